@@ -1,0 +1,96 @@
+#include "equation.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+// Every sum and product below is written as one operation in the order the
+// printed figures were established with. The build turns off contraction into
+// fused multiply-adds, so each operation rounds to double on its own.
+
+double erreur_quadratique(double a, double b, const point_t *points,
+                          int nb_points) {
+  double res = 0.0;
+  for (int i = 0; i < nb_points; i++) {
+    const double tmp = ((points[i].x * a) + b) - points[i].y;
+    res = (tmp * tmp) + res;
+  }
+  return res;
+}
+
+vector_t descente_gradient(const point_t *points, int N) {
+  // The squared error E(a, b) is a quadratic in (a, b); its half-gradient
+  // needs only these four sums, so the points are read once and every pass
+  // of the descent costs a handful of operations whatever N is.
+  double A = 0.0;  // sum of x * x
+  double B = 0.0;  // sum of x
+  double C = 0.0;  // sum of y * x
+  double D = 0.0;  // sum of y
+  for (int i = 0; i < N; i++) {
+    A = (points[i].x * points[i].x) + A;
+    B = points[i].x + B;
+    C = (points[i].y * points[i].x) + C;
+    D = points[i].y + D;
+  }
+  const double n = static_cast<double>(N);
+
+  // (1, 1) only opens the loop: the first step always starts from (2, 2).
+  vector_t vold = {1.0, 1.0};
+  vector_t vnew = {2.0, 2.0};
+  // Fixed learning rate. Nothing adapts it or watches for divergence: a
+  // diverging descent ends when the step length turns NaN, which fails the
+  // comparison below.
+  const double y = 0.0015;
+
+  while (norme(soustraction_vecteur(vnew, vold)) > 1e-5) {
+    vold = vnew;
+    vector_t vcal;  // half the gradient of E at vold
+    vcal.x = ((vold.x * A) + (vold.y * B)) - C;
+    vcal.y = ((vold.x * B) + (n * vold.y)) - D;
+    vnew = soustraction_vecteur(vold, produit_scalaire(y, vcal));
+  }
+  return vnew;
+}
+
+vector_t produit_scalaire(double scalaire, vector_t a) {
+  return {a.x * scalaire, a.y * scalaire};
+}
+
+vector_t produit_vecteur(vector_t a, vector_t b) {
+  return {a.x * b.x, a.y * b.y};
+}
+
+vector_t addiction_vecteur(vector_t a, vector_t b) {
+  return {a.x + b.x, a.y + b.y};
+}
+
+vector_t soustraction_vecteur(vector_t a, vector_t b) {
+  return {a.x - b.x, a.y - b.y};
+}
+
+double norme(vector_t a) { return std::sqrt((a.x * a.x) + (a.y * a.y)); }
+
+void print_vector(vector_t vec) {
+  std::printf("x: %f\n", vec.x);
+  std::printf("y: %f\n", vec.y);
+}
+
+double get_random_between_0_and_1() {
+  // The plain remainder, with no rejection of the generator's top values.
+  const int k = std::rand() % 11;
+  return static_cast<double>(k) / 10.0;
+}
+
+int get_random_int(int min, int max) {
+  const int span = (max + 1) - min;
+  return min + (std::rand() % span);
+}
+
+void generate_points(point_t *points, int N) {
+  for (int i = 0; i < N; i++) {
+    point_t pt;
+    pt.x = static_cast<double>((10 * i) / 30);
+    pt.y = pt.x + get_random_between_0_and_1();
+    points[i] = pt;
+  }
+}

@@ -1,0 +1,60 @@
+// Regression core: plane records, the squared-error measure, the line fit
+// by gradient descent, and the random draws behind the synthetic clouds.
+#pragma once
+
+// A point of the plane. Point arrays are passed as a pointer to the first
+// point with a signed 32-bit count beside it; the functions below only read
+// them and keep no pointer to them.
+typedef struct _point_t {
+  double x;  // abscissa
+  double y;  // ordinate
+} point_t;
+
+// A vector of the plane, always passed and returned by value. A fitted line
+// y = a*x + b is a vector_t with the slope a in x and the intercept b in y.
+typedef struct _vector_t {
+  double x;
+  double y;
+} vector_t;
+
+// Sum over the first nb_points points of the squared residual
+// ((x * a) + b - y)^2, accumulated in array order. Not divided by the count,
+// not halved, not square-rooted; 0.0 for a count of 0 or less.
+double erreur_quadratique(double a, double b, const point_t *points,
+                          int nb_points);
+
+// Fits y = a*x + b to the first N points by gradient descent on the squared
+// error, starting from (2, 2) with the fixed learning rate 0.0015, and stops
+// once a step is no longer than 1e-5. Returns the slope in x and the
+// intercept in y. Converges when 0.0015 times the largest eigenvalue of
+// [[sum x^2, sum x], [sum x, N]] is below 2; otherwise the estimate swings
+// until it overflows and the result holds infinities or NaNs.
+vector_t descente_gradient(const point_t *points, int N);
+
+// (a.x * scalaire, a.y * scalaire)
+vector_t produit_scalaire(double scalaire, vector_t a);
+// (a.x * b.x, a.y * b.y)
+vector_t produit_vecteur(vector_t a, vector_t b);
+// (a.x + b.x, a.y + b.y)
+vector_t addiction_vecteur(vector_t a, vector_t b);
+// (a.x - b.x, a.y - b.y)
+vector_t soustraction_vecteur(vector_t a, vector_t b);
+// Euclidean length, without prior scaling: overflows to infinity once a
+// component exceeds about 1.3e154 in magnitude.
+double norme(vector_t a);
+
+// Writes "x: %f\n" then "y: %f\n" to standard output.
+void print_vector(vector_t vec);
+
+// One of 0.0, 0.1, ..., 1.0 from one raw draw of rand().
+double get_random_between_0_and_1();
+
+// An integer in [min, max], both included, from one raw draw of rand().
+// Requires min <= max with (max + 1) - min representable as an int.
+int get_random_int(int min, int max);
+
+// Writes points 0 to N - 1 of the caller's array: point i has the abscissa
+// (10 * i) / 30 in integer arithmetic (0, 0, 0, 1, 1, 1, ...) and that
+// abscissa plus get_random_between_0_and_1() as ordinate. Takes exactly one
+// draw per point, none for N <= 0. Requires 10 * (N - 1) to fit in an int.
+void generate_points(point_t *points, int N);

@@ -1,0 +1,83 @@
+#include "group.h"
+
+#include <cstdio>
+
+namespace {
+
+// Stores the counts and sizes the record's groups, which stay empty with room
+// for n_points_in_group points each.
+void open_groups(group_t *group, int n_points, int n_groups) {
+  group->n_points = n_points;
+  group->n_groups = n_groups;
+  group->n_points_in_group = n_points / n_groups;
+  group->points.assign(static_cast<std::size_t>(n_groups), {});
+  for (auto &g : group->points) {
+    g.reserve(static_cast<std::size_t>(group->n_points_in_group));
+  }
+}
+
+}  // namespace
+
+void create_group(group_t *group, const point_t *points, int n_points,
+                  int n_groups) {
+  open_groups(group, n_points, n_groups);
+  const point_t *next = points;
+  for (auto &g : group->points) {
+    g.assign(next, next + group->n_points_in_group);
+    next += group->n_points_in_group;
+  }
+}
+
+void create_group_random(group_t *group, const point_t *points, int n_points,
+                         int n_groups) {
+  open_groups(group, n_points, n_groups);
+  // The only question ever asked of a slot is whether it is taken, so one bit
+  // per slot will do. At millions of points the table still fits in cache,
+  // while the draws that probe it land anywhere in it.
+  std::vector<bool> taken(static_cast<std::size_t>(n_points));
+  // Accepted draws fill the groups in sequence order, group 0 first, so the
+  // shuffled sequence goes straight into the groups with no scratch copy.
+  for (auto &g : group->points) {
+    for (int k = 0; k < group->n_points_in_group; k++) {
+      int index = get_random_int(0, n_points - 1);
+      while (taken[static_cast<std::size_t>(index)]) {
+        index = get_random_int(0, n_points - 1);
+      }
+      taken[static_cast<std::size_t>(index)] = true;
+      g.push_back(points[index]);
+    }
+  }
+}
+
+std::vector<point_t> regroup(const group_t *group, int cadran_a, int cadran_b) {
+  const auto &a = group->points[static_cast<std::size_t>(cadran_a)];
+  const auto &b = group->points[static_cast<std::size_t>(cadran_b)];
+  std::vector<point_t> result;
+  result.reserve(a.size() + b.size());
+  result.insert(result.end(), a.begin(), a.end());
+  result.insert(result.end(), b.begin(), b.end());
+  return result;
+}
+
+std::vector<point_t> peek_group(const group_t *group, int cadran) {
+  return group->points[static_cast<std::size_t>(cadran)];
+}
+
+void print_group(const group_t *group) {
+  std::printf("nb points %d ", group->n_points);
+  std::printf("nb groups %d ", group->n_groups);
+  std::printf("points per group %d \n", group->n_points_in_group);
+  for (int i = 0; i < group->n_groups; i++) {
+    const auto &g = group->points[static_cast<std::size_t>(i)];
+    for (int j = 0; j < group->n_points_in_group; j++) {
+      const point_t &p = g[static_cast<std::size_t>(j)];
+      std::printf("[%d:%d] = %f,%f\n", i, j, p.x, p.y);
+    }
+  }
+}
+
+void destroy_group(group_t *group) {
+  // Swapping with an empty vector gives the storage back, which clear()
+  // alone would not.
+  std::vector<std::vector<point_t>>().swap(group->points);
+}

@@ -1,0 +1,51 @@
+// Point groups: a point array cut into equal groups, in input order or
+// shuffled, and copies of one group or of two groups joined.
+#pragma once
+
+#include <vector>
+
+#include "equation.h"
+
+// One partition. The record's storage belongs to the caller; the group arrays
+// belong to the record, which holds every point by value and never refers to
+// the array it was built from.
+typedef struct _group_t {
+  int n_points;           // number of points partitioned
+  int n_groups;           // number of groups
+  int n_points_in_group;  // n_points / n_groups
+  // Entry g is group g, holding n_points_in_group points: elements
+  // g * n_points_in_group onwards of the partitioned sequence, in its order.
+  std::vector<std::vector<point_t>> points;
+} group_t;
+
+// Preconditions of the create operations, which they do not test:
+// n_groups >= 1, n_points >= 0 and a multiple of n_groups, and points holding
+// at least n_points points. Both fill all four fields of a record that is
+// empty or has been through destroy_group, and only read the source array.
+
+// Fills the record with the points in input order.
+void create_group(group_t *group, const point_t *points, int n_points,
+                  int n_groups);
+
+// Fills the record with the points in a uniformly shuffled order. Each slot
+// of the sequence draws get_random_int(0, n_points - 1) until it lands on a
+// source point not yet taken; every attempt, rejected or not, is one draw,
+// so the groups and the generator's state afterwards depend only on the
+// generator's state before and on n_points. No draw for n_points = 0.
+void create_group_random(group_t *group, const point_t *points, int n_points,
+                         int n_groups);
+
+// A fresh copy of group cadran_a followed by group cadran_b, each in its
+// stored order: 2 * n_points_in_group points. The indices may be equal.
+std::vector<point_t> regroup(const group_t *group, int cadran_a, int cadran_b);
+
+// A fresh copy of group cadran: n_points_in_group points.
+std::vector<point_t> peek_group(const group_t *group, int cadran);
+
+// Writes the partition to standard output: a header line with the three
+// counts, then one "[group:position] = x,y" line per point, group by group.
+void print_group(const group_t *group);
+
+// Releases the group arrays; the counts keep their values and the record can
+// be filled again. Copies made by regroup and peek_group stay valid.
+void destroy_group(group_t *group);

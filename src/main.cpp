@@ -1,0 +1,298 @@
+// regression: fits a line by gradient descent to a cloud of points, shuffles
+// the cloud into three groups, and sets the fit of each pair of groups
+// against the fit of the group left out. Prints a 19-line report and writes
+// the cloud and four fits as ".vec" files into the parent directory.
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <vector>
+
+#include "equation.h"
+#include "group.h"
+#include "vector.h"
+
+namespace {
+
+// Exit statuses.
+constexpr int kSuccess = 0;
+constexpr int kResourceFailure = 1;  // memory, a file or standard output
+constexpr int kBadCount = 2;
+constexpr int kDiverged = 3;
+
+constexpr int kGroupCount = 3;
+
+// The generator lays point i at abscissa (10 * i) / 30 in int arithmetic, so
+// a cloud may hold at most INT_MAX / 10 + 1 points. A word is accepted when
+// the count it lowers to stays within that.
+constexpr int kMaxGenerated = INT_MAX / 10 + 1;
+constexpr int kMaxCountWord =
+    kMaxGenerated - kMaxGenerated % kGroupCount + (kGroupCount - 1);
+
+// The default cloud: three points at each abscissa from 0 to 9, scattered
+// about y = x + 0.5.
+constexpr point_t nuage_defaut[] = {
+    {0, 0.6}, {0, 1.0}, {0, 0.6}, {1, 1.2},  {1, 1.1}, {1, 1.4},
+    {2, 2.0}, {2, 2.6}, {2, 2.3}, {3, 3.1},  {3, 3.8}, {3, 3.7},
+    {4, 4.5}, {4, 4.3}, {4, 4.7}, {5, 5.4},  {5, 5.9}, {5, 6.0},
+    {6, 6.2}, {6, 6.0}, {6, 7.0}, {7, 7.8},  {7, 7.5}, {7, 7.0},
+    {8, 8.4}, {8, 8.6}, {8, 8.0}, {9, 10.0}, {9, 9.3}, {9, 10.0},
+};
+
+// Reads the count word the way atoi reads an in-range decimal integer:
+// leading white space, an optional sign, then digits up to the first other
+// character; a word without leading digits reads as 0. Unlike atoi it tells
+// when the value leaves the accepted range instead of returning garbage.
+bool lire_nombre_points(const char *mot, int *nb_points) {
+  const char *c = mot;
+  while (*c == ' ' || (*c >= '\t' && *c <= '\r')) {
+    c++;
+  }
+  const bool negatif = *c == '-';
+  if (*c == '-' || *c == '+') {
+    c++;
+  }
+  long long valeur = 0;
+  for (; *c >= '0' && *c <= '9'; c++) {
+    valeur = valeur * 10 + (*c - '0');
+    if (valeur > kMaxCountWord) {
+      return false;
+    }
+  }
+  if (negatif && valeur != 0) {
+    return false;
+  }
+  *nb_points = static_cast<int>(valeur);
+  return true;
+}
+
+std::vector<point_t> construire_nuage(bool nombre_donne, int nb_points) {
+  if (!nombre_donne) {
+    return {std::begin(nuage_defaut), std::end(nuage_defaut)};
+  }
+  std::vector<point_t> nuage_points(static_cast<std::size_t>(nb_points));
+  generate_points(nuage_points.data(), nb_points);
+  return nuage_points;
+}
+
+int taille(const std::vector<point_t> &points) {
+  return static_cast<int>(points.size());
+}
+
+// The group errors are kept in single precision: the report prints them, and
+// subtracts them, as floats.
+float erreur_groupe(vector_t droite, const std::vector<point_t> &points) {
+  return static_cast<float>(
+      erreur_quadratique(droite.x, droite.y, points.data(), taille(points)));
+}
+
+struct ajustement {
+  const char *nom;
+  vector_t droite;
+};
+
+// A diverged descent leaves its figures in the report and the files, which
+// show what it did; standard error says which fits they are.
+bool signaler_divergences(const std::vector<ajustement> &ajustements) {
+  bool diverge = false;
+  for (const auto &a : ajustements) {
+    if (!std::isfinite(a.droite.x) || !std::isfinite(a.droite.y)) {
+      std::fprintf(stderr,
+                   "regression: warning: the fit of %s diverged "
+                   "(slope %f, intercept %f)\n",
+                   a.nom, a.droite.x, a.droite.y);
+      diverge = true;
+    }
+  }
+  return diverge;
+}
+
+// Standard output is buffered, so the report may reach the system only at
+// the end; a full disk or a closed pipe shows then, and the run must not end
+// as a success after losing its report.
+bool fermer_sortie() {
+  errno = 0;
+  bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  int error = errno;
+  if (std::fclose(stdout) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    std::fprintf(stderr, "regression: cannot write the report: %s\n",
+                 std::strerror(error != 0 ? error : EIO));
+  }
+  return ok;
+}
+
+int experience(bool nombre_donne, int nb_points) {
+  // Cloud.
+  const std::vector<point_t> nuage_points =
+      construire_nuage(nombre_donne, nb_points);
+
+  // Groups: the shuffle draws after the cloud's draws.
+  group_t groups;
+  create_group_random(&groups, nuage_points.data(), nb_points, kGroupCount);
+  const std::vector<point_t> groupe_0_1 = regroup(&groups, 0, 1);
+  const std::vector<point_t> groupe_0_2 = regroup(&groups, 0, 2);
+  const std::vector<point_t> groupe_1_2 = regroup(&groups, 1, 2);
+  const std::vector<point_t> G0 = peek_group(&groups, 0);
+  const std::vector<point_t> G1 = peek_group(&groups, 1);
+  const std::vector<point_t> G2 = peek_group(&groups, 2);
+
+  // Fits.
+  const vector_t droite_nuage =
+      descente_gradient(nuage_points.data(), nb_points);
+  const vector_t droite_0_1 =
+      descente_gradient(groupe_0_1.data(), taille(groupe_0_1));
+  const vector_t droite_0_2 =
+      descente_gradient(groupe_0_2.data(), taille(groupe_0_2));
+  const vector_t droite_1_2 =
+      descente_gradient(groupe_1_2.data(), taille(groupe_1_2));
+  const vector_t gradient_G0 = descente_gradient(G0.data(), taille(G0));
+  const vector_t gradient_G1 = descente_gradient(G1.data(), taille(G1));
+  const vector_t gradient_G2 = descente_gradient(G2.data(), taille(G2));
+
+  // Report. Each error is computed between the two halves of its line.
+  std::puts("----- Calcul des gradients -----");
+  std::printf("Gradient nuage complet: %f; %f       ", droite_nuage.x,
+              droite_nuage.y);
+  std::printf("Erreur quadratique: %f\n",
+              erreur_quadratique(droite_nuage.x, droite_nuage.y,
+                                 nuage_points.data(), nb_points));
+
+  std::printf("Gradient groupe 0-1:    %f; %f       ", droite_0_1.x,
+              droite_0_1.y);
+  const float erreur01 = erreur_groupe(droite_0_1, groupe_0_1);
+  std::printf("Erreur quadratique: %f\n", static_cast<double>(erreur01));
+  std::printf("Gradient groupe 0-2:    %f; %f       ", droite_0_2.x,
+              droite_0_2.y);
+  const float erreur02 = erreur_groupe(droite_0_2, groupe_0_2);
+  std::printf("Erreur quadratique: %f\n", static_cast<double>(erreur02));
+  std::printf("Gradient groupe 1-2:    %f; %f       ", droite_1_2.x,
+              droite_1_2.y);
+  const float erreur12 = erreur_groupe(droite_1_2, groupe_1_2);
+  std::printf("Erreur quadratique: %f\n\n", static_cast<double>(erreur12));
+
+  std::printf("Gradient groupe G0: %f; %f       ", gradient_G0.x,
+              gradient_G0.y);
+  const float erreurG0 = erreur_groupe(gradient_G0, G0);
+  std::printf("Erreur quadratique: %f\n", static_cast<double>(erreurG0));
+  std::printf("Gradient groupe G1: %f; %f       ", gradient_G1.x,
+              gradient_G1.y);
+  const float erreurG1 = erreur_groupe(gradient_G1, G1);
+  std::printf("Erreur quadratique: %f\n", static_cast<double>(erreurG1));
+  std::printf("Gradient groupe G2: %f; %f       ", gradient_G2.x,
+              gradient_G2.y);
+  const float erreurG2 = erreur_groupe(gradient_G2, G2);
+  std::printf("Erreur quadratique: %f\n", static_cast<double>(erreurG2));
+  std::putchar('\n');
+
+  // Each group left out against the pair fitted without it.
+  std::puts(
+      "----- Calcul des différence gradients en fonction des groupes -----");
+  std::printf("Différence gradient G2 ET groupe 0-1: %f; %f \n",
+              gradient_G2.x - droite_0_1.x, gradient_G2.y - droite_0_1.y);
+  std::printf("Différence gradient G1 ET groupe 0-2: %f; %f \n",
+              gradient_G1.x - droite_0_2.x, gradient_G1.y - droite_0_2.y);
+  std::printf("Différence gradient G0 ET groupe 1-2: %f; %f \n",
+              gradient_G0.x - droite_1_2.x, gradient_G0.y - droite_1_2.y);
+  std::putchar('\n');
+
+  // Differences of errors, subtracted and made absolute in single precision.
+  std::puts("----- Calcul des différence des erreurs quadratique -----");
+  std::printf("Différence erreurs quadratique G2 ET groupe 0-1: %f \n",
+              static_cast<double>(std::fabs(erreurG2 - erreur01)));
+  std::printf("Différence erreurs quadratique G1 ET groupe 0-2: %f \n",
+              static_cast<double>(std::fabs(erreurG1 - erreur02)));
+  std::printf("Différence erreurs quadratique G0 ET groupe 1-2: %f \n",
+              static_cast<double>(std::fabs(erreurG0 - erreur12)));
+
+  const bool diverge = signaler_divergences({
+      {"the whole cloud", droite_nuage},
+      {"pair 0-1", droite_0_1},
+      {"pair 0-2", droite_0_2},
+      {"pair 1-2", droite_1_2},
+      {"group G0", gradient_G0},
+      {"group G1", gradient_G1},
+      {"group G2", gradient_G2},
+  });
+
+  // Export. A fit becomes a one-point array so that its slope and intercept
+  // go through the same constructors as the cloud's coordinates. Every
+  // vector is built before the first file is written, so running out of
+  // memory here leaves no file half-done.
+  const point_t nuage_AB = {droite_nuage.x, droite_nuage.y};
+  const point_t nuage_0_1 = {droite_0_1.x, droite_0_1.y};
+  const point_t nuage_0_2 = {droite_0_2.x, droite_0_2.y};
+  const point_t nuage_1_2 = {droite_1_2.x, droite_1_2.y};
+  const struct {
+    const char *chemin;
+    double_vector_ptr vecteur;
+  } exports[] = {
+      {"../points_X.vec", create_vector_x(nuage_points.data(), nb_points)},
+      {"../points_Y.vec", create_vector_y(nuage_points.data(), nb_points)},
+      {"../droite_nuage_complet_A.vec", create_vector_x(&nuage_AB, 1)},
+      {"../droite_nuage_complet_B.vec", create_vector_y(&nuage_AB, 1)},
+      {"../droite_nuage_0_1_A.vec", create_vector_x(&nuage_0_1, 1)},
+      {"../droite_nuage_0_1_B.vec", create_vector_y(&nuage_0_1, 1)},
+      {"../droite_nuage_0_2_A.vec", create_vector_x(&nuage_0_2, 1)},
+      {"../droite_nuage_0_2_B.vec", create_vector_y(&nuage_0_2, 1)},
+      {"../droite_nuage_1_2_A.vec", create_vector_x(&nuage_1_2, 1)},
+      {"../droite_nuage_1_2_B.vec", create_vector_y(&nuage_1_2, 1)},
+  };
+  // One file that cannot be written costs nothing of the others.
+  bool exporte = true;
+  for (const auto &e : exports) {
+    exporte = export_vector(e.chemin, e.vecteur.get()) && exporte;
+  }
+
+  // Teardown: every block is owned by a vector or a handle and is released
+  // as the run leaves this scope; the group arrays go with groups.
+  destroy_group(&groups);
+
+  if (!exporte) {
+    return kResourceFailure;
+  }
+  return diverge ? kDiverged : kSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // Seed: the clock second alone decides every draw of the run.
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+  // Point count, lowered to a multiple of the group count.
+  const bool nombre_donne = argc > 1;
+  int nb_points = 30;
+  if (nombre_donne && !lire_nombre_points(argv[1], &nb_points)) {
+    std::fprintf(stderr,
+                 "regression: invalid point count \"%s\": expected a whole "
+                 "number from 0 to %d\n",
+                 argv[1], kMaxCountWord);
+    return kBadCount;
+  }
+  while (nb_points % kGroupCount != 0) {
+    nb_points--;
+  }
+
+  int status;
+  try {
+    status = experience(nombre_donne, nb_points);
+  } catch (const std::bad_alloc &) {
+    // What has been printed of the report is still flushed at exit.
+    errno = ENOMEM;
+    std::perror("Can't allocate memory");
+    return kResourceFailure;
+  }
+  if (!fermer_sortie()) {
+    return kResourceFailure;
+  }
+  return status;
+}

@@ -1,0 +1,128 @@
+#include "vector.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+double_vector_ptr init_vector(std::uint32_t N) {
+  auto vec = std::make_unique<double_vector_t>();
+  // The element count is widened to a memory size before it is scaled, so
+  // the byte count cannot wrap for any 32-bit N.
+  vec->components =
+      std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(N));
+  vec->N = N;
+  return vec;
+}
+
+double_vector_ptr iota(std::uint32_t N) {
+  auto vec = init_vector(N);
+  for (std::uint32_t i = 0; i < N; i++) {
+    vec->components[i] = static_cast<double>(i);
+  }
+  return vec;
+}
+
+double_vector_ptr apply_function(const double_vector_t *vec,
+                                 double_function_t f) {
+  auto res = init_vector(vec->N);
+  for (std::uint32_t i = 0; i < vec->N; i++) {
+    res->components[i] = f(vec->components[i]);
+  }
+  return res;
+}
+
+double_vector_ptr create_vector_x(const point_t *points, int N) {
+  const auto count = static_cast<std::uint32_t>(N);
+  auto res = init_vector(count);
+  for (std::uint32_t i = 0; i < count; i++) {
+    res->components[i] = points[i].x;
+  }
+  return res;
+}
+
+double_vector_ptr create_vector_y(const point_t *points, int N) {
+  const auto count = static_cast<std::uint32_t>(N);
+  auto res = init_vector(count);
+  for (std::uint32_t i = 0; i < count; i++) {
+    res->components[i] = points[i].y;
+  }
+  return res;
+}
+
+void destroy_vector(double_vector_ptr *vec) { vec->reset(); }
+
+std::uint8_t get_endianness() {
+  const std::uint32_t endianness = 0x01020304;
+  unsigned char first;
+  std::memcpy(&first, &endianness, 1);
+  return first == 0x04 ? 1 : 0;
+}
+
+namespace {
+
+// A failed export takes away what it wrote, so that no reader mistakes a
+// partial file for a complete one: an ordinary file is emptied through the
+// open stream (wherever a link made it live) and its name is removed. A
+// device such as /dev/full is left alone.
+void empty_if_regular(std::FILE *output) {
+  struct stat st;
+  if (fstat(fileno(output), &st) == 0 && S_ISREG(st.st_mode)) {
+    // A failure here leaves the removal of the name as the remedy.
+    static_cast<void>(ftruncate(fileno(output), 0));
+  }
+}
+
+void remove_if_regular(const char *filename) {
+  struct stat st;
+  if (lstat(filename, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::remove(filename);
+  }
+}
+
+void report_export_failure(const char *filename, int error) {
+  std::fprintf(stderr, "regression: cannot write %s: %s\n", filename,
+               std::strerror(error));
+}
+
+}  // namespace
+
+bool export_vector(const char *filename, const double_vector_t *vec) {
+  std::FILE *output = std::fopen(filename, "wb");
+  if (output == nullptr) {
+    report_export_failure(filename, errno);
+    return false;
+  }
+
+  vector_metadata_t metadata;
+  metadata.endianness = get_endianness();
+  metadata.size_of_a_component = sizeof(double);
+  metadata.number_of_component = vec->N;
+
+  // The components are written as the header describes them, so a reader
+  // that trusts the header reads exactly what was written.
+  const std::size_t count = metadata.number_of_component;
+  errno = 0;
+  bool written =
+      std::fwrite(&metadata, sizeof metadata, 1, output) == 1 &&
+      std::fwrite(vec->components.get(), metadata.size_of_a_component, count,
+                  output) == count &&
+      std::fflush(output) == 0;
+  int error = errno;
+  if (!written) {
+    empty_if_regular(output);
+  }
+  // Bytes that reached the system can still fail to reach the file (a
+  // network file system reports at close), so the close is checked too.
+  if (std::fclose(output) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
+    remove_if_regular(filename);
+    report_export_failure(filename, error != 0 ? error : EIO);
+  }
+  return written;
+}
