@@ -1,0 +1,197 @@
+#include "equation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "scripted_rand.h"
+
+namespace {
+
+// Six decimals, as the report prints every figure.
+std::string f6(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%f", v);
+  return buf;
+}
+
+const std::vector<point_t> nuage_defaut = {
+    {0, 0.6}, {0, 1.0}, {0, 0.6}, {1, 1.2},  {1, 1.1}, {1, 1.4},
+    {2, 2.0}, {2, 2.6}, {2, 2.3}, {3, 3.1},  {3, 3.8}, {3, 3.7},
+    {4, 4.5}, {4, 4.3}, {4, 4.7}, {5, 5.4},  {5, 5.9}, {5, 6.0},
+    {6, 6.2}, {6, 6.0}, {6, 7.0}, {7, 7.8},  {7, 7.5}, {7, 7.0},
+    {8, 8.4}, {8, 8.6}, {8, 8.0}, {9, 10.0}, {9, 9.3}, {9, 10.0},
+};
+
+struct FitCase {
+  const char *name;
+  std::vector<point_t> points;
+  const char *slope;
+  const char *intercept;
+};
+
+// Where the descent stops, to the printed digit. Each figure also pins the
+// number of passes: one pass more or less moves it in the last decimals.
+TEST(descente_gradient, stops_at_the_known_figures) {
+  const FitCase cases[] = {
+      // No points: the first pass finds a zero gradient and stays at (2, 2).
+      {"empty", {}, "2.000000", "2.000000"},
+      // Already stationary at the start value.
+      {"stationary start", {{0, 1}, {0, 3}}, "2.000000", "2.000000"},
+      // All abscissas 0: the slope keeps its start value.
+      {"single origin point", {{0, 0}}, "2.000000", "0.006653"},
+      // 3875 passes, short of the exact line (1, 0).
+      {"three on the diagonal",
+       {{0, 0}, {1, 1}, {2, 2}},
+       "0.995355",
+       "0.006445"},
+      // 585 passes; the exact least-squares line is (1.009293, 0.458182).
+      {"default cloud", nuage_defaut, "1.009172", "0.458943"},
+  };
+  for (const auto &c : cases) {
+    const vector_t v =
+        descente_gradient(c.points.data(), static_cast<int>(c.points.size()));
+    EXPECT_EQ(c.slope, f6(v.x)) << c.name;
+    EXPECT_EQ(c.intercept, f6(v.y)) << c.name;
+  }
+}
+
+TEST(descente_gradient, empty_and_stationary_return_the_start_exactly) {
+  const point_t stationary[] = {{0, 1}, {0, 3}};
+  for (const vector_t v :
+       {descente_gradient(nullptr, 0), descente_gradient(stationary, 2)}) {
+    EXPECT_EQ(2.0, v.x);
+    EXPECT_EQ(2.0, v.y);
+  }
+}
+
+TEST(descente_gradient, nan_coordinate_gives_nan_line) {
+  const point_t points[] = {{0, 0}, {1, std::nan("")}};
+  const vector_t v = descente_gradient(points, 2);
+  EXPECT_TRUE(std::isnan(v.x));
+  EXPECT_TRUE(std::isnan(v.y));
+}
+
+TEST(descente_gradient, diverges_from_35_generated_points) {
+  // Only the abscissas decide convergence, so the ordinates are left at 0.
+  for (int n : {33, 34, 35, 36}) {
+    std::vector<point_t> points(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; i++) {
+      points[static_cast<std::size_t>(i)] = {static_cast<double>(i / 3), 0};
+    }
+    const vector_t v = descente_gradient(points.data(), n);
+    const bool finite = std::isfinite(v.x) && std::isfinite(v.y);
+    EXPECT_EQ(n <= 34, finite) << n << " points";
+  }
+}
+
+TEST(erreur_quadratique, is_the_plain_sum_of_squared_residuals) {
+  const point_t two[] = {{1, 0}, {0, 0}};
+  EXPECT_EQ(10.0, erreur_quadratique(2.0, 1.0, two, 2));  // 3^2 + 1^2
+  EXPECT_EQ(0.0, erreur_quadratique(2.0, 1.0, two, 0));
+  EXPECT_EQ(0.0, erreur_quadratique(2.0, 1.0, two, -1));
+
+  const point_t diagonal[] = {{0, 0}, {1, 1}, {2, 2}};
+  const vector_t d = descente_gradient(diagonal, 3);
+  EXPECT_EQ("0.000053", f6(erreur_quadratique(d.x, d.y, diagonal, 3)));
+
+  const vector_t n = descente_gradient(nuage_defaut.data(), 30);
+  EXPECT_EQ("3.338631",
+            f6(erreur_quadratique(n.x, n.y, nuage_defaut.data(), 30)));
+}
+
+TEST(vector_operations, compute_each_component_by_one_operation) {
+  const vector_t s = soustraction_vecteur({3, 4}, {1, 1});
+  EXPECT_EQ(2.0, s.x);
+  EXPECT_EQ(3.0, s.y);
+  const vector_t p = produit_scalaire(0.5, {2, -4});
+  EXPECT_EQ(1.0, p.x);
+  EXPECT_EQ(-2.0, p.y);
+  const vector_t v = produit_vecteur({2, 3}, {4, 5});
+  EXPECT_EQ(8.0, v.x);
+  EXPECT_EQ(15.0, v.y);
+  const vector_t a = addiction_vecteur({2, 3}, {4, 5});
+  EXPECT_EQ(6.0, a.x);
+  EXPECT_EQ(8.0, a.y);
+  EXPECT_EQ(5.0, norme({3, 4}));
+  // No prior scaling: the squares overflow.
+  EXPECT_TRUE(std::isinf(norme({1e155, 0})));
+}
+
+TEST(print_vector, writes_one_line_per_component) {
+  testing::internal::CaptureStdout();
+  print_vector({1.5, -2.0});
+  std::fflush(stdout);
+  EXPECT_EQ("x: 1.500000\ny: -2.000000\n",
+            testing::internal::GetCapturedStdout());
+}
+
+TEST(get_random_between_0_and_1, is_the_remainder_by_11_in_tenths) {
+  const struct {
+    int raw;
+    double expected;
+  } cases[] = {
+      {0, 0.0},  {11, 0.0},         {5, 0.5}, {10, 1.0},
+      {21, 1.0}, {2147483647, 0.1}, {3, 0.3}};  // 2^31 - 1 = 11 * 195225786 + 1
+  for (const auto &c : cases) {
+    scripted_rand::script({c.raw});
+    EXPECT_EQ(c.expected, get_random_between_0_and_1()) << c.raw;
+  }
+  EXPECT_EQ(0, scripted_rand::remaining());
+}
+
+TEST(get_random_int, is_min_plus_the_remainder_by_the_span) {
+  const struct {
+    int min, max, raw, expected;
+  } cases[] = {{3, 3, 12345, 3}, {0, 9, 47, 7}, {5, 7, 10, 6}, {0, 2, 2, 2}};
+  for (const auto &c : cases) {
+    scripted_rand::reset_count();
+    scripted_rand::script({c.raw});
+    EXPECT_EQ(c.expected, get_random_int(c.min, c.max)) << c.raw;
+    EXPECT_EQ(1, scripted_rand::count());
+  }
+}
+
+TEST(generate_points, lays_three_points_per_abscissa_one_draw_each) {
+  scripted_rand::reset_count();
+  scripted_rand::script({0, 11, 5, 10, 21, 3});
+  point_t points[6];
+  generate_points(points, 6);
+  EXPECT_EQ(6, scripted_rand::count());
+  const point_t expected[] = {{0, 0.0}, {0, 0.0}, {0, 0.5},
+                              {1, 2.0}, {1, 2.0}, {1, 1.0 + 0.3}};
+  for (int i = 0; i < 6; i++) {
+    EXPECT_EQ(expected[i].x, points[i].x) << i;
+    EXPECT_EQ(expected[i].y, points[i].y) << i;
+  }
+}
+
+TEST(generate_points, takes_no_draw_for_no_point) {
+  std::srand(42);
+  const int first = std::rand();
+  std::srand(42);
+  scripted_rand::reset_count();
+  generate_points(nullptr, 0);
+  EXPECT_EQ(0, scripted_rand::count());
+  EXPECT_EQ(first, std::rand());
+}
+
+TEST(generate_points, same_seed_same_cloud) {
+  std::vector<point_t> a(34), b(34);
+  std::srand(7);
+  generate_points(a.data(), 34);
+  std::srand(7);
+  generate_points(b.data(), 34);
+  for (std::size_t i = 0; i < a.size(); i++) {
+    EXPECT_EQ(static_cast<double>(i / 3), a[i].x) << i;
+    EXPECT_EQ(a[i].y, b[i].y) << i;
+    const double raise = a[i].y - a[i].x;
+    EXPECT_TRUE(raise >= 0.0 && raise <= 1.0) << i;
+  }
+}
+
+}  // namespace

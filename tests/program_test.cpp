@@ -1,0 +1,370 @@
+// The built program as a user runs it: in a fresh working directory whose
+// parent receives the ten files, with the clock second fixed through a
+// preloaded time() so that each run's draws are known.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char *const kFiles[] = {
+    "points_X.vec",
+    "points_Y.vec",
+    "droite_nuage_complet_A.vec",
+    "droite_nuage_complet_B.vec",
+    "droite_nuage_0_1_A.vec",
+    "droite_nuage_0_1_B.vec",
+    "droite_nuage_0_2_A.vec",
+    "droite_nuage_0_2_B.vec",
+    "droite_nuage_1_2_A.vec",
+    "droite_nuage_1_2_B.vec",
+};
+
+std::string slurp(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct Outcome {
+  int status;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+struct Options {
+  long clock = 1700000000;
+  std::string out_path;  // standard output to this file instead of a capture
+  std::string shell_prefix;  // run through sh, e.g. "ulimit -v 100000; "
+};
+
+// One run of a program with the words given, in its own working directory
+// `run` under a fresh directory that receives the files.
+class Sandbox {
+ public:
+  explicit Sandbox(const std::string &tag) {
+    root_ = fs::temp_directory_path() /
+            ("program_test_" + std::to_string(getpid()) + "_" + tag);
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "run");
+  }
+  ~Sandbox() { fs::remove_all(root_); }
+
+  const fs::path &root() const { return root_; }
+  fs::path run_dir() const { return root_ / "run"; }
+  std::string file(const char *name) const { return slurp(root_ / name); }
+  bool has(const char *name) const {
+    return fs::exists(fs::symlink_status(root_ / name));
+  }
+  int file_count() const {
+    int n = 0;
+    for (const char *name : kFiles) n += has(name);
+    return n;
+  }
+
+  Outcome run(const char *binary, const std::vector<std::string> &words,
+              const Options &options = {}) const {
+    const fs::path out = root_ / "stdout.txt";
+    const fs::path err = root_ / "stderr.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(run_dir().c_str()) != 0) _exit(126);
+      const std::string out_path =
+          options.out_path.empty() ? out.string() : options.out_path;
+      const int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (o < 0 || e < 0) _exit(126);
+      dup2(o, 1);
+      dup2(e, 2);
+      setenv("FAKE_TIME", std::to_string(options.clock).c_str(), 1);
+      setenv("LD_PRELOAD", FAKE_TIME_LIBRARY, 1);
+      // The sanitizers want their runtime first; the clock library comes
+      // before it and is harmless.
+      setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 0);
+      std::vector<std::string> argv_strings;
+      if (!options.shell_prefix.empty()) {
+        argv_strings = {"/bin/sh", "-c",
+                        options.shell_prefix + "exec \"$0\" \"$@\"", binary};
+      } else {
+        argv_strings = {binary};
+      }
+      argv_strings.insert(argv_strings.end(), words.begin(), words.end());
+      std::vector<char *> argv;
+      for (auto &s : argv_strings) argv.push_back(s.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    Outcome outcome;
+    outcome.status =
+        WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    outcome.out = slurp(out);
+    outcome.err = slurp(err);
+    return outcome;
+  }
+
+ private:
+  fs::path root_;
+};
+
+Options at_clock(long clock) {
+  Options options;
+  options.clock = clock;
+  return options;
+}
+
+std::vector<std::string> words_of(const char *word) {
+  return word == nullptr ? std::vector<std::string>{}
+                         : std::vector<std::string>{word};
+}
+
+std::string label(const char *word) {
+  return word == nullptr ? "(no word)" : "\"" + std::string(word) + "\"";
+}
+
+// The one component of a coefficient file, as the report prints it.
+std::string coefficient(const std::string &file) {
+  if (file.size() != 14)
+    return "(file of " + std::to_string(file.size()) + " bytes)";
+  double v;
+  std::memcpy(&v, file.data() + 6, 8);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%f", v);
+  return buf;
+}
+
+std::vector<double> components(const std::string &file) {
+  std::vector<double> values((file.size() - 6) / 8);
+  std::memcpy(values.data(), file.data() + 6, values.size() * 8);
+  return values;
+}
+
+// The words whose runs are compared with the plain reference run.
+const char *const kWords[] = {nullptr, "0",   "3",     "31", "33",
+                              "36",    "abc", "12abc", " 7", "+9"};
+
+TEST(program, matches_the_plain_reference_run_byte_for_byte) {
+  for (long clock : {1700000000L, 42L}) {
+    for (const char *word : kWords) {
+      Sandbox ours("ours"), theirs("theirs");
+      const Options options = at_clock(clock);
+      const Outcome a = ours.run(REGRESSION_BINARY, words_of(word), options);
+      const Outcome b = theirs.run(REFERENCE_BINARY, words_of(word), options);
+      const std::string what = label(word) + " at " + std::to_string(clock);
+      ASSERT_EQ(0, b.status) << what;
+      EXPECT_EQ(b.out, a.out) << what;
+      for (const char *name : kFiles) {
+        EXPECT_TRUE(ours.has(name)) << what << " " << name;
+        EXPECT_EQ(theirs.file(name), ours.file(name)) << what << " " << name;
+      }
+    }
+  }
+}
+
+TEST(program, prints_the_fixed_text_of_the_report) {
+  Sandbox box("fixed");
+  const Outcome r = box.run(REGRESSION_BINARY, {});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  ASSERT_EQ('\n', r.out.back());
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(19u, lines.size()) << r.out;
+  const std::string f = "-?[0-9]+\\.[0-9]{6}";
+  const std::string gradient = f + "; " + f + "       Erreur quadratique: " + f;
+  const std::string expected[19] = {
+      "----- Calcul des gradients -----",
+      "Gradient nuage complet: 1\\.009172; 0\\.458943       "
+      "Erreur quadratique: 3\\.338631",
+      "Gradient groupe 0-1:    " + gradient,
+      "Gradient groupe 0-2:    " + gradient,
+      "Gradient groupe 1-2:    " + gradient,
+      "",
+      "Gradient groupe G0: " + gradient,
+      "Gradient groupe G1: " + gradient,
+      "Gradient groupe G2: " + gradient,
+      "",
+      "----- Calcul des diff\xc3\xa9rence gradients en fonction des groupes "
+      "-----",
+      "Diff\xc3\xa9rence gradient G2 ET groupe 0-1: " + f + "; " + f + " ",
+      "Diff\xc3\xa9rence gradient G1 ET groupe 0-2: " + f + "; " + f + " ",
+      "Diff\xc3\xa9rence gradient G0 ET groupe 1-2: " + f + "; " + f + " ",
+      "",
+      "----- Calcul des diff\xc3\xa9rence des erreurs quadratique -----",
+      "Diff\xc3\xa9rence erreurs quadratique G2 ET groupe 0-1: "
+      "[0-9]+\\.[0-9]{6} ",
+      "Diff\xc3\xa9rence erreurs quadratique G1 ET groupe 0-2: "
+      "[0-9]+\\.[0-9]{6} ",
+      "Diff\xc3\xa9rence erreurs quadratique G0 ET groupe 1-2: "
+      "[0-9]+\\.[0-9]{6} ",
+  };
+  for (int i = 0; i < 19; i++) {
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(expected[i])))
+        << "line " << i + 1 << ": [" << lines[i] << "]";
+  }
+}
+
+TEST(program, runs_the_empty_cloud_through_every_step) {
+  const std::string pair =
+      "2.000000; 2.000000       Erreur quadratique: 0.000000\n";
+  const std::string expected =
+      "----- Calcul des gradients -----\n"
+      "Gradient nuage complet: " +
+      pair + "Gradient groupe 0-1:    " + pair +
+      "Gradient groupe 0-2:    " + pair + "Gradient groupe 1-2:    " + pair +
+      "\n" + "Gradient groupe G0: " + pair + "Gradient groupe G1: " + pair +
+      "Gradient groupe G2: " + pair + "\n" +
+      "----- Calcul des diff\xc3\xa9rence gradients en fonction des groupes "
+      "-----\n"
+      "Diff\xc3\xa9rence gradient G2 ET groupe 0-1: 0.000000; 0.000000 \n"
+      "Diff\xc3\xa9rence gradient G1 ET groupe 0-2: 0.000000; 0.000000 \n"
+      "Diff\xc3\xa9rence gradient G0 ET groupe 1-2: 0.000000; 0.000000 \n\n"
+      "----- Calcul des diff\xc3\xa9rence des erreurs quadratique -----\n"
+      "Diff\xc3\xa9rence erreurs quadratique G2 ET groupe 0-1: 0.000000 \n"
+      "Diff\xc3\xa9rence erreurs quadratique G1 ET groupe 0-2: 0.000000 \n"
+      "Diff\xc3\xa9rence erreurs quadratique G0 ET groupe 1-2: 0.000000 \n";
+  for (const char *word : {"0", "2", "", "abc", "-0", "words", "after"}) {
+    Sandbox box("empty");
+    const Outcome r = box.run(REGRESSION_BINARY, {word, "7", "ignored"});
+    EXPECT_EQ(0, r.status) << label(word);
+    EXPECT_EQ(expected, r.out) << label(word);
+    EXPECT_EQ(std::string("\x01\x08\0\0\0\0", 6), box.file("points_X.vec"));
+    EXPECT_EQ(std::string("\x01\x08\0\0\0\0", 6), box.file("points_Y.vec"));
+    for (int i = 2; i < 10; i++) {
+      EXPECT_EQ("2.000000", coefficient(box.file(kFiles[i]))) << kFiles[i];
+    }
+  }
+}
+
+// Figures of one report line, in order.
+std::vector<double> figures(const std::string &line) {
+  std::vector<double> out;
+  const std::regex number("-?(?:[0-9]+\\.[0-9]+|inf|nan)");
+  const auto colon = line.find(':');
+  if (colon == std::string::npos) return out;
+  const std::string tail = line.substr(colon);
+  for (std::sregex_iterator it(tail.begin(), tail.end(), number), end;
+       it != end; ++it) {
+    out.push_back(std::strtod(it->str().c_str(), nullptr));
+  }
+  return out;
+}
+
+TEST(program, report_differences_and_files_agree_with_its_fits) {
+  for (const char *word : {static_cast<const char *>(nullptr), "33", "9"}) {
+    for (long clock : {1L, 99999L}) {
+      Sandbox box("consistent");
+      const Outcome r =
+          box.run(REGRESSION_BINARY, words_of(word), at_clock(clock));
+      const std::string what = label(word) + " at " + std::to_string(clock);
+      ASSERT_EQ(0, r.status) << what;
+      const auto lines = lines_of(r.out);
+      ASSERT_EQ(19u, lines.size()) << what;
+      std::vector<std::vector<double>> fig;
+      for (const auto &line : lines) fig.push_back(figures(line));
+      // Lines 12-14: single group left out minus the pair fitted without it.
+      // Lines 17-19: the absolute difference of their errors. The printed
+      // figures are rounded, so the differences agree to a few millionths.
+      const int pair_line[3] = {2, 3, 4}, single_line[3] = {8, 7, 6};
+      for (int k = 0; k < 3; k++) {
+        const auto &p = fig[pair_line[k]], &g = fig[single_line[k]];
+        ASSERT_EQ(3u, p.size());
+        ASSERT_EQ(3u, g.size());
+        EXPECT_NEAR(g[0] - p[0], fig[11 + k][0], 2e-6)
+            << what << " line " << 12 + k;
+        EXPECT_NEAR(g[1] - p[1], fig[11 + k][1], 2e-6)
+            << what << " line " << 12 + k;
+        EXPECT_NEAR(std::fabs(g[2] - p[2]), fig[16 + k][0], 2e-6)
+            << what << " line " << 17 + k;
+      }
+      // The coefficient files hold the full doubles the report rounds.
+      const char *const lines_files[4][2] = {
+          {"droite_nuage_complet_A.vec", "droite_nuage_complet_B.vec"},
+          {"droite_nuage_0_1_A.vec", "droite_nuage_0_1_B.vec"},
+          {"droite_nuage_0_2_A.vec", "droite_nuage_0_2_B.vec"},
+          {"droite_nuage_1_2_A.vec", "droite_nuage_1_2_B.vec"}};
+      const std::regex fit(": +(\\S+); (\\S+) ");
+      for (int k = 0; k < 4; k++) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(lines[1 + k], m, fit)) << lines[1 + k];
+        EXPECT_EQ(m.str(1), coefficient(box.file(lines_files[k][0]))) << what;
+        EXPECT_EQ(m.str(2), coefficient(box.file(lines_files[k][1]))) << what;
+      }
+    }
+  }
+}
+
+TEST(program, writes_the_default_cloud) {
+  Sandbox box("cloud");
+  ASSERT_EQ(0, box.run(REGRESSION_BINARY, {}).status);
+  const std::string header("\x01\x08\x1e\0\0\0", 6);
+  const std::string x = box.file("points_X.vec"), y = box.file("points_Y.vec");
+  ASSERT_EQ(246u, x.size());
+  ASSERT_EQ(246u, y.size());
+  EXPECT_EQ(header, x.substr(0, 6));
+  EXPECT_EQ(header, y.substr(0, 6));
+  std::vector<double> abscissas;
+  for (int i = 0; i < 30; i++) abscissas.push_back(i / 3);
+  EXPECT_EQ(abscissas, components(x));
+  EXPECT_EQ(
+      (std::vector<double>{0.6, 1.0, 0.6, 1.2, 1.1, 1.4, 2.0, 2.6,  2.3, 3.1,
+                           3.8, 3.7, 4.5, 4.3, 4.7, 5.4, 5.9, 6.0,  6.2, 6.0,
+                           7.0, 7.8, 7.5, 7.0, 8.4, 8.6, 8.0, 10.0, 9.3, 10.0}),
+      components(y));
+  EXPECT_EQ("1.009172", coefficient(box.file("droite_nuage_complet_A.vec")));
+  EXPECT_EQ("0.458943", coefficient(box.file("droite_nuage_complet_B.vec")));
+}
+
+TEST(program, same_clock_second_same_bytes) {
+  for (const char *word : {static_cast<const char *>(nullptr), "30"}) {
+    Sandbox first("first"), second("second"), later("later");
+    const Outcome a = first.run(REGRESSION_BINARY, words_of(word), at_clock(5));
+    const Outcome b =
+        second.run(REGRESSION_BINARY, words_of(word), at_clock(5));
+    const Outcome c = later.run(REGRESSION_BINARY, words_of(word), at_clock(6));
+    EXPECT_EQ(a.out, b.out) << label(word);
+    for (const char *name : kFiles) {
+      EXPECT_EQ(first.file(name), second.file(name)) << label(word) << name;
+    }
+    // Another second draws another shuffle.
+    EXPECT_NE(a.out, c.out) << label(word);
+  }
+}
+
+TEST(program, lowers_the_count_to_a_multiple_of_three) {
+  const std::map<std::string, std::size_t> cases = {
+      {"3", 3},   {"4", 3},       {"30", 30},    {"31", 30},
+      {"32", 30}, {"33", 33},     {"12abc", 12}, {" 7", 6},
+      {"+9", 9},  {"\t\n 10", 9}, {"2", 0}};
+  for (const auto &[word, count] : cases) {
+    Sandbox box("count");
+    ASSERT_EQ(0, box.run(REGRESSION_BINARY, {word}).status) << word;
+    EXPECT_EQ(6 + 8 * count, box.file("points_X.vec").size())
+        << label(word.c_str());
+  }
+}
+
+}  // namespace

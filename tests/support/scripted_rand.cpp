@@ -1,0 +1,39 @@
+#include "scripted_rand.h"
+
+#include <dlfcn.h>
+
+#include <deque>
+
+namespace {
+
+std::deque<int> queued;
+long calls = 0;
+
+int library_rand() {
+  using rand_fn = int (*)();
+  static const auto real = reinterpret_cast<rand_fn>(dlsym(RTLD_NEXT, "rand"));
+  return real();
+}
+
+}  // namespace
+
+extern "C" int rand() noexcept {
+  calls++;
+  if (!queued.empty()) {
+    const int r = queued.front();
+    queued.pop_front();
+    return r;
+  }
+  return library_rand();
+}
+
+namespace scripted_rand {
+
+void script(std::initializer_list<int> draws) {
+  queued.insert(queued.end(), draws.begin(), draws.end());
+}
+int remaining() { return static_cast<int>(queued.size()); }
+long count() { return calls; }
+void reset_count() { calls = 0; }
+
+}  // namespace scripted_rand
