@@ -58,6 +58,9 @@ struct Options {
   long clock = 1700000000;
   std::string out_path;  // standard output to this file instead of a capture
   std::string shell_prefix;  // run through sh, e.g. "ulimit -v 100000; "
+  // Start in a working directory that is gone, with the parent the files
+  // should go to.
+  bool remove_directories = false;
 };
 
 // One run of a program with the words given, in its own working directory
@@ -70,7 +73,13 @@ class Sandbox {
     fs::remove_all(root_);
     fs::create_directories(root_ / "run");
   }
-  ~Sandbox() { fs::remove_all(root_); }
+  ~Sandbox() {
+    fs::remove_all(root_);
+    fs::remove(root_.string() + ".stdout");
+    fs::remove(root_.string() + ".stderr");
+  }
+  Sandbox(const Sandbox &) = delete;
+  Sandbox &operator=(const Sandbox &) = delete;
 
   const fs::path &root() const { return root_; }
   fs::path run_dir() const { return root_ / "run"; }
@@ -86,11 +95,15 @@ class Sandbox {
 
   Outcome run(const char *binary, const std::vector<std::string> &words,
               const Options &options = {}) const {
-    const fs::path out = root_ / "stdout.txt";
-    const fs::path err = root_ / "stderr.txt";
+    const fs::path out = root_.string() + ".stdout";
+    const fs::path err = root_.string() + ".stderr";
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(run_dir().c_str()) != 0) _exit(126);
+      if (options.remove_directories &&
+          (rmdir(run_dir().c_str()) != 0 || rmdir(root_.c_str()) != 0)) {
+        _exit(126);
+      }
       const std::string out_path =
           options.out_path.empty() ? out.string() : options.out_path;
       const int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -364,6 +377,158 @@ TEST(program, lowers_the_count_to_a_multiple_of_three) {
     ASSERT_EQ(0, box.run(REGRESSION_BINARY, {word}).status) << word;
     EXPECT_EQ(6 + 8 * count, box.file("points_X.vec").size())
         << label(word.c_str());
+  }
+}
+
+// Failures. Each is made to happen for real; what the run could still do
+// must be done completely.
+
+const char kAllocationFailure[] =
+    "Can't allocate memory: Cannot allocate memory\n";
+
+std::string usage_error(const std::string &word) {
+  return "regression: invalid point count \"" + word +
+         "\": expected a whole number from 0 to 214748366\n";
+}
+
+TEST(program, rejects_a_count_it_cannot_run_and_touches_nothing) {
+  for (const char *word : {"-5", "-1", " -3abc", "-2147483648", "2147483647",
+                           "2147483648", "99999999999999999999", "214748367"}) {
+    Sandbox box("bad_count");
+    { std::ofstream(box.root() / "points_X.vec") << "an earlier run"; }
+    const Outcome r = box.run(REGRESSION_BINARY, {word});
+    EXPECT_EQ(2, r.status) << label(word);
+    EXPECT_EQ("", r.out) << label(word);
+    EXPECT_EQ(usage_error(word), r.err);
+    EXPECT_EQ("an earlier run", box.file("points_X.vec")) << label(word);
+    EXPECT_EQ(1, box.file_count()) << label(word);
+  }
+}
+
+// Under the sanitizers the process reserves far more address space than any
+// limit below, so these runs only make sense in a plain build.
+#ifndef REGRESSION_SANITIZED
+TEST(program, reports_running_out_of_memory_and_writes_no_file) {
+  // Limits in KiB of address space. 30 million points cannot even hold the
+  // cloud; 3 million fit up to the report but leave no room for the two
+  // coordinate vectors of the export (about 240 MiB in use, 48 more needed).
+  const struct {
+    const char *word;
+    const char *limit;
+    std::size_t report_lines;
+  } cases[] = {{"30000000", "100000", 0},
+               {"214748366", "100000", 0},  // the largest word accepted
+               {"3000000", "265000", 19}};
+  for (const auto &c : cases) {
+    Sandbox box("memory");
+    Options options;
+    options.shell_prefix = std::string("ulimit -v ") + c.limit + "; ";
+    const Outcome r = box.run(REGRESSION_BINARY, {c.word}, options);
+    EXPECT_EQ(1, r.status) << c.word;
+    EXPECT_EQ(c.report_lines, lines_of(r.out).size()) << c.word;
+    ASSERT_GE(r.err.size(), sizeof kAllocationFailure - 1) << c.word;
+    EXPECT_EQ(kAllocationFailure,
+              r.err.substr(r.err.size() - (sizeof kAllocationFailure - 1)))
+        << c.word;
+    EXPECT_EQ(0, box.file_count()) << c.word;
+  }
+}
+#endif
+
+TEST(program, writes_every_other_file_when_one_cannot_be_written) {
+  Sandbox clean("clean");
+  const Outcome expected = clean.run(REGRESSION_BINARY, {"33"});
+  ASSERT_EQ(0, expected.status);
+
+  const struct {
+    const char *name;
+    const char *error;
+    void (*plant)(const fs::path &);
+  } cases[] = {
+      {"droite_nuage_0_1_A.vec", "Is a directory",
+       [](const fs::path &p) { fs::create_directory(p); }},
+      {"points_Y.vec", "No space left on device",
+       [](const fs::path &p) { fs::create_symlink("/dev/full", p); }},
+  };
+  for (const auto &c : cases) {
+    Sandbox box("one_bad");
+    c.plant(box.root() / c.name);
+    const Outcome r = box.run(REGRESSION_BINARY, {"33"});
+    EXPECT_EQ(1, r.status) << c.name;
+    EXPECT_EQ(expected.out, r.out) << c.name;
+    EXPECT_EQ("regression: cannot write ../" + std::string(c.name) + ": " +
+                  c.error + "\n",
+              r.err);
+    for (const char *name : kFiles) {
+      if (std::strcmp(name, c.name) != 0) {
+        EXPECT_EQ(clean.file(name), box.file(name)) << c.name << ": " << name;
+      }
+    }
+  }
+}
+
+TEST(program, reports_every_file_lost_with_its_working_directory) {
+  Sandbox clean("clean"), box("removed");
+  Options options;
+  options.remove_directories = true;
+  const Outcome r = box.run(REGRESSION_BINARY, {}, options);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(clean.run(REGRESSION_BINARY, {}).out, r.out);
+  std::string expected;
+  for (const char *name : kFiles) {
+    expected += "regression: cannot write ../" + std::string(name) +
+                ": No such file or directory\n";
+  }
+  EXPECT_EQ(expected, r.err);
+  EXPECT_EQ(0, box.file_count());
+}
+
+TEST(program, fails_when_the_report_cannot_be_written) {
+  Sandbox clean("clean"), box("full");
+  ASSERT_EQ(0, clean.run(REGRESSION_BINARY, {"9"}).status);
+  Options options;
+  options.out_path = "/dev/full";
+  const Outcome r = box.run(REGRESSION_BINARY, {"9"}, options);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("regression: cannot write the report: No space left on device\n",
+            r.err);
+  for (const char *name : kFiles) {
+    EXPECT_EQ(clean.file(name), box.file(name)) << name;
+  }
+}
+
+TEST(program, warns_about_each_diverged_fit_and_still_completes) {
+  const char *const names[7] = {"the whole cloud", "pair 0-1", "pair 0-2",
+                                "pair 1-2",        "group G0", "group G1",
+                                "group G2"};
+  const int report_line[7] = {1, 2, 3, 4, 6, 7, 8};
+  for (const char *word : {"36", "90"}) {
+    for (long clock : {3L, 4L, 5L}) {
+      Sandbox box("diverged");
+      const std::string what = label(word) + " at " + std::to_string(clock);
+      const Outcome r = box.run(REGRESSION_BINARY, {word}, at_clock(clock));
+      EXPECT_EQ(3, r.status) << what;
+      const auto lines = lines_of(r.out);
+      ASSERT_EQ(19u, lines.size()) << what;
+      EXPECT_EQ(10, box.file_count()) << what;
+      const std::regex non_finite("[-]?(inf|nan)");
+      std::string expected;
+      for (int k = 0; k < 7; k++) {
+        const std::string &line = lines[report_line[k]];
+        const std::string coefficients = line.substr(0, line.find("Erreur"));
+        std::smatch m;
+        if (std::regex_search(coefficients, m, non_finite)) {
+          expected += "regression: warning: the fit of " +
+                      std::string(names[k]) + " diverged";
+        }
+      }
+      std::string seen;
+      for (const auto &line : lines_of(r.err)) {
+        seen += line.substr(0, line.find(" ("));
+      }
+      EXPECT_EQ(expected, seen) << what << "\n" << r.err;
+      EXPECT_NE(std::string::npos, r.err.find("the whole cloud")) << what;
+    }
   }
 }
 
