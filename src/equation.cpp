@@ -81,11 +81,6 @@ double get_random_between_0_and_1() {
   return static_cast<double>(k) / 10.0;
 }
 
-int get_random_int(int min, int max) {
-  const int span = (max + 1) - min;
-  return min + (std::rand() % span);
-}
-
 void generate_points(point_t *points, int N) {
   for (int i = 0; i < N; i++) {
     point_t pt;

@@ -2,6 +2,8 @@
 // by gradient descent, and the random draws behind the synthetic clouds.
 #pragma once
 
+#include <cstdlib>
+
 // A point of the plane. Point arrays are passed as a pointer to the first
 // point with a signed 32-bit count beside it; the functions below only read
 // them and keep no pointer to them.
@@ -49,9 +51,15 @@ void print_vector(vector_t vec);
 // One of 0.0, 0.1, ..., 1.0 from one raw draw of rand().
 double get_random_between_0_and_1();
 
-// An integer in [min, max], both included, from one raw draw of rand().
-// Requires min <= max with (max + 1) - min representable as an int.
-int get_random_int(int min, int max);
+// An integer in [min, max], both included, from one raw draw of rand(), by
+// the plain remainder with no rejection of the generator's top values.
+// Requires min <= max with (max + 1) - min representable as an int. Defined
+// here so that the shuffle, which calls it tens of millions of times on a
+// large cloud, pays for the draw and nothing else.
+inline int get_random_int(int min, int max) {
+  const int span = (max + 1) - min;
+  return min + (std::rand() % span);
+}
 
 // Writes points 0 to N - 1 of the caller's array: point i has the abscissa
 // (10 * i) / 30 in integer arithmetic (0, 0, 0, 1, 1, 1, ...) and that

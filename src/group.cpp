@@ -31,20 +31,34 @@ void create_group(group_t *group, const point_t *points, int n_points,
 void create_group_random(group_t *group, const point_t *points, int n_points,
                          int n_groups) {
   open_groups(group, n_points, n_groups);
-  // The only question ever asked of a slot is whether it is taken, so one bit
-  // per slot will do. At millions of points the table still fits in cache,
-  // while the draws that probe it land anywhere in it.
-  std::vector<bool> taken(static_cast<std::size_t>(n_points));
-  // Accepted draws fill the groups in sequence order, group 0 first, so the
-  // shuffled sequence goes straight into the groups with no scratch copy.
+  const auto n = static_cast<std::size_t>(n_points);
+
+  // Draw the whole order first. The only question ever asked of a slot is
+  // whether it is taken, so one bit per slot will do: at millions of points
+  // the table stays in cache while the draws probe it anywhere.
+  std::vector<bool> taken(n);
+  std::vector<int> order(n);
+  for (std::size_t i = 0; i < n; i++) {
+    int index = get_random_int(0, n_points - 1);
+    while (taken[static_cast<std::size_t>(index)]) {
+      index = get_random_int(0, n_points - 1);
+    }
+    taken[static_cast<std::size_t>(index)] = true;
+    order[i] = index;
+  }
+
+  // Then gather the points straight into the groups, group 0 first. Apart
+  // from the draws, these scattered reads are the cost of a shuffle: in a
+  // loop of their own, and asked for a few points ahead, many of them are in
+  // flight at once.
+  constexpr std::size_t kAhead = 16;
+  std::size_t i = 0;
   for (auto &g : group->points) {
-    for (int k = 0; k < group->n_points_in_group; k++) {
-      int index = get_random_int(0, n_points - 1);
-      while (taken[static_cast<std::size_t>(index)]) {
-        index = get_random_int(0, n_points - 1);
+    for (int k = 0; k < group->n_points_in_group; k++, i++) {
+      if (i + kAhead < n) {
+        __builtin_prefetch(&points[order[i + kAhead]]);
       }
-      taken[static_cast<std::size_t>(index)] = true;
-      g.push_back(points[index]);
+      g.push_back(points[order[i]]);
     }
   }
 }

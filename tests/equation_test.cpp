@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "default_cloud.h"
 #include "scripted_rand.h"
 
 namespace {
@@ -19,13 +20,7 @@ std::string f6(double v) {
   return buf;
 }
 
-const std::vector<point_t> nuage_defaut = {
-    {0, 0.6}, {0, 1.0}, {0, 0.6}, {1, 1.2},  {1, 1.1}, {1, 1.4},
-    {2, 2.0}, {2, 2.6}, {2, 2.3}, {3, 3.1},  {3, 3.8}, {3, 3.7},
-    {4, 4.5}, {4, 4.3}, {4, 4.7}, {5, 5.4},  {5, 5.9}, {5, 6.0},
-    {6, 6.2}, {6, 6.0}, {6, 7.0}, {7, 7.8},  {7, 7.5}, {7, 7.0},
-    {8, 8.4}, {8, 8.6}, {8, 8.0}, {9, 10.0}, {9, 9.3}, {9, 10.0},
-};
+const std::vector<point_t> &nuage_defaut = default_cloud();
 
 struct FitCase {
   const char *name;
