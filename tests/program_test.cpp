@@ -1,163 +1,16 @@
-// The built program as a user runs it: in a fresh working directory whose
-// parent receives the ten files, with the clock second fixed through a
-// preloaded time() so that each run's draws are known.
-#include <fcntl.h>
+// The built program as a user runs it, its report and files compared with a
+// plain reference run, and every failure it can meet made to happen.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
-#include <sstream>
-#include <string>
-#include <vector>
+
+#include "sandbox.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-const char *const kFiles[] = {
-    "points_X.vec",
-    "points_Y.vec",
-    "droite_nuage_complet_A.vec",
-    "droite_nuage_complet_B.vec",
-    "droite_nuage_0_1_A.vec",
-    "droite_nuage_0_1_B.vec",
-    "droite_nuage_0_2_A.vec",
-    "droite_nuage_0_2_B.vec",
-    "droite_nuage_1_2_A.vec",
-    "droite_nuage_1_2_B.vec",
-};
-
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-struct Outcome {
-  int status;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
-
-struct Options {
-  long clock = 1700000000;
-  std::string out_path;  // standard output to this file instead of a capture
-  std::string shell_prefix;  // run through sh, e.g. "ulimit -v 100000; "
-  // Start in a working directory that is gone, with the parent the files
-  // should go to.
-  bool remove_directories = false;
-};
-
-// One run of a program with the words given, in its own working directory
-// `run` under a fresh directory that receives the files.
-class Sandbox {
- public:
-  explicit Sandbox(const std::string &tag) {
-    root_ = fs::temp_directory_path() /
-            ("program_test_" + std::to_string(getpid()) + "_" + tag);
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "run");
-  }
-  ~Sandbox() {
-    fs::remove_all(root_);
-    fs::remove(root_.string() + ".stdout");
-    fs::remove(root_.string() + ".stderr");
-  }
-  Sandbox(const Sandbox &) = delete;
-  Sandbox &operator=(const Sandbox &) = delete;
-
-  const fs::path &root() const { return root_; }
-  fs::path run_dir() const { return root_ / "run"; }
-  std::string file(const char *name) const { return slurp(root_ / name); }
-  bool has(const char *name) const {
-    return fs::exists(fs::symlink_status(root_ / name));
-  }
-  int file_count() const {
-    int n = 0;
-    for (const char *name : kFiles) n += has(name);
-    return n;
-  }
-
-  Outcome run(const char *binary, const std::vector<std::string> &words,
-              const Options &options = {}) const {
-    const fs::path out = root_.string() + ".stdout";
-    const fs::path err = root_.string() + ".stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(run_dir().c_str()) != 0) _exit(126);
-      if (options.remove_directories &&
-          (rmdir(run_dir().c_str()) != 0 || rmdir(root_.c_str()) != 0)) {
-        _exit(126);
-      }
-      const std::string out_path =
-          options.out_path.empty() ? out.string() : options.out_path;
-      const int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (o < 0 || e < 0) _exit(126);
-      dup2(o, 1);
-      dup2(e, 2);
-      setenv("FAKE_TIME", std::to_string(options.clock).c_str(), 1);
-      setenv("LD_PRELOAD", FAKE_TIME_LIBRARY, 1);
-      // The sanitizers want their runtime first; the clock library comes
-      // before it and is harmless.
-      setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 0);
-      std::vector<std::string> argv_strings;
-      if (!options.shell_prefix.empty()) {
-        argv_strings = {"/bin/sh", "-c",
-                        options.shell_prefix + "exec \"$0\" \"$@\"", binary};
-      } else {
-        argv_strings = {binary};
-      }
-      argv_strings.insert(argv_strings.end(), words.begin(), words.end());
-      std::vector<char *> argv;
-      for (auto &s : argv_strings) argv.push_back(s.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    Outcome outcome;
-    outcome.status =
-        WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    outcome.out = slurp(out);
-    outcome.err = slurp(err);
-    return outcome;
-  }
-
- private:
-  fs::path root_;
-};
-
-Options at_clock(long clock) {
-  Options options;
-  options.clock = clock;
-  return options;
-}
-
-std::vector<std::string> words_of(const char *word) {
-  return word == nullptr ? std::vector<std::string>{}
-                         : std::vector<std::string>{word};
-}
-
-std::string label(const char *word) {
-  return word == nullptr ? "(no word)" : "\"" + std::string(word) + "\"";
-}
 
 // The one component of a coefficient file, as the report prints it.
 std::string coefficient(const std::string &file) {

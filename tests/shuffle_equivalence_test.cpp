@@ -17,7 +17,8 @@ std::vector<point_t> cloud(int n) {
 
 bool same_points(const std::vector<point_t> &a, const std::vector<point_t> &b) {
   return a.size() == b.size() &&
-         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
+         (a.empty() ||
+          std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
 }
 
 TEST(create_group_random, matches_the_plain_shuffle_draw_for_draw) {
