@@ -1,6 +1,8 @@
 #include "group.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -15,6 +17,33 @@ void open_groups(group_t *group, int n_points, int n_groups) {
     g.reserve(static_cast<std::size_t>(group->n_points_in_group));
   }
 }
+
+// The shuffle's draw, get_random_int(0, n - 1), for one n fixed for the
+// whole shuffle. A shuffle of n points makes about n ln n draws, and each
+// draw's remainder sits on the path from rand() to the probe of the slot
+// table, so a hardware division there costs a sizeable part of the draw
+// itself. The remainder is taken instead by multiplying with the 64-bit
+// fraction ceil(2^64 / n): the low 64 bits of that product are the
+// fractional part of r / n, and scaling them by n gives r mod n. This is
+// exact for every 32-bit dividend and divisor (Lemire, Kaser and Kurz,
+// "Faster remainder by direct computation", 2019), so the draws are the
+// same as get_random_int's, one rand() each.
+class tirage_case {
+ public:
+  explicit tirage_case(int n)
+      : n_(static_cast<std::uint32_t>(n)), fraction_(UINT64_MAX / n_ + 1) {}
+
+  int operator()() const {
+    const std::uint64_t low =
+        fraction_ * static_cast<std::uint32_t>(std::rand());
+    return static_cast<int>((static_cast<uint128>(low) * n_) >> 64);
+  }
+
+ private:
+  __extension__ typedef unsigned __int128 uint128;
+  std::uint32_t n_;
+  std::uint64_t fraction_;  // wraps to 0 for n = 1, which still gives r mod 1
+};
 
 }  // namespace
 
@@ -38,10 +67,11 @@ void create_group_random(group_t *group, const point_t *points, int n_points,
   // the table stays in cache while the draws probe it anywhere.
   std::vector<bool> taken(n);
   std::vector<int> order(n);
+  const tirage_case tirage(n_points > 0 ? n_points : 1);
   for (std::size_t i = 0; i < n; i++) {
-    int index = get_random_int(0, n_points - 1);
+    int index = tirage();
     while (taken[static_cast<std::size_t>(index)]) {
-      index = get_random_int(0, n_points - 1);
+      index = tirage();
     }
     taken[static_cast<std::size_t>(index)] = true;
     order[i] = index;

@@ -23,7 +23,7 @@ bool same_points(const std::vector<point_t> &a, const std::vector<point_t> &b) {
 
 TEST(create_group_random, matches_the_plain_shuffle_draw_for_draw) {
   for (unsigned seed : {1u, 2u, 1700000000u}) {
-    for (int n : {0, 1, 3, 30, 33, 3000}) {
+    for (int n : {0, 1, 2, 3, 30, 33, 3000, 65537, 300000}) {
       for (int n_groups : {1, 3}) {
         if (n % n_groups != 0) continue;
         std::srand(seed);
