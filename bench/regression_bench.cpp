@@ -2,12 +2,13 @@
 // integer-table shuffle it replaces, the squared error, and the floor that
 // no implementation can beat, the raw draws a run must make.
 //
-//   build/bench/regression_bench
+//   build/bench/regression_bench --benchmark_repetitions=5
 //
 // BENCH_SEED (default 1) seeds the draw floor, so that it can be set beside
 // a run of the program whose clock second is the same.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -41,6 +42,12 @@ void BM_fit_33_generated(benchmark::State &state) {
 }
 BENCHMARK(BM_fit_33_generated);
 
+// On a shared machine other work only ever slows a repetition down, so the
+// fastest repetition is the one to compare.
+double fastest(const std::vector<double> &times) {
+  return *std::min_element(times.begin(), times.end());
+}
+
 template <void (*shuffle)(group_t *, const point_t *, int, int)>
 void BM_shuffle(benchmark::State &state) {
   const int n = static_cast<int>(state.range(0));
@@ -56,11 +63,17 @@ void BM_shuffle(benchmark::State &state) {
 }
 BENCHMARK(BM_shuffle<create_group_random>)
     ->Name("BM_shuffle")
-    ->Arg(30)->Arg(30000)->Arg(3000000)
+    ->Arg(30)
+    ->Arg(30000)
+    ->Arg(3000000)
+    ->ComputeStatistics("min", fastest)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_shuffle<reference_create_group_random>)
     ->Name("BM_shuffle_plain_reference")
-    ->Arg(30)->Arg(30000)->Arg(3000000)
+    ->Arg(30)
+    ->Arg(30000)
+    ->Arg(3000000)
+    ->ComputeStatistics("min", fastest)
     ->Unit(benchmark::kMillisecond);
 
 void BM_squared_error(benchmark::State &state) {
@@ -94,8 +107,9 @@ long mandated_draws(int n, unsigned seed) {
 
 unsigned bench_seed() {
   const char *seed = std::getenv("BENCH_SEED");
-  return seed != nullptr ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10))
-                         : 1u;
+  return seed != nullptr
+             ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10))
+             : 1u;
 }
 
 void BM_draw_floor(benchmark::State &state) {
@@ -108,7 +122,10 @@ void BM_draw_floor(benchmark::State &state) {
   }
   state.counters["draws"] = static_cast<double>(draws);
 }
-BENCHMARK(BM_draw_floor)->Arg(3000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_draw_floor)
+    ->Arg(3000000)
+    ->ComputeStatistics("min", fastest)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
