@@ -84,11 +84,17 @@ int taille(const std::vector<point_t> &points) {
   return static_cast<int>(points.size());
 }
 
-// The group errors are kept in single precision: the report prints them, and
-// subtracts them, as floats.
-float erreur_groupe(vector_t droite, const std::vector<point_t> &points) {
-  return static_cast<float>(
+// One report line of a group fit: its coefficients, then its squared error
+// over its own points, computed between the two halves of the line. The
+// error is kept in single precision and returned for the differences: the
+// report prints the group errors, and subtracts them, as floats.
+float imprimer_ligne_groupe(const char *libelle, vector_t droite,
+                            const std::vector<point_t> &points) {
+  std::printf("%s%f; %f       ", libelle, droite.x, droite.y);
+  const float erreur = static_cast<float>(
       erreur_quadratique(droite.x, droite.y, points.data(), taille(points)));
+  std::printf("Erreur quadratique: %f\n", static_cast<double>(erreur));
+  return erreur;
 }
 
 struct ajustement {
@@ -158,7 +164,8 @@ int experience(bool nombre_donne, int nb_points) {
   const vector_t gradient_G1 = descente_gradient(G1.data(), taille(G1));
   const vector_t gradient_G2 = descente_gradient(G2.data(), taille(G2));
 
-  // Report. Each error is computed between the two halves of its line.
+  // Report. Each error is computed between the two halves of its line, and
+  // the whole cloud's is printed as the full double.
   std::puts("----- Calcul des gradients -----");
   std::printf("Gradient nuage complet: %f; %f       ", droite_nuage.x,
               droite_nuage.y);
@@ -166,31 +173,19 @@ int experience(bool nombre_donne, int nb_points) {
               erreur_quadratique(droite_nuage.x, droite_nuage.y,
                                  nuage_points.data(), nb_points));
 
-  std::printf("Gradient groupe 0-1:    %f; %f       ", droite_0_1.x,
-              droite_0_1.y);
-  const float erreur01 = erreur_groupe(droite_0_1, groupe_0_1);
-  std::printf("Erreur quadratique: %f\n", static_cast<double>(erreur01));
-  std::printf("Gradient groupe 0-2:    %f; %f       ", droite_0_2.x,
-              droite_0_2.y);
-  const float erreur02 = erreur_groupe(droite_0_2, groupe_0_2);
-  std::printf("Erreur quadratique: %f\n", static_cast<double>(erreur02));
-  std::printf("Gradient groupe 1-2:    %f; %f       ", droite_1_2.x,
-              droite_1_2.y);
-  const float erreur12 = erreur_groupe(droite_1_2, groupe_1_2);
-  std::printf("Erreur quadratique: %f\n\n", static_cast<double>(erreur12));
-
-  std::printf("Gradient groupe G0: %f; %f       ", gradient_G0.x,
-              gradient_G0.y);
-  const float erreurG0 = erreur_groupe(gradient_G0, G0);
-  std::printf("Erreur quadratique: %f\n", static_cast<double>(erreurG0));
-  std::printf("Gradient groupe G1: %f; %f       ", gradient_G1.x,
-              gradient_G1.y);
-  const float erreurG1 = erreur_groupe(gradient_G1, G1);
-  std::printf("Erreur quadratique: %f\n", static_cast<double>(erreurG1));
-  std::printf("Gradient groupe G2: %f; %f       ", gradient_G2.x,
-              gradient_G2.y);
-  const float erreurG2 = erreur_groupe(gradient_G2, G2);
-  std::printf("Erreur quadratique: %f\n", static_cast<double>(erreurG2));
+  const float erreur01 =
+      imprimer_ligne_groupe("Gradient groupe 0-1:    ", droite_0_1, groupe_0_1);
+  const float erreur02 =
+      imprimer_ligne_groupe("Gradient groupe 0-2:    ", droite_0_2, groupe_0_2);
+  const float erreur12 =
+      imprimer_ligne_groupe("Gradient groupe 1-2:    ", droite_1_2, groupe_1_2);
+  std::putchar('\n');
+  const float erreurG0 =
+      imprimer_ligne_groupe("Gradient groupe G0: ", gradient_G0, G0);
+  const float erreurG1 =
+      imprimer_ligne_groupe("Gradient groupe G1: ", gradient_G1, G1);
+  const float erreurG2 =
+      imprimer_ligne_groupe("Gradient groupe G2: ", gradient_G2, G2);
   std::putchar('\n');
 
   // Each group left out against the pair fitted without it.
