@@ -34,22 +34,28 @@ double_vector_ptr apply_function(const double_vector_t *vec,
   return res;
 }
 
-double_vector_ptr create_vector_x(const point_t *points, int N) {
+namespace {
+
+// The count arrives as the driver's int and is used as the vector's unsigned
+// 32-bit length.
+double_vector_ptr copy_coordinate(const point_t *points, int N,
+                                  double point_t::*coordinate) {
   const auto count = static_cast<std::uint32_t>(N);
   auto res = init_vector(count);
   for (std::uint32_t i = 0; i < count; i++) {
-    res->components[i] = points[i].x;
+    res->components[i] = points[i].*coordinate;
   }
   return res;
 }
 
+}  // namespace
+
+double_vector_ptr create_vector_x(const point_t *points, int N) {
+  return copy_coordinate(points, N, &point_t::x);
+}
+
 double_vector_ptr create_vector_y(const point_t *points, int N) {
-  const auto count = static_cast<std::uint32_t>(N);
-  auto res = init_vector(count);
-  for (std::uint32_t i = 0; i < count; i++) {
-    res->components[i] = points[i].y;
-  }
-  return res;
+  return copy_coordinate(points, N, &point_t::y);
 }
 
 void destroy_vector(double_vector_ptr *vec) { vec->reset(); }
