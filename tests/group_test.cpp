@@ -71,6 +71,20 @@ TEST(create_group_random, rejected_draws_are_redrawn_and_fill_in_order) {
   destroy_group(&g);
 }
 
+TEST(create_group_random, takes_the_remainder_of_the_largest_draws) {
+  // RAND_MAX = 2^31 - 1 leaves 1 by 3, and 2^31 - 2 and 2^31 - 3 leave 0
+  // and 2; the top of the range is where a remainder taken without a
+  // division would first go wrong.
+  scripted_rand::reset_count();
+  scripted_rand::script({2147483647, 2147483646, 2147483645});
+  const auto points = numbered(3);
+  group_t g;
+  create_group_random(&g, points.data(), 3, 1);
+  EXPECT_EQ(3, scripted_rand::count());
+  EXPECT_EQ((std::vector<double>{1, 0, 2}), all_groups(g));
+  destroy_group(&g);
+}
+
 TEST(create_group_random, draws_once_for_one_point_never_for_none) {
   for (int n : {0, 1}) {
     scripted_rand::reset_count();
