@@ -32,7 +32,9 @@ set ylabel 'y'
 set key top left box opaque
 set grid
 "
+plots=()
 if [ "$count" -gt 0 ]; then
+  plots+=("\$cloud using 1:2 with points pointtype 7 pointsize 1.2 lc rgb '#7f7f7f' title 'points'")
   script+="\$cloud << EOD
 $cloud
 EOD
@@ -44,13 +46,10 @@ else
 "
 fi
 
-plots=()
-if [ "$count" -gt 0 ]; then
-  plots+=("\$cloud using 1:2 with points pointtype 7 pointsize 1.2 lc rgb '#7f7f7f' title 'points'")
-fi
 for i in "${!names[@]}"; do
-  a=$("$vecdump" "droite_nuage_${names[i]}_A.vec")
-  b=$("$vecdump" "droite_nuage_${names[i]}_B.vec")
+  # Slope and intercept side by side; a malformed file stops the script here.
+  line=$("$vecdump" "droite_nuage_${names[i]}_A.vec" "droite_nuage_${names[i]}_B.vec")
+  read -r a b <<<"$line"
   case "$a$b" in
     *inf* | *nan*)
       # Nothing to draw: an empty entry keeps the line's place in the key.
