@@ -1,20 +1,23 @@
 // regression: fits a line by gradient descent to a cloud of points, shuffles
 // the cloud into three groups, and sets the fit of each pair of groups
 // against the fit of the group left out. Prints a 19-line report and writes
-// the cloud and four fits as ".vec" files into the parent directory.
+// the cloud and four fits as ".vec" files into the parent directory of the
+// working directory, or the directory that --output-dir names.
 
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "equation.h"
 #include "group.h"
+#include "options.h"
 #include "vector.h"
 
 namespace {
@@ -22,17 +25,9 @@ namespace {
 // Exit statuses.
 constexpr int kSuccess = 0;
 constexpr int kResourceFailure = 1;  // memory, a file or standard output
-constexpr int kBadCount = 2;
 constexpr int kDiverged = 3;
 
 constexpr int kGroupCount = 3;
-
-// The generator lays point i at abscissa (10 * i) / 30 in int arithmetic, so
-// a cloud may hold at most INT_MAX / 10 + 1 points. A word is accepted when
-// the count it lowers to stays within that.
-constexpr int kMaxGenerated = INT_MAX / 10 + 1;
-constexpr int kMaxCountWord =
-    kMaxGenerated - kMaxGenerated % kGroupCount + (kGroupCount - 1);
 
 // The default cloud: three points at each abscissa from 0 to 9, scattered
 // about y = x + 0.5.
@@ -43,33 +38,6 @@ constexpr point_t nuage_defaut[] = {
     {6, 6.2}, {6, 6.0}, {6, 7.0}, {7, 7.8},  {7, 7.5}, {7, 7.0},
     {8, 8.4}, {8, 8.6}, {8, 8.0}, {9, 10.0}, {9, 9.3}, {9, 10.0},
 };
-
-// Reads the count word the way atoi reads an in-range decimal integer:
-// leading white space, an optional sign, then digits up to the first other
-// character; a word without leading digits reads as 0. Unlike atoi it tells
-// when the value leaves the accepted range instead of returning garbage.
-bool lire_nombre_points(const char *mot, int *nb_points) {
-  const char *c = mot;
-  while (*c == ' ' || (*c >= '\t' && *c <= '\r')) {
-    c++;
-  }
-  const bool negatif = *c == '-';
-  if (*c == '-' || *c == '+') {
-    c++;
-  }
-  long long valeur = 0;
-  for (; *c >= '0' && *c <= '9'; c++) {
-    valeur = valeur * 10 + (*c - '0');
-    if (valeur > kMaxCountWord) {
-      return false;
-    }
-  }
-  if (negatif && valeur != 0) {
-    return false;
-  }
-  *nb_points = static_cast<int>(valeur);
-  return true;
-}
 
 std::vector<point_t> construire_nuage(bool nombre_donne, int nb_points) {
   if (!nombre_donne) {
@@ -136,7 +104,8 @@ bool fermer_sortie() {
   return ok;
 }
 
-int experience(bool nombre_donne, int nb_points) {
+int experience(bool nombre_donne, int nb_points,
+               const std::string &repertoire) {
   // Cloud.
   const std::vector<point_t> nuage_points =
       construire_nuage(nombre_donne, nb_points);
@@ -227,24 +196,26 @@ int experience(bool nombre_donne, int nb_points) {
   const point_t nuage_0_2 = {droite_0_2.x, droite_0_2.y};
   const point_t nuage_1_2 = {droite_1_2.x, droite_1_2.y};
   const struct {
-    const char *chemin;
+    const char *nom;
     double_vector_ptr vecteur;
   } exports[] = {
-      {"../points_X.vec", create_vector_x(nuage_points.data(), nb_points)},
-      {"../points_Y.vec", create_vector_y(nuage_points.data(), nb_points)},
-      {"../droite_nuage_complet_A.vec", create_vector_x(&nuage_AB, 1)},
-      {"../droite_nuage_complet_B.vec", create_vector_y(&nuage_AB, 1)},
-      {"../droite_nuage_0_1_A.vec", create_vector_x(&nuage_0_1, 1)},
-      {"../droite_nuage_0_1_B.vec", create_vector_y(&nuage_0_1, 1)},
-      {"../droite_nuage_0_2_A.vec", create_vector_x(&nuage_0_2, 1)},
-      {"../droite_nuage_0_2_B.vec", create_vector_y(&nuage_0_2, 1)},
-      {"../droite_nuage_1_2_A.vec", create_vector_x(&nuage_1_2, 1)},
-      {"../droite_nuage_1_2_B.vec", create_vector_y(&nuage_1_2, 1)},
+      {"points_X.vec", create_vector_x(nuage_points.data(), nb_points)},
+      {"points_Y.vec", create_vector_y(nuage_points.data(), nb_points)},
+      {"droite_nuage_complet_A.vec", create_vector_x(&nuage_AB, 1)},
+      {"droite_nuage_complet_B.vec", create_vector_y(&nuage_AB, 1)},
+      {"droite_nuage_0_1_A.vec", create_vector_x(&nuage_0_1, 1)},
+      {"droite_nuage_0_1_B.vec", create_vector_y(&nuage_0_1, 1)},
+      {"droite_nuage_0_2_A.vec", create_vector_x(&nuage_0_2, 1)},
+      {"droite_nuage_0_2_B.vec", create_vector_y(&nuage_0_2, 1)},
+      {"droite_nuage_1_2_A.vec", create_vector_x(&nuage_1_2, 1)},
+      {"droite_nuage_1_2_B.vec", create_vector_y(&nuage_1_2, 1)},
   };
   // One file that cannot be written costs nothing of the others.
   bool exporte = true;
   for (const auto &e : exports) {
-    exporte = export_vector(e.chemin, e.vecteur.get()) && exporte;
+    exporte =
+        export_vector(chemin_dans(repertoire, e.nom).c_str(), e.vecteur.get()) &&
+        exporte;
   }
 
   // Teardown: every block is owned by a vector or a handle and is released
@@ -257,29 +228,43 @@ int experience(bool nombre_donne, int nb_points) {
   return diverge ? kDiverged : kSuccess;
 }
 
+// With --verbose, what it takes to run this run again, and where its files
+// land, named in full.
+void decrire_execution(unsigned graine, bool nombre_donne, int nb_points,
+                       const std::string &repertoire) {
+  std::error_code erreur;
+  const std::filesystem::path complet =
+      std::filesystem::canonical(repertoire, erreur);
+  std::fprintf(stderr, "regression: seed %u, %s %d points, files in %s\n",
+               graine, nombre_donne ? "generated" : "the default cloud of",
+               nb_points, erreur ? repertoire.c_str() : complet.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  // Seed: the clock second alone decides every draw of the run.
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  ligne_commande lc;
+  if (const auto status = lire_ligne_commande(argc, argv, &lc)) {
+    return *status == 0 && !fermer_sortie() ? kResourceFailure : *status;
+  }
+
+  // Seed: the clock second, unless one is given, decides every draw.
+  const unsigned graine =
+      lc.graine ? *lc.graine : static_cast<unsigned>(std::time(nullptr));
+  std::srand(graine);
 
   // Point count, lowered to a multiple of the group count.
-  const bool nombre_donne = argc > 1;
-  int nb_points = 30;
-  if (nombre_donne && !lire_nombre_points(argv[1], &nb_points)) {
-    std::fprintf(stderr,
-                 "regression: invalid point count \"%s\": expected a whole "
-                 "number from 0 to %d\n",
-                 argv[1], kMaxCountWord);
-    return kBadCount;
-  }
+  int nb_points = lc.nb_points;
   while (nb_points % kGroupCount != 0) {
     nb_points--;
+  }
+  if (lc.verbeux) {
+    decrire_execution(graine, lc.nombre_donne, nb_points, lc.repertoire);
   }
 
   int status;
   try {
-    status = experience(nombre_donne, nb_points);
+    status = experience(lc.nombre_donne, nb_points, lc.repertoire);
   } catch (const std::bad_alloc &) {
     // What has been printed of the report is still flushed at exit.
     errno = ENOMEM;

@@ -1,0 +1,267 @@
+#include "options.h"
+
+#include <getopt.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifndef REGRESSION_VERSION
+#error "the build gives the project's version as REGRESSION_VERSION"
+#endif
+
+namespace {
+
+constexpr int kMaxGenerated = INT_MAX / 10 + 1;
+constexpr int kGroupCount = 3;
+
+constexpr int kUsageError = 2;
+
+void essayer_aide() {
+  std::fputs("Try 'regression --help' for more information.\n", stderr);
+}
+
+void imprimer_aide() {
+  std::printf(
+      "Usage: regression [OPTION]... [COUNT]\n"
+      "Fit a straight line y = a*x + b by gradient descent to a cloud of "
+      "points,\n"
+      "shuffle the cloud into three equal groups, and set the fit of each "
+      "pair of\n"
+      "groups against the group left out. Prints a 19-line report and "
+      "writes ten\n"
+      ".vec files.\n"
+      "\n"
+      "  -s, --seed=N          seed the generator with N (0 to 4294967295) "
+      "instead\n"
+      "                          of the clock second\n"
+      "  -o, --output-dir=DIR  write the files into DIR, which must exist,\n"
+      "                          instead of the parent of the working "
+      "directory\n"
+      "  -v, --verbose         say the seed, the point count and the files' "
+      "directory\n"
+      "                          on standard error before the report\n"
+      "  -h, --help            display this help and exit\n"
+      "      --version         output version information and exit\n"
+      "\n"
+      "Without COUNT the fixed 30-point default cloud is used. With it, "
+      "COUNT points\n"
+      "are generated. COUNT is read like C's atoi (leading blanks, a sign, "
+      "digits up\n"
+      "to the first other character) and lowered to a multiple of 3: 31 and "
+      "32 give\n"
+      "30, 0 to 2 the empty cloud; 0 to %d are accepted. Options may stand\n"
+      "before or after COUNT; a word such as -5 is a count, and '--' ends "
+      "the options.\n"
+      "\n"
+      "The ten files go into the parent directory of the working directory, "
+      "or into\n"
+      "DIR: points_X.vec and points_Y.vec hold the cloud, "
+      "droite_nuage_complet_A.vec\n"
+      "to droite_nuage_1_2_B.vec the slope (A) and intercept (B) fitted on "
+      "the whole\n"
+      "cloud and on each pair of groups. Each is replaced on every run.\n"
+      "\n"
+      "Exit status:\n"
+      "  0  the run completed\n"
+      "  1  memory ran out, or a file or the report could not be written\n"
+      "  2  a usage error or a count out of range; nothing was written\n"
+      "  3  the run completed but a fit diverged\n",
+      kMaxCountWord);
+}
+
+void imprimer_version() {
+  std::puts("regression " REGRESSION_VERSION);
+}
+
+// Reads the count word the way atoi reads an in-range decimal integer:
+// leading white space, an optional sign, then digits up to the first other
+// character; a word without leading digits reads as 0. Unlike atoi it tells
+// when the value leaves the accepted range instead of returning garbage, and
+// whether the word was a number and nothing else.
+bool lire_nombre_points(const char *mot, int *nb_points, bool *entier) {
+  const char *c = mot;
+  while (*c == ' ' || (*c >= '\t' && *c <= '\r')) {
+    c++;
+  }
+  const char *debut = c;
+  const bool negatif = *c == '-';
+  if (*c == '-' || *c == '+') {
+    c++;
+  }
+  const char *chiffres = c;
+  long long valeur = 0;
+  for (; *c >= '0' && *c <= '9'; c++) {
+    valeur = valeur * 10 + (*c - '0');
+    if (valeur > kMaxCountWord) {
+      return false;
+    }
+  }
+  if (negatif && valeur != 0) {
+    return false;
+  }
+  *nb_points = static_cast<int>(valeur);
+  *entier = debut == mot && c != chiffres && *c == '\0';
+  return true;
+}
+
+// A seed is a plain decimal number of 32 bits.
+bool lire_graine(const char *mot, unsigned *graine) {
+  if (*mot == '\0') {
+    return false;
+  }
+  unsigned long long valeur = 0;
+  for (const char *c = mot; *c != '\0'; c++) {
+    if (*c < '0' || *c > '9') {
+      return false;
+    }
+    valeur = valeur * 10 + static_cast<unsigned>(*c - '0');
+    if (valeur > UINT_MAX) {
+      return false;
+    }
+  }
+  *graine = static_cast<unsigned>(valeur);
+  return true;
+}
+
+bool tiret_chiffre(const char *mot) {
+  return mot[0] == '-' && mot[1] >= '0' && mot[1] <= '9';
+}
+
+}  // namespace
+
+const int kMaxCountWord =
+    kMaxGenerated - kMaxGenerated % kGroupCount + (kGroupCount - 1);
+
+std::optional<int> lire_ligne_commande(int argc, char **argv,
+                                       ligne_commande *lc) {
+  enum { kVersion = 256 };
+  static const option longues[] = {
+      {"seed", required_argument, nullptr, 's'},
+      {"output-dir", required_argument, nullptr, 'o'},
+      {"verbose", no_argument, nullptr, 'v'},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, kVersion},
+      {nullptr, 0, nullptr, 0},
+  };
+  // getopt names the program after argv[0] in its messages; every other
+  // message of the program says "regression", whatever path started it.
+  std::vector<char *> mots(argv, argv + argc);
+  char nom[] = "regression";
+  if (mots.empty()) {
+    mots.push_back(nom);
+  }
+  mots[0] = nom;
+  const int nb_mots = static_cast<int>(mots.size());
+  mots.push_back(nullptr);
+
+  // The leading '-' makes getopt hand back the other words in place, in
+  // order, so options may stand before or after the count. The command line
+  // is read once per process, from its first word.
+  std::vector<const char *> positionnels;
+  optind = 1;
+  opterr = 1;
+  for (;;) {
+    // A word such as "-5" is a count, which getopt would take for a cluster
+    // of options. Between two calls getopt is never inside a word that
+    // starts so, since it would have stopped at the digit.
+    if (optind < nb_mots && tiret_chiffre(mots[optind])) {
+      positionnels.push_back(mots[optind]);
+      optind++;
+      continue;
+    }
+    const int c = getopt_long(nb_mots, mots.data(), "-hs:o:v", longues,
+                              nullptr);
+    if (c == -1) {
+      break;
+    }
+    switch (c) {
+      case 1:
+        positionnels.push_back(optarg);
+        break;
+      case 'h':
+        imprimer_aide();
+        return 0;
+      case kVersion:
+        imprimer_version();
+        return 0;
+      case 's': {
+        unsigned graine;
+        if (!lire_graine(optarg, &graine)) {
+          std::fprintf(stderr,
+                       "regression: invalid seed \"%s\": expected a whole "
+                       "number from 0 to %u\n",
+                       optarg, UINT_MAX);
+          essayer_aide();
+          return kUsageError;
+        }
+        lc->graine = graine;
+        break;
+      }
+      case 'o': {
+        // Checked now, so that a mistyped directory costs nothing but the
+        // message.
+        struct stat st;
+        int erreur = 0;
+        if (stat(optarg, &st) != 0) {
+          erreur = errno;
+        } else if (!S_ISDIR(st.st_mode)) {
+          erreur = ENOTDIR;
+        }
+        if (erreur != 0) {
+          std::fprintf(stderr, "regression: cannot write into \"%s\": %s\n",
+                       optarg, std::strerror(erreur));
+          essayer_aide();
+          return kUsageError;
+        }
+        lc->repertoire = optarg;
+        break;
+      }
+      case 'v':
+        lc->verbeux = true;
+        break;
+      default:  // getopt has named the word
+        essayer_aide();
+        return kUsageError;
+    }
+  }
+  // After "--" the words that remain are all positional.
+  for (; optind < nb_mots; optind++) {
+    positionnels.push_back(mots[optind]);
+  }
+
+  if (positionnels.empty()) {
+    return std::nullopt;
+  }
+  const char *mot = positionnels.front();
+  bool entier = false;
+  if (!lire_nombre_points(mot, &lc->nb_points, &entier)) {
+    std::fprintf(stderr,
+                 "regression: invalid point count \"%s\": expected a whole "
+                 "number from 0 to %d\n",
+                 mot, kMaxCountWord);
+    return kUsageError;
+  }
+  lc->nombre_donne = true;
+  if (!entier) {
+    std::fprintf(stderr,
+                 "regression: warning: read the point count \"%s\" as %d\n",
+                 mot, lc->nb_points);
+  }
+  for (std::size_t i = 1; i < positionnels.size(); i++) {
+    std::fprintf(stderr, "regression: warning: ignoring \"%s\"\n",
+                 positionnels[i]);
+  }
+  return std::nullopt;
+}
+
+std::string chemin_dans(const std::string &repertoire, const char *nom) {
+  if (!repertoire.empty() && repertoire.back() == '/') {
+    return repertoire + nom;
+  }
+  return repertoire + "/" + nom;
+}

@@ -1,0 +1,33 @@
+// The command line of the experiment: options in the GNU manner, then at
+// most one count word, read the way atoi reads it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// What the command line asks of a run.
+struct ligne_commande {
+  bool nombre_donne = false;  // a count word was given: generate the cloud
+  int nb_points = 30;         // the count word as read, before lowering
+  std::optional<unsigned> graine;  // --seed; otherwise the clock second
+  std::string repertoire = "..";   // where the ten files go
+  bool verbeux = false;            // --verbose
+};
+
+// The largest count word accepted: the generator lays point i at abscissa
+// (10 * i) / 30 in int arithmetic, so the lowered count must keep
+// 10 * (count - 1) within an int.
+extern const int kMaxCountWord;
+
+// Reads argv into *lc. Returns nothing when the run should go on, after
+// printing on standard error a warning for each word it reads loosely (a
+// count that is not wholly a number, words after the count). Otherwise
+// returns the status the program ends with at once, having touched nothing:
+// 0 once --help or --version has been printed, 2 after a usage error, which
+// it has reported on standard error.
+std::optional<int> lire_ligne_commande(int argc, char **argv,
+                                       ligne_commande *lc);
+
+// The path of a file named `nom` in directory `repertoire`, as messages
+// show it: "../points_X.vec", "out/points_X.vec".
+std::string chemin_dans(const std::string &repertoire, const char *nom);

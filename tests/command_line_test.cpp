@@ -1,0 +1,268 @@
+// The command line as a user types it: help and version, options that
+// choose the seed, the files' directory and a description of the run, usage
+// errors that touch nothing, and the warnings about loosely read words.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+
+#include "sandbox.h"
+
+namespace {
+
+const char kTry[] = "Try 'regression --help' for more information.\n";
+
+// Every file directly under a directory, by name, with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path &dir) {
+  std::map<std::string, std::string> files;
+  for (const auto &entry : fs::directory_iterator(dir)) {
+    if (entry.is_regular_file()) {
+      files[entry.path().filename().string()] = slurp(entry.path());
+    }
+  }
+  return files;
+}
+
+std::string joined(const std::vector<std::string> &words) {
+  std::string out;
+  for (const auto &w : words) out += (out.empty() ? "" : " ") + label(w.c_str());
+  return out;
+}
+
+// A sandbox holding the ten files of an earlier run, which a command that
+// must touch nothing leaves as they are.
+class AfterARun : public testing::Test {
+ protected:
+  AfterARun() : box_("after_a_run") {
+    EXPECT_EQ(0, box_.run(REGRESSION_BINARY, {"9"}).status);
+    EXPECT_EQ(10, box_.file_count());
+    before_ = snapshot(box_.root());
+  }
+  void expect_untouched(const std::string &what) {
+    EXPECT_EQ(before_, snapshot(box_.root())) << what;
+  }
+
+  Sandbox box_;
+  std::map<std::string, std::string> before_;
+};
+
+TEST_F(AfterARun, help_and_version_print_and_touch_nothing) {
+  const std::string version = "regression " REGRESSION_VERSION "\n";
+  const struct {
+    std::vector<std::string> words;
+    bool help;
+  } cases[] = {
+      {{"--help"}, true},  {{"-h"}, true},          {{"33", "--help"}, true},
+      {{"--he"}, true},    {{"--version"}, false},  {{"-v", "--version"}, false},
+  };
+  for (const auto &c : cases) {
+    const Outcome r = box_.run(REGRESSION_BINARY, c.words);
+    const std::string what = joined(c.words);
+    EXPECT_EQ(0, r.status) << what;
+    EXPECT_EQ("", r.err) << what;
+    if (c.help) {
+      EXPECT_EQ(0u, r.out.rfind("Usage: regression [OPTION]... [COUNT]\n", 0))
+          << r.out;
+      for (const char *text :
+           {"-s, --seed=N", "-o, --output-dir=DIR", "-v, --verbose",
+            "-h, --help", "--version", "lowered to a multiple of 3",
+            "parent directory of the working directory", "Exit status:",
+            "  3  the run completed but a fit diverged"}) {
+        EXPECT_NE(std::string::npos, r.out.find(text)) << text;
+      }
+    } else {
+      EXPECT_EQ(version, r.out) << what;
+    }
+    expect_untouched(what);
+  }
+}
+
+TEST_F(AfterARun, usage_errors_name_the_word_and_touch_nothing) {
+  { std::ofstream(box_.root() / "plain") << "not a directory"; }
+  before_ = snapshot(box_.root());
+  const struct {
+    std::vector<std::string> words;
+    std::string message;
+  } cases[] = {
+      {{"-x"}, "regression: invalid option -- 'x'"},
+      {{"-vx", "9"}, "regression: invalid option -- 'x'"},
+      {{"9", "--frobnicate"}, "regression: unrecognized option '--frobnicate'"},
+      {{"--v"},
+       "regression: option '--v' is ambiguous; possibilities: '--verbose' "
+       "'--version'"},
+      {{"--help=1"}, "regression: option '--help' doesn't allow an argument"},
+      {{"33", "--seed"}, "regression: option '--seed' requires an argument"},
+      {{"-s"}, "regression: option requires an argument -- 's'"},
+      {{"-o"}, "regression: option requires an argument -- 'o'"},
+      {{"--seed=abc"},
+       "regression: invalid seed \"abc\": expected a whole number from 0 to "
+       "4294967295"},
+      {{"--seed", "4294967296"},
+       "regression: invalid seed \"4294967296\": expected a whole number from "
+       "0 to 4294967295"},
+      {{"-s", "-1", "9"},
+       "regression: invalid seed \"-1\": expected a whole number from 0 to "
+       "4294967295"},
+      {{"--seed="},
+       "regression: invalid seed \"\": expected a whole number from 0 to "
+       "4294967295"},
+      {{"-o", "../missing"},
+       "regression: cannot write into \"../missing\": No such file or "
+       "directory"},
+      {{"9", "--output-dir=../plain"},
+       "regression: cannot write into \"../plain\": Not a directory"},
+  };
+  for (const auto &c : cases) {
+    const Outcome r = box_.run(REGRESSION_BINARY, c.words);
+    const std::string what = joined(c.words);
+    EXPECT_EQ(2, r.status) << what;
+    EXPECT_EQ("", r.out) << what;
+    EXPECT_EQ(c.message + "\n" + kTry, r.err) << what;
+    expect_untouched(what);
+  }
+}
+
+TEST_F(AfterARun, a_negative_count_stays_a_count) {
+  for (const std::vector<std::string> &words :
+       {std::vector<std::string>{"-5"}, {"-v", "-12"}, {"--", "-3"}}) {
+    const Outcome r = box_.run(REGRESSION_BINARY, words);
+    EXPECT_EQ(2, r.status) << joined(words);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(0u, r.err.rfind("regression: invalid point count \"-", 0))
+        << r.err;
+    expect_untouched(joined(words));
+  }
+}
+
+TEST(seed, a_given_seed_replays_the_run_of_that_clock_second) {
+  const struct {
+    std::vector<std::string> count;
+    long second;
+  } cases[] = {{{}, 1700000000}, {{"33"}, 1700000000}, {{"33"}, 42},
+               {{"12"}, 4294967295}, {{"3"}, 0}};
+  for (const auto &c : cases) {
+    Sandbox clock("clock");
+    const Outcome expected =
+        clock.run(REGRESSION_BINARY, c.count, at_clock(c.second));
+    ASSERT_EQ(0, expected.status);
+    const std::string seed = std::to_string(c.second);
+    for (const std::vector<std::string> &form :
+         {std::vector<std::string>{"--seed=" + seed},
+          {"--seed", seed},
+          {"-s", seed},
+          {"-s" + seed}}) {
+      std::vector<std::string> words = form;
+      words.insert(words.begin(), c.count.begin(), c.count.end());
+      Sandbox seeded("seeded");
+      // Another clock second: the seed alone decides.
+      const Outcome r = seeded.run(REGRESSION_BINARY, words, at_clock(7));
+      const std::string what = joined(words);
+      EXPECT_EQ(0, r.status) << what;
+      EXPECT_EQ("", r.err) << what;
+      EXPECT_EQ(expected.out, r.out) << what;
+      for (const char *name : kFiles) {
+        EXPECT_EQ(clock.file(name), seeded.file(name)) << what << " " << name;
+      }
+    }
+  }
+}
+
+TEST(verbose, says_enough_to_replay_the_run) {
+  for (const std::vector<std::string> &words :
+       {std::vector<std::string>{"-v"}, {"33", "--verbose"}, {"-v", "0"}}) {
+    Sandbox first("first");
+    const Outcome r = first.run(REGRESSION_BINARY, words, at_clock(123456));
+    ASSERT_EQ(0, r.status);
+    const std::regex said(
+        "regression: seed ([0-9]+), (generated|the default cloud of) ([0-9]+) "
+        "points, files in (.*)\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.err, m, said)) << r.err;
+    EXPECT_EQ("123456", m.str(1));
+    EXPECT_EQ(fs::canonical(first.root()).string(), m.str(4));
+
+    std::vector<std::string> again = {"--seed=" + m.str(1)};
+    if (m.str(2) == "generated") again.push_back(m.str(3));
+    Sandbox second("second");
+    const Outcome replay = second.run(REGRESSION_BINARY, again);
+    EXPECT_EQ(r.out, replay.out) << joined(words);
+    for (const char *name : kFiles) {
+      EXPECT_EQ(first.file(name), second.file(name)) << joined(words);
+    }
+  }
+}
+
+TEST(output_dir, writes_the_files_there_and_nowhere_else) {
+  Sandbox clean("clean");
+  ASSERT_EQ(0, clean.run(REGRESSION_BINARY, {"33"}).status);
+  for (const std::string dir : {"../out", "../out/", "ABSOLUTE"}) {
+    Sandbox box("output_dir");
+    fs::create_directory(box.root() / "out");
+    const std::string given =
+        dir == "ABSOLUTE" ? (box.root() / "out").string() : dir;
+    const Outcome r =
+        box.run(REGRESSION_BINARY, {"-o", given, "33", "--verbose"});
+    EXPECT_EQ(0, r.status) << given;
+    EXPECT_NE(std::string::npos,
+              r.err.find("files in " + fs::canonical(box.root() / "out").string()))
+        << r.err;
+    EXPECT_EQ(0, box.file_count()) << given;
+    for (const char *name : kFiles) {
+      EXPECT_EQ(clean.file(name), slurp(box.root() / "out" / name))
+          << given << " " << name;
+    }
+  }
+}
+
+TEST(output_dir, messages_name_the_files_within_it) {
+  for (const std::string dir : {"../out", "../out/"}) {
+    Sandbox box("output_dir_failure");
+    fs::create_directories(box.root() / "out" / "points_Y.vec");
+    const Outcome r = box.run(REGRESSION_BINARY, {"--output-dir=" + dir});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("regression: cannot write ../out/points_Y.vec: Is a directory\n",
+              r.err);
+  }
+}
+
+TEST(count_word, warns_how_a_loose_word_was_read) {
+  const struct {
+    std::vector<std::string> words;
+    std::string warnings;
+    std::size_t points;
+  } cases[] = {
+      {{"30"}, "", 30},
+      {{"+9"}, "", 9},
+      {{"12abc"}, "read the point count \"12abc\" as 12\n", 12},
+      {{"abc"}, "read the point count \"abc\" as 0\n", 0},
+      {{"1e3"}, "read the point count \"1e3\" as 1\n", 0},
+      {{""}, "read the point count \"\" as 0\n", 0},
+      {{" 7"}, "read the point count \" 7\" as 7\n", 6},
+      {{"30", "60"}, "ignoring \"60\"\n", 30},
+      {{"4x", "60", "-v"},
+       "read the point count \"4x\" as 4\n"
+       "ignoring \"60\"\n",
+       3},
+      {{"--", "-v", "--seed"},
+       "read the point count \"-v\" as 0\n"
+       "ignoring \"--seed\"\n",
+       0},
+  };
+  for (const auto &c : cases) {
+    Sandbox box("count_word");
+    const Outcome r = box.run(REGRESSION_BINARY, c.words);
+    std::string expected;
+    for (const auto &line : lines_of(c.warnings)) {
+      expected += "regression: warning: " + line + "\n";
+    }
+    const std::string what = joined(c.words);
+    EXPECT_EQ(0, r.status) << what;
+    // "-v" before "--" asks for the description of the run as well.
+    const std::string err = r.err.substr(0, r.err.find("regression: seed"));
+    EXPECT_EQ(expected, err) << what;
+    EXPECT_EQ(19u, lines_of(r.out).size()) << what;
+    EXPECT_EQ(6 + 8 * c.points, box.file("points_X.vec").size()) << what;
+  }
+}
+
+}  // namespace
