@@ -40,10 +40,11 @@ class VecdumpTest : public testing::Test {
   void write(const char *name, const bytes &content) {
     std::ofstream(box_.root() / name, std::ios::binary) << content;
   }
-  // vecdump on files of the sandbox's root, run from its working directory.
+  // vecdump on files of the sandbox's root, run from its working directory;
+  // options are passed as they stand.
   Outcome dump(const std::vector<std::string> &names) {
     std::vector<std::string> words;
-    for (const auto &n : names) words.push_back("../" + n);
+    for (const auto &n : names) words.push_back(n[0] == '-' ? n : "../" + n);
     return box_.run(VECDUMP_BINARY, words);
   }
 
@@ -80,13 +81,33 @@ TEST_F(VecdumpTest, prints_values_that_read_back_identically) {
   }
 }
 
-TEST_F(VecdumpTest, names_non_finite_values) {
-  write("odd.vec",
-        le_file({0x7ff8000000000000, 0xfff8000000000000, 0x7ff0000000000001,
-                 0x7ff0000000000000, 0xfff0000000000000}));
+TEST_F(VecdumpTest, names_non_finite_values_as_the_report_prints_them) {
+  const std::vector<std::uint64_t> bits = {
+      0x7ff8000000000000, 0xfff8000000000000, 0x7ff0000000000001,
+      0xfff0000000000001, 0x7ff0000000000000, 0xfff0000000000000};
+  write("odd.vec", le_file(bits));
   const Outcome r = dump({"odd.vec"});
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ("nan\nnan\nnan\ninf\n-inf\n", r.out);
+  std::string printed;
+  for (std::uint64_t b : bits) {
+    double v;
+    std::memcpy(&v, &b, 8);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%f\n", v);
+    printed += buf;
+  }
+  EXPECT_EQ("nan\n-nan\nnan\n-nan\ninf\n-inf\n", printed);
+  EXPECT_EQ(printed, r.out);
+}
+
+TEST_F(VecdumpTest, counts_the_components_of_well_formed_files) {
+  write("two.vec", le_file({bits_of(1.0), bits_of(2.0)}));
+  write("none.vec", le_file({}));
+  EXPECT_EQ("2\n", dump({"--count", "two.vec", "two.vec"}).out);
+  EXPECT_EQ("0\n", dump({"-c", "none.vec"}).out);
+  const Outcome mixed = dump({"--count", "two.vec", "none.vec"});
+  EXPECT_EQ(1, mixed.status);
+  EXPECT_EQ("", mixed.out);
 }
 
 TEST_F(VecdumpTest, rejects_a_malformed_file_without_printing_a_table) {
@@ -176,12 +197,225 @@ TEST(plot, draws_the_last_run_to_a_png) {
     ASSERT_NE(2, box.run(REGRESSION_BINARY, words_of(word)).status);
     const Outcome r = box.run("/bin/bash", {PLOT_SCRIPT, ".."});
     EXPECT_EQ(0, r.status) << label(word) << r.err;
-    EXPECT_EQ("", r.err) << label(
-        word);  // gnuplot says nothing when all is well
+    // gnuplot says nothing when all is well
+    EXPECT_EQ("", r.err) << label(word);
     EXPECT_EQ((box.root() / "regression.png").string() + "\n", r.out);
     EXPECT_EQ((std::pair<std::uint32_t, std::uint32_t>{1000, 700}),
               png_size(box.file("regression.png")))
         << label(word);
+  }
+}
+
+using xy = std::pair<double, double>;
+
+// One plot of a gnuplot SVG: the <g id="gnuplot_plot_K"> element, whose
+// title is the plot's key label, with the paths and point marks inside it.
+// gnuplot writes each plot twice, once with its data and once more for the
+// opaque key, which is drawn over the data.
+struct svg_plot {
+  std::string title;
+  std::vector<std::pair<std::string, std::vector<xy>>> paths;  // stroke, d
+  std::vector<xy> marks;  // translate() of each point mark
+};
+
+std::vector<svg_plot> plots_of(const std::string &svg) {
+  std::vector<svg_plot> plots;
+  const std::regex head("<g id=\"gnuplot_plot_[0-9]+\" ><title>([^<]*)</title>");
+  const std::regex path("<path stroke='([^']*)'\\s+d='([^']*)'");
+  const std::regex vertex("[ML]([-0-9.]+),([-0-9.]+)");
+  const std::regex mark("<use xlink:href='#gpPt[0-9]+' "
+                        "transform='translate\\(([-0-9.]+),([-0-9.]+)\\)");
+  for (std::sregex_iterator it(svg.begin(), svg.end(), head), end; it != end;
+       ++it) {
+    // The element ends where its <g> is closed.
+    std::size_t at = it->position() + 2, depth = 1;
+    while (depth > 0 && at < svg.size()) {
+      const std::size_t open = svg.find("<g ", at), close = svg.find("</g>", at);
+      if (close == std::string::npos) break;
+      if (open < close) {
+        depth++;
+        at = open + 3;
+      } else {
+        depth--;
+        at = close + 4;
+      }
+    }
+    const std::string body = svg.substr(it->position(), at - it->position());
+    svg_plot plot{(*it)[1], {}, {}};
+    for (std::sregex_iterator p(body.begin(), body.end(), path); p != end;
+         ++p) {
+      const std::string d = (*p)[2];
+      std::vector<xy> vertices;
+      for (std::sregex_iterator v(d.begin(), d.end(), vertex); v != end; ++v) {
+        vertices.push_back({std::stod((*v)[1]), std::stod((*v)[2])});
+      }
+      plot.paths.push_back({(*p)[1], vertices});
+    }
+    for (std::sregex_iterator m(body.begin(), body.end(), mark); m != end;
+         ++m) {
+      plot.marks.push_back({std::stod((*m)[1]), std::stod((*m)[2])});
+    }
+    plots.push_back(plot);
+  }
+  return plots;
+}
+
+std::vector<double> values_of(const std::string &file) {
+  std::vector<double> values((file.size() - 6) / 8);
+  std::memcpy(values.data(), file.data() + 6, values.size() * 8);
+  return values;
+}
+
+// What the plot draws of a run is what its files and its report say: each
+// point where its coordinates are, each line with its colour along its slope
+// and intercept, labelled with the report's figures, and no line at all,
+// nor a sample in the key, for a diverged fit.
+TEST(plot, draws_what_the_files_and_the_report_say) {
+  const char *const stems[4] = {"complet", "0_1", "0_2", "1_2"};
+  const char *const titles[4] = {"whole cloud", "pair 0-1", "pair 0-2",
+                                 "pair 1-2"};
+  const char *const colours[4] = {"rgb(  0,   0,   0)", "rgb(214,  39,  40)",
+                                  "rgb( 31, 119, 180)", "rgb( 44, 160,  44)"};
+  for (const char *word : {static_cast<const char *>(nullptr), "33", "36"}) {
+    Sandbox box("plot_svg");
+    const Outcome run = box.run(REGRESSION_BINARY, words_of(word));
+    ASSERT_NE(2, run.status);
+    const Outcome r =
+        box.run("/bin/bash", {PLOT_SCRIPT, "--output=picture.svg", ".."});
+    ASSERT_EQ(0, r.status) << label(word) << r.err;
+    EXPECT_EQ((box.run_dir() / "picture.svg").string() + "\n", r.out);
+    const auto plots = plots_of(slurp(box.run_dir() / "picture.svg"));
+    ASSERT_EQ(10u, plots.size()) << label(word);  // five plots, twice
+
+    // The data pass places every point; its marks give the mapping from
+    // the plane to the picture, which must hold for all of them.
+    const auto xs = values_of(box.file("points_X.vec"));
+    const auto ys = values_of(box.file("points_Y.vec"));
+    const svg_plot &cloud = plots[0];
+    EXPECT_EQ("points", cloud.title);
+    ASSERT_EQ(xs.size(), cloud.marks.size()) << label(word);
+    // Least squares over every point, each mark being rounded to 0.01.
+    const auto scale = [](const std::vector<double> &v,
+                          const std::vector<double> &p) {
+      const double n = static_cast<double>(v.size());
+      double sv = 0, sp = 0, svv = 0, svp = 0;
+      for (std::size_t i = 0; i < v.size(); i++) {
+        sv += v[i];
+        sp += p[i];
+        svv += v[i] * v[i];
+        svp += v[i] * p[i];
+      }
+      const double slope = (n * svp - sv * sp) / (n * svv - sv * sv);
+      return std::pair<double, double>{slope, (sp - slope * sv) / n};
+    };
+    std::vector<double> pxs, pys;
+    for (const auto &[px, py] : cloud.marks) {
+      pxs.push_back(px);
+      pys.push_back(py);
+    }
+    const auto [sx, ox] = scale(xs, pxs);
+    const auto [sy, oy] = scale(ys, pys);
+    for (std::size_t i = 0; i < xs.size(); i++) {
+      EXPECT_NEAR(ox + sx * xs[i], cloud.marks[i].first, 0.02) << i;
+      EXPECT_NEAR(oy + sy * ys[i], cloud.marks[i].second, 0.02) << i;
+    }
+
+    const auto report = lines_of(run.out);
+    for (int k = 0; k < 4; k++) {
+      const double a =
+          values_of(box.file(("droite_nuage_" + std::string(stems[k]) +
+                              "_A.vec").c_str()))[0];
+      const double b =
+          values_of(box.file(("droite_nuage_" + std::string(stems[k]) +
+                              "_B.vec").c_str()))[0];
+      const svg_plot &data = plots[1 + k], &key = plots[6 + k];
+      const std::string what = label(word) + " " + titles[k];
+      if (!std::isfinite(a) || !std::isfinite(b)) {
+        EXPECT_EQ(std::string(titles[k]) + ": diverged", data.title) << what;
+        EXPECT_TRUE(data.paths.empty()) << what;
+        EXPECT_TRUE(key.paths.empty()) << what;
+        continue;
+      }
+      // The label carries the report's figures.
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(report[1 + k], m,
+                                    std::regex(": +(\\S+); (\\S+) ")));
+      EXPECT_EQ(std::string(titles[k]) + ": a = " + m.str(1) +
+                    ", b = " + m.str(2),
+                data.title);
+      ASSERT_EQ(1u, data.paths.size()) << what;
+      EXPECT_EQ(colours[k], data.paths[0].first) << what;
+      ASSERT_GT(data.paths[0].second.size(), 50u) << what;
+      for (const auto &[px, py] : data.paths[0].second) {
+        const double x = (px - ox) / sx;
+        EXPECT_NEAR(oy + sy * (a * x + b), py, 0.02) << what << " at " << x;
+      }
+      // The key shows a sample in the same colour.
+      ASSERT_EQ(1u, key.paths.size()) << what;
+      EXPECT_EQ(colours[k], key.paths[0].first) << what;
+    }
+  }
+}
+
+TEST(plot, says_where_the_files_are_written_when_they_are_missing) {
+  Sandbox box("plot_missing");
+  const Outcome r = box.run("/bin/bash", {PLOT_SCRIPT, ".."});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(
+      "regression-plot: .. holds no points_X.vec nor 9 more of the ten "
+      "files; regression writes them into the parent directory of its "
+      "working directory, or into the directory given with --output-dir\n",
+      r.err);
+}
+
+// The companions' command lines follow the same conventions as the
+// experiment's: help on standard output and status 0, a usage error on
+// standard error and status 2.
+TEST(companions, answer_help_version_and_usage_errors) {
+  Sandbox box("companions");
+  const struct {
+    std::vector<std::string> command;
+    int status;
+    std::string out_starts, err;
+  } cases[] = {
+      {{VECDUMP_BINARY, "--help"}, 0, "Usage: vecdump [OPTION]... FILE...\n",
+       ""},
+      {{VECDUMP_BINARY, "-h"}, 0, "Usage: vecdump", ""},
+      {{VECDUMP_BINARY, "--version"}, 0, "vecdump " REGRESSION_VERSION "\n",
+       ""},
+      {{VECDUMP_BINARY, "--bogus", "x.vec"}, 2, "",
+       std::string(VECDUMP_BINARY) +
+           ": unrecognized option '--bogus'\n"
+           "Try 'vecdump --help' for more information.\n"},
+      {{VECDUMP_BINARY}, 2, "",
+       "vecdump: no file given\n"
+       "Try 'vecdump --help' for more information.\n"},
+      {{"/bin/bash", PLOT_SCRIPT, "--help"}, 0,
+       "Usage: regression-plot [OPTION]... [DIR]\n", ""},
+      {{"/bin/bash", PLOT_SCRIPT, "--version"}, 0,
+       "regression-plot " REGRESSION_VERSION "\n", ""},
+      {{"/bin/bash", PLOT_SCRIPT, "-x"}, 2, "",
+       "regression-plot: unrecognized option '-x'\n"
+       "Try 'regression-plot --help' for more information.\n"},
+      {{"/bin/bash", PLOT_SCRIPT, "-o"}, 2, "",
+       "regression-plot: option '-o' requires an argument\n"
+       "Try 'regression-plot --help' for more information.\n"},
+      {{"/bin/bash", PLOT_SCRIPT, "a", "b"}, 2, "",
+       "regression-plot: one directory at most, not 'b' as well\n"
+       "Try 'regression-plot --help' for more information.\n"},
+  };
+  for (const auto &c : cases) {
+    const std::vector<std::string> words(c.command.begin() + 1,
+                                         c.command.end());
+    const Outcome r = box.run(c.command[0].c_str(), words);
+    const std::string what = c.command.back();
+    EXPECT_EQ(c.status, r.status) << what;
+    EXPECT_EQ(0u, r.out.rfind(c.out_starts, 0)) << what << ": " << r.out;
+    if (c.out_starts.empty()) {
+      EXPECT_EQ("", r.out) << what;
+    }
+    EXPECT_EQ(c.err, r.err) << what;
   }
 }
 

@@ -1,11 +1,14 @@
-// vecdump FILE...: prints the components of one or more ".vec" files side by
-// side, one row per index, one tab-separated column per file, each value in
-// the shortest form that reads back to the identical double.
+// vecdump [--count] FILE...: prints the components of one or more ".vec"
+// files side by side, one row per index, one tab-separated column per file,
+// each value in the shortest form that reads back to the identical double.
+// With --count it checks the files and prints only their common length.
 //
 // A file written on a host of the other byte order is read correctly: its
 // flag byte says in which order its count and components were stored. Every
 // file is checked before anything is printed, so a malformed one yields a
 // message and no partial table.
+#include <getopt.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -87,10 +90,11 @@ bool decode(const std::string &bytes, std::vector<double> *out,
   return true;
 }
 
-// Shortest round-trip form; non-finite values as inf, -inf and nan.
+// Shortest round-trip form; non-finite values as inf, -inf, nan and -nan,
+// the way printf shows them in the report.
 void put_value(double v, std::string *line) {
   if (std::isnan(v)) {
-    *line += "nan";
+    *line += std::signbit(v) ? "-nan" : "nan";
   } else if (std::isinf(v)) {
     *line += v < 0 ? "-inf" : "inf";
   } else {
@@ -100,15 +104,63 @@ void put_value(double v, std::string *line) {
   }
 }
 
+void usage(std::FILE *out) {
+  std::fputs(
+      "Usage: vecdump [OPTION]... FILE...\n"
+      "Print the components of the .vec files side by side: one row per "
+      "index, one\n"
+      "tab-separated column per file, each value in the shortest form that "
+      "reads\n"
+      "back to the same double (inf, -inf, nan, -nan for the others). Files "
+      "of\n"
+      "either byte order are read; every file is checked before anything is "
+      "printed.\n"
+      "\n"
+      "  -c, --count    check the files and print only their number of "
+      "components\n"
+      "  -h, --help     display this help and exit\n"
+      "      --version  output version information and exit\n"
+      "\n"
+      "Exit status: 0 if all is well, 1 if a file is missing or malformed or "
+      "the\n"
+      "files differ in length, 2 for a usage error.\n",
+      out);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: vecdump FILE...\n");
+  enum { kVersion = 256 };
+  static const option longues[] = {
+      {"count", no_argument, nullptr, 'c'},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, kVersion},
+      {nullptr, 0, nullptr, 0},
+  };
+  bool count_only = false;
+  for (int c; (c = getopt_long(argc, argv, "ch", longues, nullptr)) != -1;) {
+    switch (c) {
+      case 'c':
+        count_only = true;
+        break;
+      case 'h':
+        usage(stdout);
+        return 0;
+      case kVersion:
+        std::puts("vecdump " REGRESSION_VERSION);
+        return 0;
+      default:
+        std::fputs("Try 'vecdump --help' for more information.\n", stderr);
+        return 2;
+    }
+  }
+  if (optind == argc) {
+    std::fputs("vecdump: no file given\n", stderr);
+    std::fputs("Try 'vecdump --help' for more information.\n", stderr);
     return 2;
   }
   std::vector<vec_file> files;
-  for (int i = 1; i < argc; i++) {
+  for (int i = optind; i < argc; i++) {
     vec_file file{argv[i], {}};
     std::string bytes, error;
     if (!read_whole(file.path, &bytes, &error) ||
@@ -127,15 +179,19 @@ int main(int argc, char **argv) {
     files.push_back(std::move(file));
   }
 
-  std::string line;
-  for (std::size_t row = 0; row < files.front().components.size(); row++) {
-    line.clear();
-    for (std::size_t col = 0; col < files.size(); col++) {
-      if (col > 0) line += '\t';
-      put_value(files[col].components[row], &line);
+  if (count_only) {
+    std::printf("%zu\n", files.front().components.size());
+  } else {
+    std::string line;
+    for (std::size_t row = 0; row < files.front().components.size(); row++) {
+      line.clear();
+      for (std::size_t col = 0; col < files.size(); col++) {
+        if (col > 0) line += '\t';
+        put_value(files[col].components[row], &line);
+      }
+      line += '\n';
+      std::fputs(line.c_str(), stdout);
     }
-    line += '\n';
-    std::fputs(line.c_str(), stdout);
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "vecdump: cannot write the table: %s\n",
