@@ -1,0 +1,49 @@
+// An install into a fresh prefix: the three commands work from anywhere,
+// the plot script finds the vecdump installed beside it, and the manual
+// pages render without a warning.
+#include <gtest/gtest.h>
+
+#include "sandbox.h"
+
+namespace {
+
+TEST(install, gives_working_commands_and_clean_manual_pages) {
+  Sandbox box("install");
+  const fs::path prefix = box.root() / "prefix";
+  const Outcome install = box.run(
+      CMAKE_COMMAND, {"--install", BUILD_DIR, "--prefix", prefix.string()});
+  ASSERT_EQ(0, install.status) << install.out << install.err;
+  const fs::path bin = prefix / "bin";
+
+  const Outcome version = box.run((bin / "regression").c_str(), {"--version"});
+  EXPECT_EQ("regression " REGRESSION_VERSION "\n", version.out);
+
+  // From the sandbox's working directory, far from the build tree, and with
+  // a PATH that holds none of the project's commands.
+  const Outcome run = box.run((bin / "regression").c_str(), {"33"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(10, box.file_count());
+  const Outcome dump = box.run((bin / "vecdump").c_str(),
+                               {"--count", "../points_X.vec"});
+  EXPECT_EQ("33\n", dump.out) << dump.err;
+  const Outcome plot =
+      box.run("/bin/sh", {"-c", "PATH=/usr/bin:/bin exec \"$0\" ..",
+                          (bin / "regression-plot").string()});
+  EXPECT_EQ(0, plot.status) << plot.err;
+  EXPECT_EQ((box.root() / "regression.png").string() + "\n", plot.out);
+  EXPECT_TRUE(box.has("regression.png"));
+
+  for (const char *page : {"regression.1", "vecdump.1", "regression-plot.1"}) {
+    const fs::path path = prefix / "share" / "man" / "man1" / page;
+    ASSERT_TRUE(fs::exists(path)) << path;
+    const Outcome lint = box.run("/bin/sh", {"-c", "groff -man -ww -z \"$0\"",
+                                             path.string()});
+    EXPECT_EQ(0, lint.status) << page;
+    EXPECT_EQ("", lint.out + lint.err) << page;
+    EXPECT_NE(std::string::npos,
+              slurp(path).find("\"regression " REGRESSION_VERSION "\""))
+        << page;
+  }
+}
+
+}  // namespace
