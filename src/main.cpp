@@ -18,6 +18,7 @@
 #include "equation.h"
 #include "group.h"
 #include "options.h"
+#include "replacement.h"
 #include "vector.h"
 
 namespace {
@@ -210,12 +211,17 @@ int experience(bool nombre_donne, int nb_points,
       {"droite_nuage_1_2_A.vec", create_vector_x(&nuage_1_2, 1)},
       {"droite_nuage_1_2_B.vec", create_vector_y(&nuage_1_2, 1)},
   };
-  // One file that cannot be written costs nothing of the others.
+  // One file that cannot be written costs nothing of the others. Runs that
+  // export into the same directory at once take turns, so that the ten
+  // files there always come from one run.
   bool exporte = true;
-  for (const auto &e : exports) {
-    exporte =
-        export_vector(chemin_dans(repertoire, e.nom).c_str(), e.vecteur.get()) &&
-        exporte;
+  {
+    const tour_d_ecriture tour(repertoire);
+    for (const auto &e : exports) {
+      exporte = export_vector(chemin_dans(repertoire, e.nom).c_str(),
+                              e.vecteur.get()) &&
+                exporte;
+    }
   }
 
   // Teardown: every block is owned by a vector or a handle and is released

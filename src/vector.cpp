@@ -1,11 +1,10 @@
 #include "vector.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "replacement.h"
 
 double_vector_ptr init_vector(std::uint32_t N) {
   auto vec = std::make_unique<double_vector_t>();
@@ -69,38 +68,22 @@ std::uint8_t get_endianness() {
 
 namespace {
 
-// A failed export takes away what it wrote, so that no reader mistakes a
-// partial file for a complete one: an ordinary file is emptied through the
-// open stream (wherever a link made it live) and its name is removed. A
-// device such as /dev/full is left alone.
-void empty_if_regular(std::FILE *output) {
-  struct stat st;
-  if (fstat(fileno(output), &st) == 0 && S_ISREG(st.st_mode)) {
-    // A failure here leaves the removal of the name as the remedy.
-    static_cast<void>(ftruncate(fileno(output), 0));
-  }
-}
-
-void remove_if_regular(const char *filename) {
-  struct stat st;
-  if (lstat(filename, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::remove(filename);
-  }
-}
-
 void report_export_failure(const char *filename, int error) {
   std::fprintf(stderr, "regression: cannot write %s: %s\n", filename,
-               std::strerror(error));
+               std::strerror(error != 0 ? error : EIO));
 }
 
 }  // namespace
 
 bool export_vector(const char *filename, const double_vector_t *vec) {
-  std::FILE *output = std::fopen(filename, "wb");
-  if (output == nullptr) {
+  // The file is written in full under a hidden name and renamed over the
+  // old one, so that a reader, or a run cut short, never meets half of it.
+  fichier_remplacant sortie;
+  if (!sortie.ouvrir(filename)) {
     report_export_failure(filename, errno);
     return false;
   }
+  std::FILE *output = sortie.flux();
 
   vector_metadata_t metadata;
   metadata.endianness = get_endianness();
@@ -111,24 +94,20 @@ bool export_vector(const char *filename, const double_vector_t *vec) {
   // that trusts the header reads exactly what was written.
   const std::size_t count = metadata.number_of_component;
   errno = 0;
-  bool written =
+  const bool written =
       std::fwrite(&metadata, sizeof metadata, 1, output) == 1 &&
       std::fwrite(vec->components.get(), metadata.size_of_a_component, count,
                   output) == count &&
       std::fflush(output) == 0;
-  int error = errno;
   if (!written) {
-    empty_if_regular(output);
+    const int error = errno;
+    sortie.abandonner();
+    report_export_failure(filename, error);
+    return false;
   }
-  // Bytes that reached the system can still fail to reach the file (a
-  // network file system reports at close), so the close is checked too.
-  if (std::fclose(output) != 0 && written) {
-    written = false;
-    error = errno;
+  if (!sortie.valider()) {
+    report_export_failure(filename, errno);
+    return false;
   }
-  if (!written) {
-    remove_if_regular(filename);
-    report_export_failure(filename, error != 0 ? error : EIO);
-  }
-  return written;
+  return true;
 }

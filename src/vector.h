@@ -59,8 +59,11 @@ static_assert(sizeof(vector_metadata_t) == 6,
 std::uint8_t get_endianness();
 
 // Writes vec to filename in the vector file format, creating the file or
-// replacing it, in the host's byte order. Returns true when every byte
-// reached the file. On failure it prints one line naming the path and the
-// system's error to standard error, and removes what it wrote, so a partial
-// file never passes for a complete one.
+// replacing it, in the host's byte order. The file appears at its name
+// complete or not at all: it is written under a hidden name beside it and
+// renamed over it (see fichier_remplacant), unless the name holds a device
+// or a FIFO, which is written in place. Returns true when every byte reached
+// the file. On failure it prints one line naming the path and the system's
+// error to standard error, and leaves no regular file at the name, so that
+// neither a partial file nor an earlier one passes for this one.
 bool export_vector(const char *filename, const double_vector_t *vec);

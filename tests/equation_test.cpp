@@ -99,6 +99,20 @@ TEST(erreur_quadratique, is_the_plain_sum_of_squared_residuals) {
             f6(erreur_quadratique(n.x, n.y, nuage_defaut.data(), 30)));
 }
 
+TEST(erreur_quadratique, adds_the_residuals_in_array_order) {
+  // Residuals 1 and four times 2^-27: in array order each square, 2^-54,
+  // is lost against the running 1.0; summed the other way round the small
+  // ones first make 2^-52, which 1.0 keeps.
+  const double tiny = std::ldexp(1.0, -27);
+  const point_t big_first[] = {{0, 1}, {0, tiny}, {0, tiny}, {0, tiny},
+                               {0, tiny}};
+  const point_t big_last[] = {{0, tiny}, {0, tiny}, {0, tiny}, {0, tiny},
+                              {0, 1}};
+  EXPECT_EQ(1.0, erreur_quadratique(0.0, 0.0, big_first, 5));
+  EXPECT_EQ(1.0 + std::ldexp(1.0, -52),
+            erreur_quadratique(0.0, 0.0, big_last, 5));
+}
+
 TEST(vector_operations, compute_each_component_by_one_operation) {
   const vector_t s = soustraction_vecteur({3, 4}, {1, 1});
   EXPECT_EQ(2.0, s.x);

@@ -66,6 +66,13 @@ if ! command -v gnuplot >/dev/null; then
   exit 1
 fi
 
+# A run that is writing its files holds a lock on their directory; reading
+# under the same lock, shared, sees all ten from one run.
+if [ -d "$dir" ] && command -v flock >/dev/null; then
+  exec 9<"$dir"
+  flock -s 9
+fi
+
 missing=()
 for f in "${files[@]}"; do
   [ -e "$dir/$f" ] || missing+=("$f")

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -55,6 +56,9 @@ struct Options {
   // Start in a working directory that is gone, with the parent the files
   // should go to.
   bool remove_directories = false;
+  // Another library to preload after the clock, and variables to set.
+  std::string preload;
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // One run of a program with the words given, in its own working directory
@@ -89,6 +93,13 @@ class Sandbox {
 
   Outcome run(const char *binary, const std::vector<std::string> &words,
               const Options &options = {}) const {
+    return finish(start(binary, words, options));
+  }
+
+  // start() and finish() split run() for a test that acts on the program
+  // while it runs; one program at a time per sandbox.
+  pid_t start(const char *binary, const std::vector<std::string> &words,
+              const Options &options = {}) const {
     const fs::path out = root_.string() + ".stdout";
     const fs::path err = root_.string() + ".stderr";
     const pid_t pid = fork();
@@ -106,7 +117,13 @@ class Sandbox {
       dup2(o, 1);
       dup2(e, 2);
       setenv("FAKE_TIME", std::to_string(options.clock).c_str(), 1);
-      setenv("LD_PRELOAD", FAKE_TIME_LIBRARY, 1);
+      const std::string preload =
+          options.preload.empty() ? FAKE_TIME_LIBRARY
+                                  : FAKE_TIME_LIBRARY ":" + options.preload;
+      setenv("LD_PRELOAD", preload.c_str(), 1);
+      for (const auto &[name, value] : options.environment) {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
       // The sanitizers want their runtime first; the clock library comes
       // before it and is harmless.
       setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 0);
@@ -124,6 +141,12 @@ class Sandbox {
       execv(argv[0], argv.data());
       _exit(127);
     }
+    return pid;
+  }
+
+  Outcome finish(pid_t pid) const {
+    const fs::path out = root_.string() + ".stdout";
+    const fs::path err = root_.string() + ".stderr";
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     Outcome outcome;

@@ -1,0 +1,69 @@
+/* Test-only faults in the writing of ".vec" files, loaded with LD_PRELOAD
+   beside the fake clock:
+   - IO_SLOW_WRITE_US=N: every fwrite to a file whose name holds ".vec" goes
+     out in flushed pieces of 4096 bytes, each after a pause of N
+     microseconds, so that a test can catch an export part way through;
+   - IO_FAIL_CLOSE=PART: fclose of a file whose name holds PART closes it and
+     then fails with EIO, as a network file system may. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+typedef void (*any_fn)(void);
+
+/* The C library's own function of that name; dlsym returns it as data. */
+static any_fn next_symbol(const char *name) {
+  void *symbol = dlsym(RTLD_NEXT, name);
+  any_fn fn;
+  memcpy(&fn, &symbol, sizeof fn);
+  return fn;
+}
+
+static int named_with(FILE *stream, const char *part) {
+  char link[64], path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fileno(stream));
+  const ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n < 0) return 0;
+  path[n] = '\0';
+  return strstr(path, part) != NULL;
+}
+
+size_t fwrite(const void *data, size_t size, size_t count, FILE *stream) {
+  typedef size_t (*fwrite_fn)(const void *, size_t, size_t, FILE *);
+  static fwrite_fn real;
+  if (real == NULL) real = (fwrite_fn)next_symbol("fwrite");
+  const char *pause = getenv("IO_SLOW_WRITE_US");
+  if (pause == NULL || size == 0 || !named_with(stream, ".vec")) {
+    return real(data, size, count, stream);
+  }
+  const useconds_t delay = (useconds_t)strtoul(pause, NULL, 10);
+  const size_t total = size * count;
+  size_t done = 0;
+  while (done < total) {
+    const size_t piece = total - done < 4096 ? total - done : 4096;
+    usleep(delay);
+    const size_t written = real((const char *)data + done, 1, piece, stream);
+    fflush(stream);
+    done += written;
+    if (written < piece) break;
+  }
+  return done / size;
+}
+
+int fclose(FILE *stream) {
+  typedef int (*fclose_fn)(FILE *);
+  static fclose_fn real;
+  if (real == NULL) real = (fclose_fn)next_symbol("fclose");
+  const char *part = getenv("IO_FAIL_CLOSE");
+  const int fail = part != NULL && *part != '\0' && named_with(stream, part);
+  const int result = real(stream);
+  if (fail) {
+    errno = EIO;
+    return EOF;
+  }
+  return result;
+}
