@@ -74,9 +74,7 @@ void imprimer_aide() {
       kMaxCountWord);
 }
 
-void imprimer_version() {
-  std::puts("regression " REGRESSION_VERSION);
-}
+void imprimer_version() { std::puts("regression " REGRESSION_VERSION); }
 
 // Reads the count word the way atoi reads an in-range decimal integer:
 // leading white space, an optional sign, then digits up to the first other
@@ -174,8 +172,8 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
       optind++;
       continue;
     }
-    const int c = getopt_long(nb_mots, mots.data(), "-hs:o:v", longues,
-                              nullptr);
+    const int c =
+        getopt_long(nb_mots, mots.data(), "-hs:o:v", longues, nullptr);
     if (c == -1) {
       break;
     }

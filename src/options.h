@@ -7,8 +7,8 @@
 
 // What the command line asks of a run.
 struct ligne_commande {
-  bool nombre_donne = false;  // a count word was given: generate the cloud
-  int nb_points = 30;         // the count word as read, before lowering
+  bool nombre_donne = false;       // a count word was given: generate the cloud
+  int nb_points = 30;              // the count word as read, before lowering
   std::optional<unsigned> graine;  // --seed; otherwise the clock second
   std::string repertoire = "..";   // where the ten files go
   bool verbeux = false;            // --verbose

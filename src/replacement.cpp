@@ -137,8 +137,7 @@ bool fichier_remplacant::ouvrir(const char *filename) {
       errno = erreur;
       return false;
     }
-    std::memcpy(temporaire_en_cours, temporaire.c_str(),
-                temporaire.size() + 1);
+    std::memcpy(temporaire_en_cours, temporaire.c_str(), temporaire.size() + 1);
     temporaire_actif = 1;
     temporaire_ = temporaire;
   }

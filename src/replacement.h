@@ -36,8 +36,8 @@ class fichier_remplacant {
 
  private:
   std::FILE *flux_ = nullptr;
-  std::string cible_;        // the file the name leads to
-  std::string temporaire_;   // empty when writing in place
+  std::string cible_;       // the file the name leads to
+  std::string temporaire_;  // empty when writing in place
 };
 
 // Held while a run writes its files into a directory. It takes an exclusive

@@ -25,7 +25,8 @@ std::map<std::string, std::string> snapshot(const fs::path &dir) {
 
 std::string joined(const std::vector<std::string> &words) {
   std::string out;
-  for (const auto &w : words) out += (out.empty() ? "" : " ") + label(w.c_str());
+  for (const auto &w : words)
+    out += (out.empty() ? "" : " ") + label(w.c_str());
   return out;
 }
 
@@ -52,8 +53,8 @@ TEST_F(AfterARun, help_and_version_print_and_touch_nothing) {
     std::vector<std::string> words;
     bool help;
   } cases[] = {
-      {{"--help"}, true},  {{"-h"}, true},          {{"33", "--help"}, true},
-      {{"--he"}, true},    {{"--version"}, false},  {{"-v", "--version"}, false},
+      {{"--help"}, true}, {{"-h"}, true},         {{"33", "--help"}, true},
+      {{"--he"}, true},   {{"--version"}, false}, {{"-v", "--version"}, false},
   };
   for (const auto &c : cases) {
     const Outcome r = box_.run(REGRESSION_BINARY, c.words);
@@ -66,8 +67,8 @@ TEST_F(AfterARun, help_and_version_print_and_touch_nothing) {
       for (const char *text :
            {"-s, --seed=N", "-o, --output-dir=DIR", "-v, --verbose",
             "-h, --help", "--version", "lowered to a multiple of 3",
-            "parent directory of the working directory", "Exit status:",
-            "  3  the run completed but a fit diverged"}) {
+            "parent directory of the working directory",
+            "Exit status:", "  3  the run completed but a fit diverged"}) {
         EXPECT_NE(std::string::npos, r.out.find(text)) << text;
       }
     } else {
@@ -138,8 +139,11 @@ TEST(seed, a_given_seed_replays_the_run_of_that_clock_second) {
   const struct {
     std::vector<std::string> count;
     long second;
-  } cases[] = {{{}, 1700000000}, {{"33"}, 1700000000}, {{"33"}, 42},
-               {{"12"}, 4294967295}, {{"3"}, 0}};
+  } cases[] = {{{}, 1700000000},
+               {{"33"}, 1700000000},
+               {{"33"}, 42},
+               {{"12"}, 4294967295},
+               {{"3"}, 0}};
   for (const auto &c : cases) {
     Sandbox clock("clock");
     const Outcome expected =
@@ -203,8 +207,9 @@ TEST(output_dir, writes_the_files_there_and_nowhere_else) {
     const Outcome r =
         box.run(REGRESSION_BINARY, {"-o", given, "33", "--verbose"});
     EXPECT_EQ(0, r.status) << given;
-    EXPECT_NE(std::string::npos,
-              r.err.find("files in " + fs::canonical(box.root() / "out").string()))
+    EXPECT_NE(
+        std::string::npos,
+        r.err.find("files in " + fs::canonical(box.root() / "out").string()))
         << r.err;
     EXPECT_EQ(0, box.file_count()) << given;
     for (const char *name : kFiles) {

@@ -104,10 +104,10 @@ TEST(erreur_quadratique, adds_the_residuals_in_array_order) {
   // is lost against the running 1.0; summed the other way round the small
   // ones first make 2^-52, which 1.0 keeps.
   const double tiny = std::ldexp(1.0, -27);
-  const point_t big_first[] = {{0, 1}, {0, tiny}, {0, tiny}, {0, tiny},
-                               {0, tiny}};
-  const point_t big_last[] = {{0, tiny}, {0, tiny}, {0, tiny}, {0, tiny},
-                              {0, 1}};
+  const point_t big_first[] = {
+      {0, 1}, {0, tiny}, {0, tiny}, {0, tiny}, {0, tiny}};
+  const point_t big_last[] = {
+      {0, tiny}, {0, tiny}, {0, tiny}, {0, tiny}, {0, 1}};
   EXPECT_EQ(1.0, erreur_quadratique(0.0, 0.0, big_first, 5));
   EXPECT_EQ(1.0 + std::ldexp(1.0, -52),
             erreur_quadratique(0.0, 0.0, big_last, 5));

@@ -23,8 +23,8 @@ TEST(install, gives_working_commands_and_clean_manual_pages) {
   const Outcome run = box.run((bin / "regression").c_str(), {"33"});
   ASSERT_EQ(0, run.status) << run.err;
   EXPECT_EQ(10, box.file_count());
-  const Outcome dump = box.run((bin / "vecdump").c_str(),
-                               {"--count", "../points_X.vec"});
+  const Outcome dump =
+      box.run((bin / "vecdump").c_str(), {"--count", "../points_X.vec"});
   EXPECT_EQ("33\n", dump.out) << dump.err;
   const Outcome plot =
       box.run("/bin/sh", {"-c", "PATH=/usr/bin:/bin exec \"$0\" ..",
@@ -36,8 +36,8 @@ TEST(install, gives_working_commands_and_clean_manual_pages) {
   for (const char *page : {"regression.1", "vecdump.1", "regression-plot.1"}) {
     const fs::path path = prefix / "share" / "man" / "man1" / page;
     ASSERT_TRUE(fs::exists(path)) << path;
-    const Outcome lint = box.run("/bin/sh", {"-c", "groff -man -ww -z \"$0\"",
-                                             path.string()});
+    const Outcome lint =
+        box.run("/bin/sh", {"-c", "groff -man -ww -z \"$0\"", path.string()});
     EXPECT_EQ(0, lint.status) << page;
     EXPECT_EQ("", lint.out + lint.err) << page;
     EXPECT_NE(std::string::npos,

@@ -6,11 +6,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
-#include <cstring>
-
 #include <chrono>
-#include <regex>
 #include <csignal>
+#include <cstring>
+#include <regex>
 #include <thread>
 
 #include "sandbox.h"
@@ -61,8 +60,8 @@ TEST(replacement, a_run_killed_while_exporting_leaves_whole_files) {
   const struct {
     int signal;
     std::size_t file;  // index in kFiles of the file being written
-  } cases[] = {{SIGKILL, 0}, {SIGTERM, 1}, {SIGINT, 0}, {SIGHUP, 1},
-               {SIGKILL, 1}};
+  } cases[] = {
+      {SIGKILL, 0}, {SIGTERM, 1}, {SIGINT, 0}, {SIGHUP, 1}, {SIGKILL, 1}};
   Sandbox earlier_run("earlier"), new_run("new");
   ASSERT_EQ(0, earlier_run.run(REGRESSION_BINARY, {}, at_clock(1)).status);
   ASSERT_EQ(3, new_run.run(REGRESSION_BINARY, {"90000"}, at_clock(2)).status);
@@ -74,10 +73,9 @@ TEST(replacement, a_run_killed_while_exporting_leaves_whole_files) {
     for (const char *name : kFiles) {
       fs::copy_file(earlier_run.root() / name, box.root() / name);
     }
-    const pid_t pid =
-        box.start(REGRESSION_BINARY, {"90000"}, slowed(2, 2000));
-    const std::string what = std::string(strsignal(c.signal)) + " in " +
-                             kFiles[c.file];
+    const pid_t pid = box.start(REGRESSION_BINARY, {"90000"}, slowed(2, 2000));
+    const std::string what =
+        std::string(strsignal(c.signal)) + " in " + kFiles[c.file];
     ASSERT_TRUE(wait_for_hidden_file(box.root(), kFiles[c.file])) << what;
     kill(pid, c.signal);
     const Outcome r = box.finish(pid);
@@ -156,9 +154,9 @@ TEST(replacement, keeps_the_permissions_of_a_replaced_file) {
   for (const char *umask : {"022", "027", "002"}) {
     Sandbox box("modes");
     { std::ofstream(box.root() / "points_X.vec") << "earlier"; }
-    fs::permissions(box.root() / "points_X.vec",
-                    fs::perms::owner_read | fs::perms::owner_write |
-                        fs::perms::group_read);
+    fs::permissions(box.root() / "points_X.vec", fs::perms::owner_read |
+                                                     fs::perms::owner_write |
+                                                     fs::perms::group_read);
     Options options;
     options.shell_prefix = std::string("umask ") + umask + "; ";
     ASSERT_EQ(0, box.run(REGRESSION_BINARY, {"3"}, options).status);
@@ -187,9 +185,8 @@ TEST(replacement, a_failing_close_loses_that_file_and_only_it) {
     // A lost file outweighs a diverged fit.
     EXPECT_EQ(1, r.status) << word;
     EXPECT_EQ(clean_status == 3, r.err.find("diverged") != std::string::npos);
-    const std::string message =
-        "regression: cannot write ../" + std::string(lost) +
-        ": Input/output error\n";
+    const std::string message = "regression: cannot write ../" +
+                                std::string(lost) + ": Input/output error\n";
     EXPECT_NE(std::string::npos, r.err.find(message)) << r.err;
     EXPECT_FALSE(box.has(lost)) << "an earlier run's file stayed";
     for (const char *name : kFiles) {

@@ -220,17 +220,20 @@ struct svg_plot {
 
 std::vector<svg_plot> plots_of(const std::string &svg) {
   std::vector<svg_plot> plots;
-  const std::regex head("<g id=\"gnuplot_plot_[0-9]+\" ><title>([^<]*)</title>");
+  const std::regex head(
+      "<g id=\"gnuplot_plot_[0-9]+\" ><title>([^<]*)</title>");
   const std::regex path("<path stroke='([^']*)'\\s+d='([^']*)'");
   const std::regex vertex("[ML]([-0-9.]+),([-0-9.]+)");
-  const std::regex mark("<use xlink:href='#gpPt[0-9]+' "
-                        "transform='translate\\(([-0-9.]+),([-0-9.]+)\\)");
+  const std::regex mark(
+      "<use xlink:href='#gpPt[0-9]+' "
+      "transform='translate\\(([-0-9.]+),([-0-9.]+)\\)");
   for (std::sregex_iterator it(svg.begin(), svg.end(), head), end; it != end;
        ++it) {
     // The element ends where its <g> is closed.
     std::size_t at = it->position() + 2, depth = 1;
     while (depth > 0 && at < svg.size()) {
-      const std::size_t open = svg.find("<g ", at), close = svg.find("</g>", at);
+      const std::size_t open = svg.find("<g ", at),
+                        close = svg.find("</g>", at);
       if (close == std::string::npos) break;
       if (open < close) {
         depth++;
@@ -322,12 +325,10 @@ TEST(plot, draws_what_the_files_and_the_report_say) {
 
     const auto report = lines_of(run.out);
     for (int k = 0; k < 4; k++) {
-      const double a =
-          values_of(box.file(("droite_nuage_" + std::string(stems[k]) +
-                              "_A.vec").c_str()))[0];
-      const double b =
-          values_of(box.file(("droite_nuage_" + std::string(stems[k]) +
-                              "_B.vec").c_str()))[0];
+      const double a = values_of(box.file(
+          ("droite_nuage_" + std::string(stems[k]) + "_A.vec").c_str()))[0];
+      const double b = values_of(box.file(
+          ("droite_nuage_" + std::string(stems[k]) + "_B.vec").c_str()))[0];
       const svg_plot &data = plots[1 + k], &key = plots[6 + k];
       const std::string what = label(word) + " " + titles[k];
       if (!std::isfinite(a) || !std::isfinite(b)) {
@@ -340,9 +341,9 @@ TEST(plot, draws_what_the_files_and_the_report_say) {
       std::smatch m;
       ASSERT_TRUE(std::regex_search(report[1 + k], m,
                                     std::regex(": +(\\S+); (\\S+) ")));
-      EXPECT_EQ(std::string(titles[k]) + ": a = " + m.str(1) +
-                    ", b = " + m.str(2),
-                data.title);
+      EXPECT_EQ(
+          std::string(titles[k]) + ": a = " + m.str(1) + ", b = " + m.str(2),
+          data.title);
       ASSERT_EQ(1u, data.paths.size()) << what;
       EXPECT_EQ(colours[k], data.paths[0].first) << what;
       ASSERT_GT(data.paths[0].second.size(), 50u) << what;
@@ -379,29 +380,47 @@ TEST(companions, answer_help_version_and_usage_errors) {
     int status;
     std::string out_starts, err;
   } cases[] = {
-      {{VECDUMP_BINARY, "--help"}, 0, "Usage: vecdump [OPTION]... FILE...\n",
+      {{VECDUMP_BINARY, "--help"},
+       0,
+       "Usage: vecdump [OPTION]... FILE...\n",
        ""},
       {{VECDUMP_BINARY, "-h"}, 0, "Usage: vecdump", ""},
-      {{VECDUMP_BINARY, "--version"}, 0, "vecdump " REGRESSION_VERSION "\n",
+      {{VECDUMP_BINARY, "--version"},
+       0,
+       "vecdump " REGRESSION_VERSION "\n",
        ""},
-      {{VECDUMP_BINARY, "--bogus", "x.vec"}, 2, "",
+      {{VECDUMP_BINARY, "--bogus", "x.vec"},
+       2,
+       "",
        std::string(VECDUMP_BINARY) +
            ": unrecognized option '--bogus'\n"
            "Try 'vecdump --help' for more information.\n"},
-      {{VECDUMP_BINARY}, 2, "",
+      {{VECDUMP_BINARY},
+       2,
+       "",
        "vecdump: no file given\n"
        "Try 'vecdump --help' for more information.\n"},
-      {{"/bin/bash", PLOT_SCRIPT, "--help"}, 0,
-       "Usage: regression-plot [OPTION]... [DIR]\n", ""},
-      {{"/bin/bash", PLOT_SCRIPT, "--version"}, 0,
-       "regression-plot " REGRESSION_VERSION "\n", ""},
-      {{"/bin/bash", PLOT_SCRIPT, "-x"}, 2, "",
+      {{"/bin/bash", PLOT_SCRIPT, "--help"},
+       0,
+       "Usage: regression-plot [OPTION]... [DIR]\n",
+       ""},
+      {{"/bin/bash", PLOT_SCRIPT, "--version"},
+       0,
+       "regression-plot " REGRESSION_VERSION "\n",
+       ""},
+      {{"/bin/bash", PLOT_SCRIPT, "-x"},
+       2,
+       "",
        "regression-plot: unrecognized option '-x'\n"
        "Try 'regression-plot --help' for more information.\n"},
-      {{"/bin/bash", PLOT_SCRIPT, "-o"}, 2, "",
+      {{"/bin/bash", PLOT_SCRIPT, "-o"},
+       2,
+       "",
        "regression-plot: option '-o' requires an argument\n"
        "Try 'regression-plot --help' for more information.\n"},
-      {{"/bin/bash", PLOT_SCRIPT, "a", "b"}, 2, "",
+      {{"/bin/bash", PLOT_SCRIPT, "a", "b"},
+       2,
+       "",
        "regression-plot: one directory at most, not 'b' as well\n"
        "Try 'regression-plot --help' for more information.\n"},
   };

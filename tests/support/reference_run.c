@@ -11,7 +11,9 @@
 #include <string.h>
 #include <time.h>
 
-typedef struct { double x, y; } pt;
+typedef struct {
+  double x, y;
+} pt;
 
 static double err(double a, double b, const pt *p, int n) {
   double res = 0.0;
@@ -49,7 +51,10 @@ static int draw_int(int min, int max) {
 
 static void write_vec(const char *path, const double *v, uint32_t n) {
   FILE *f = fopen(path, "wb");
-  if (f == NULL) { perror(path); exit(1); }
+  if (f == NULL) {
+    perror(path);
+    exit(1);
+  }
   unsigned char header[6];
   uint32_t one = 1;
   header[0] = *(unsigned char *)&one == 1;
@@ -61,10 +66,10 @@ static void write_vec(const char *path, const double *v, uint32_t n) {
 }
 
 int main(int argc, char **argv) {
-  static const double dy[30] = {0.6, 1.0, 0.6, 1.2, 1.1, 1.4, 2.0, 2.6, 2.3,
-                                3.1, 3.8, 3.7, 4.5, 4.3, 4.7, 5.4, 5.9, 6.0,
-                                6.2, 6.0, 7.0, 7.8, 7.5, 7.0, 8.4, 8.6, 8.0,
-                                10.0, 9.3, 10.0};
+  static const double dy[30] = {0.6, 1.0, 0.6, 1.2,  1.1, 1.4, 2.0, 2.6,
+                                2.3, 3.1, 3.8, 3.7,  4.5, 4.3, 4.7, 5.4,
+                                5.9, 6.0, 6.2, 6.0,  7.0, 7.8, 7.5, 7.0,
+                                8.4, 8.6, 8.0, 10.0, 9.3, 10.0};
   srand((unsigned)time(NULL));
   int n = 30;
   if (argc > 1) n = atoi(argv[1]);
@@ -119,15 +124,17 @@ int main(int argc, char **argv) {
     printf("Gradient groupe G%d: %f; %f       Erreur quadratique: %f\n", k,
            dg[k].x, dg[k].y, (double)eg[k]);
   }
-  printf("\n----- Calcul des diff\xc3\xa9rence gradients en fonction des "
-         "groupes -----\n");
+  printf(
+      "\n----- Calcul des diff\xc3\xa9rence gradients en fonction des "
+      "groupes -----\n");
   for (int k = 0; k < 3; k++) {
     int left = 2 - k;
     printf("Diff\xc3\xa9rence gradient G%d ET groupe %s: %f; %f \n", left,
            pname[k], dg[left].x - dp[k].x, dg[left].y - dp[k].y);
   }
-  printf("\n----- Calcul des diff\xc3\xa9rence des erreurs quadratique "
-         "-----\n");
+  printf(
+      "\n----- Calcul des diff\xc3\xa9rence des erreurs quadratique "
+      "-----\n");
   for (int k = 0; k < 3; k++) {
     int left = 2 - k;
     printf("Diff\xc3\xa9rence erreurs quadratique G%d ET groupe %s: %f \n",
@@ -136,7 +143,10 @@ int main(int argc, char **argv) {
 
   double *xs = malloc(sizeof(double) * (size_t)(n > 0 ? n : 1));
   double *ys = malloc(sizeof(double) * (size_t)(n > 0 ? n : 1));
-  for (int i = 0; i < n; i++) { xs[i] = cloud[i].x; ys[i] = cloud[i].y; }
+  for (int i = 0; i < n; i++) {
+    xs[i] = cloud[i].x;
+    ys[i] = cloud[i].y;
+  }
   write_vec("../points_X.vec", xs, (uint32_t)n);
   write_vec("../points_Y.vec", ys, (uint32_t)n);
   write_vec("../droite_nuage_complet_A.vec", &whole.x, 1);
@@ -149,7 +159,11 @@ int main(int argc, char **argv) {
     snprintf(path, sizeof path, "../droite_nuage_%s_B.vec", fname[k]);
     write_vec(path, &dp[k].y, 1);
   }
-  free(xs); free(ys); free(cloud); free(idx); free(tmp);
+  free(xs);
+  free(ys);
+  free(cloud);
+  free(idx);
+  free(tmp);
   for (int k = 0; k < 3; k++) free(pair[k]);
   return 0;
 }

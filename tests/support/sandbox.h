@@ -117,9 +117,9 @@ class Sandbox {
       dup2(o, 1);
       dup2(e, 2);
       setenv("FAKE_TIME", std::to_string(options.clock).c_str(), 1);
-      const std::string preload =
-          options.preload.empty() ? FAKE_TIME_LIBRARY
-                                  : FAKE_TIME_LIBRARY ":" + options.preload;
+      const std::string preload = options.preload.empty()
+                                      ? FAKE_TIME_LIBRARY
+                                      : FAKE_TIME_LIBRARY ":" + options.preload;
       setenv("LD_PRELOAD", preload.c_str(), 1);
       for (const auto &[name, value] : options.environment) {
         setenv(name.c_str(), value.c_str(), 1);
