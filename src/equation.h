@@ -7,14 +7,16 @@
 // A point of the plane. Point arrays are passed as a pointer to the first
 // point with a signed 32-bit count beside it; the functions below only read
 // them and keep no pointer to them.
-typedef struct _point_t {
-  double x;  // abscissa
-  double y;  // ordinate
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+typedef struct _point_t {  // the tag is part of the record's interface
+  double x;                // abscissa
+  double y;                // ordinate
 } point_t;
 
 // A vector of the plane, always passed and returned by value. A fitted line
 // y = a*x + b is a vector_t with the slope a in x and the intercept b in y.
-typedef struct _vector_t {
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+typedef struct _vector_t {  // the tag is part of the record's interface
   double x;
   double y;
 } vector_t;

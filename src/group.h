@@ -9,10 +9,11 @@
 // One partition. The record's storage belongs to the caller; the group arrays
 // belong to the record, which holds every point by value and never refers to
 // the array it was built from.
-typedef struct _group_t {
-  int n_points;           // number of points partitioned
-  int n_groups;           // number of groups
-  int n_points_in_group;  // n_points / n_groups
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+typedef struct _group_t {  // the tag is part of the record's interface
+  int n_points;            // number of points partitioned
+  int n_groups;            // number of groups
+  int n_points_in_group;   // n_points / n_groups
   // Entry g is group g, holding n_points_in_group points: elements
   // g * n_points_in_group onwards of the partitioned sequence, in its order.
   std::vector<std::vector<point_t>> points;

@@ -92,7 +92,7 @@ bool signaler_divergences(const std::vector<ajustement> &ajustements) {
 // as a success after losing its report.
 bool fermer_sortie() {
   errno = 0;
-  bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  bool ok = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
   int error = errno;
   if (std::fclose(stdout) != 0 && ok) {
     ok = false;

@@ -22,7 +22,7 @@ constexpr int kSignaux[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction actions_precedentes[std::size(kSignaux)];
 
 extern "C" void nettoyer_et_finir(int signal) {
-  if (temporaire_actif) {
+  if (temporaire_actif != 0) {
     unlink(temporaire_en_cours);
   }
   // SA_RESETHAND has put the default action back; the signal, blocked while
@@ -85,9 +85,13 @@ bool resoudre_liens(const char *nom, std::string *cible) {
     }
     const std::string vers(lien, static_cast<std::size_t>(n));
     const auto barre = chemin.rfind('/');
-    chemin = vers[0] == '/' || barre == std::string::npos
-                 ? vers
-                 : chemin.substr(0, barre + 1) + vers;
+    if (vers[0] == '/' || barre == std::string::npos) {
+      chemin = vers;
+    } else {
+      // A relative link is read from the directory that holds it.
+      chemin.resize(barre + 1);
+      chemin += vers;
+    }
   }
 }
 

@@ -20,8 +20,6 @@ std::string f6(double v) {
   return buf;
 }
 
-const std::vector<point_t> &nuage_defaut = default_cloud();
-
 struct FitCase {
   const char *name;
   std::vector<point_t> points;
@@ -45,7 +43,7 @@ TEST(descente_gradient, stops_at_the_known_figures) {
        "0.995355",
        "0.006445"},
       // 585 passes; the exact least-squares line is (1.009293, 0.458182).
-      {"default cloud", nuage_defaut, "1.009172", "0.458943"},
+      {"default cloud", default_cloud(), "1.009172", "0.458943"},
   };
   for (const auto &c : cases) {
     const vector_t v =
@@ -94,9 +92,9 @@ TEST(erreur_quadratique, is_the_plain_sum_of_squared_residuals) {
   const vector_t d = descente_gradient(diagonal, 3);
   EXPECT_EQ("0.000053", f6(erreur_quadratique(d.x, d.y, diagonal, 3)));
 
-  const vector_t n = descente_gradient(nuage_defaut.data(), 30);
-  EXPECT_EQ("3.338631",
-            f6(erreur_quadratique(n.x, n.y, nuage_defaut.data(), 30)));
+  const point_t *nuage_defaut = default_cloud().data();
+  const vector_t n = descente_gradient(nuage_defaut, 30);
+  EXPECT_EQ("3.338631", f6(erreur_quadratique(n.x, n.y, nuage_defaut, 30)));
 }
 
 TEST(erreur_quadratique, adds_the_residuals_in_array_order) {

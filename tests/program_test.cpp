@@ -63,6 +63,8 @@ TEST(program, prints_the_fixed_text_of_the_report) {
   const std::string gradient = f + "; " + f + "       Erreur quadratique: " + f;
   const std::string expected[19] = {
       "----- Calcul des gradients -----",
+      // One line, written in two pieces.
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
       "Gradient nuage complet: 1\\.009172; 0\\.458943       "
       "Erreur quadratique: 3\\.338631",
       "Gradient groupe 0-1:    " + gradient,

@@ -167,8 +167,11 @@ TEST(vecdump, shows_what_the_experiment_wrote) {
     const Outcome r =
         box.run(VECDUMP_BINARY, {stem + "_A.vec", stem + "_B.vec"});
     ASSERT_EQ(0, r.status) << r.err;
-    double a, b;
-    ASSERT_EQ(2, std::sscanf(r.out.c_str(), "%lf\t%lf", &a, &b)) << r.out;
+    char *end = nullptr;
+    const double a = std::strtod(r.out.c_str(), &end);
+    ASSERT_EQ('\t', *end) << r.out;
+    const double b = std::strtod(end + 1, &end);
+    ASSERT_EQ('\n', *end) << r.out;
     char printed[80];
     std::snprintf(printed, sizeof printed, " %f; %f       ", a, b);
     EXPECT_NE(std::string::npos, report[1 + k].find(printed))

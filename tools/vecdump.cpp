@@ -193,7 +193,7 @@ int main(int argc, char **argv) {
       std::fputs(line.c_str(), stdout);
     }
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     std::fprintf(stderr, "vecdump: cannot write the table: %s\n",
                  std::strerror(errno));
     return 1;

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 time_t time(time_t *tloc) {
   const char *value = getenv("FAKE_TIME");
   time_t now = value != NULL ? (time_t)strtoll(value, NULL, 10) : 0;

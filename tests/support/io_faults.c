@@ -5,6 +5,8 @@
      microseconds, so that a test can catch an export part way through;
    - IO_FAIL_CLOSE=PART: fclose of a file whose name holds PART closes it and
      then fails with EIO, as a network file system may. */
+/* For RTLD_NEXT, a GNU extension. */
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -24,14 +26,15 @@ static any_fn next_symbol(const char *name) {
 }
 
 static int named_with(FILE *stream, const char *part) {
-  char link[64], path[4096];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fileno(stream));
-  const ssize_t n = readlink(link, path, sizeof path - 1);
+  char descriptor[64], name[4096];
+  snprintf(descriptor, sizeof descriptor, "/proc/self/fd/%d", fileno(stream));
+  const ssize_t n = readlink(descriptor, name, sizeof name - 1);
   if (n < 0) return 0;
-  path[n] = '\0';
-  return strstr(path, part) != NULL;
+  name[n] = '\0';
+  return strstr(name, part) != NULL;
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 size_t fwrite(const void *data, size_t size, size_t count, FILE *stream) {
   typedef size_t (*fwrite_fn)(const void *, size_t, size_t, FILE *);
   static fwrite_fn real;

@@ -1,10 +1,11 @@
 /* An independent, deliberately plain C rendering of one run of the
-   experiment, written straight from the description of the run: malloc'd
+   experiment, written straight from the description of the run: calloc'd
    arrays, an int table for the shuffle, a scratch copy, printf. The program
    tests compare the product's report and files with this one's, byte for
    byte, under the same clock second. Counts outside 0..33 or so are not its
    concern; the tests only give it in-range words. */
 #include <math.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -72,9 +73,10 @@ int main(int argc, char **argv) {
                                 8.4, 8.6, 8.0, 10.0, 9.3, 10.0};
   srand((unsigned)time(NULL));
   int n = 30;
-  if (argc > 1) n = atoi(argv[1]);
+  /* The count word is read by atoi, as the run reads it. */
+  if (argc > 1) n = atoi(argv[1]); /* NOLINT(cert-err34-c) */
   while (n % 3 != 0) n--;
-  pt *cloud = malloc(sizeof(pt) * (size_t)(n > 0 ? n : 1));
+  pt *cloud = calloc((size_t)(n > 0 ? n : 1), sizeof(pt));
   for (int i = 0; i < n; i++) {
     if (argc > 1) {
       cloud[i].x = (double)((10 * i) / 30);
@@ -85,8 +87,8 @@ int main(int argc, char **argv) {
     }
   }
 
-  int *idx = malloc(sizeof(int) * (size_t)(n > 0 ? n : 1));
-  pt *tmp = malloc(sizeof(pt) * (size_t)(n > 0 ? n : 1));
+  int *idx = calloc((size_t)(n > 0 ? n : 1), sizeof(int));
+  pt *tmp = calloc((size_t)(n > 0 ? n : 1), sizeof(pt));
   for (int k = 0; k < n; k++) idx[k] = k;
   for (int i = 0; i < n; i++) {
     int j = draw_int(0, n - 1);
@@ -96,10 +98,10 @@ int main(int argc, char **argv) {
   }
   int c = n / 3;
   pt *g[3], *pair[3];
-  for (int k = 0; k < 3; k++) g[k] = tmp + k * c;
+  for (int k = 0; k < 3; k++) g[k] = tmp + (ptrdiff_t)k * c;
   static const int pa[3] = {0, 0, 1}, pb[3] = {1, 2, 2};
   for (int k = 0; k < 3; k++) {
-    pair[k] = malloc(sizeof(pt) * (size_t)(2 * c > 0 ? 2 * c : 1));
+    pair[k] = calloc((size_t)(2 * c > 0 ? 2 * c : 1), sizeof(pt));
     memcpy(pair[k], g[pa[k]], sizeof(pt) * (size_t)c);
     memcpy(pair[k] + c, g[pb[k]], sizeof(pt) * (size_t)c);
   }
@@ -141,8 +143,8 @@ int main(int argc, char **argv) {
            left, pname[k], (double)fabsf(eg[left] - ep[k]));
   }
 
-  double *xs = malloc(sizeof(double) * (size_t)(n > 0 ? n : 1));
-  double *ys = malloc(sizeof(double) * (size_t)(n > 0 ? n : 1));
+  double *xs = calloc((size_t)(n > 0 ? n : 1), sizeof(double));
+  double *ys = calloc((size_t)(n > 0 ? n : 1), sizeof(double));
   for (int i = 0; i < n; i++) {
     xs[i] = cloud[i].x;
     ys[i] = cloud[i].y;

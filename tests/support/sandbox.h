@@ -87,7 +87,7 @@ class Sandbox {
   }
   int file_count() const {
     int n = 0;
-    for (const char *name : kFiles) n += has(name);
+    for (const char *name : kFiles) n += has(name) ? 1 : 0;
     return n;
   }
 

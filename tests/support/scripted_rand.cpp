@@ -6,7 +6,11 @@
 
 namespace {
 
-std::deque<int> queued;
+// Built on first use, so that nothing can throw before main.
+std::deque<int> &queued() {
+  static std::deque<int> draws;
+  return draws;
+}
 long calls = 0;
 
 int library_rand() {
@@ -19,9 +23,9 @@ int library_rand() {
 
 extern "C" int rand() noexcept {
   calls++;
-  if (!queued.empty()) {
-    const int r = queued.front();
-    queued.pop_front();
+  if (!queued().empty()) {
+    const int r = queued().front();
+    queued().pop_front();
     return r;
   }
   return library_rand();
@@ -30,9 +34,9 @@ extern "C" int rand() noexcept {
 namespace scripted_rand {
 
 void script(std::initializer_list<int> draws) {
-  queued.insert(queued.end(), draws.begin(), draws.end());
+  queued().insert(queued().end(), draws.begin(), draws.end());
 }
-int remaining() { return static_cast<int>(queued.size()); }
+int remaining() { return static_cast<int>(queued().size()); }
 long count() { return calls; }
 void reset_count() { calls = 0; }
 
