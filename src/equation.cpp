@@ -10,7 +10,11 @@
 
 double erreur_quadratique(double a, double b, const point_t *points,
                           int nb_points) {
-  double res = 0.0;
+  return cumuler_erreur(a, b, points, nb_points, 0.0);
+}
+
+double cumuler_erreur(double a, double b, const point_t *points, int nb_points,
+                      double res) {
   for (int i = 0; i < nb_points; i++) {
     const double tmp = ((points[i].x * a) + b) - points[i].y;
     res = (tmp * tmp) + res;
@@ -18,20 +22,24 @@ double erreur_quadratique(double a, double b, const point_t *points,
   return res;
 }
 
+sommes_t cumuler_sommes(sommes_t s, const point_t *points, int N) {
+  for (int i = 0; i < N; i++) {
+    s.A = (points[i].x * points[i].x) + s.A;
+    s.B = points[i].x + s.B;
+    s.C = (points[i].y * points[i].x) + s.C;
+    s.D = points[i].y + s.D;
+  }
+  return s;
+}
+
 vector_t descente_gradient(const point_t *points, int N) {
   // The squared error E(a, b) is a quadratic in (a, b); its half-gradient
-  // needs only these four sums, so the points are read once and every pass
-  // of the descent costs a handful of operations whatever N is.
-  double A = 0.0;  // sum of x * x
-  double B = 0.0;  // sum of x
-  double C = 0.0;  // sum of y * x
-  double D = 0.0;  // sum of y
-  for (int i = 0; i < N; i++) {
-    A = (points[i].x * points[i].x) + A;
-    B = points[i].x + B;
-    C = (points[i].y * points[i].x) + C;
-    D = points[i].y + D;
-  }
+  // needs only four sums, so the points are read once and every pass of the
+  // descent costs a handful of operations whatever N is.
+  return descente_sommes(cumuler_sommes({0.0, 0.0, 0.0, 0.0}, points, N), N);
+}
+
+vector_t descente_sommes(sommes_t s, int N) {
   const double n = static_cast<double>(N);
 
   // (1, 1) only opens the loop: the first step always starts from (2, 2).
@@ -45,8 +53,8 @@ vector_t descente_gradient(const point_t *points, int N) {
   while (norme(soustraction_vecteur(vnew, vold)) > 1e-5) {
     vold = vnew;
     vector_t vcal;  // half the gradient of E at vold
-    vcal.x = ((vold.x * A) + (vold.y * B)) - C;
-    vcal.y = ((vold.x * B) + (n * vold.y)) - D;
+    vcal.x = ((vold.x * s.A) + (vold.y * s.B)) - s.C;
+    vcal.y = ((vold.x * s.B) + (n * vold.y)) - s.D;
     vnew = soustraction_vecteur(vold, produit_scalaire(y, vcal));
   }
   return vnew;

@@ -27,6 +27,29 @@ typedef struct _vector_t {  // the tag is part of the record's interface
 double erreur_quadratique(double a, double b, const point_t *points,
                           int nb_points);
 
+// The squared error continued over more points: returns res plus the squared
+// residuals of the first nb_points points, each added as (residual^2) + the
+// running sum, in array order. Continuing over array b what array a began
+// gives, bit for bit, erreur_quadratique over a and b joined.
+double cumuler_erreur(double a, double b, const point_t *points, int nb_points,
+                      double res);
+
+// The four sums the fit reads its points through.
+typedef struct sommes_t {
+  double A;  // sum of x * x
+  double B;  // sum of x
+  double C;  // sum of y * x
+  double D;  // sum of y
+} sommes_t;
+
+// Adds the terms of the first N points to the running sums s, in array
+// order, each update being (term) + (running sum). Continuing over array b
+// what array a began gives, bit for bit, the sums of a and b joined.
+sommes_t cumuler_sommes(sommes_t s, const point_t *points, int N);
+
+// The descent of descente_gradient from sums already formed over N points.
+vector_t descente_sommes(sommes_t s, int N);
+
 // Fits y = a*x + b to the first N points by gradient descent on the squared
 // error, starting from (2, 2) with the fixed learning rate 0.0015, and stops
 // once a step is no longer than 1e-5. Returns the slope in x and the

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -109,6 +111,55 @@ TEST(erreur_quadratique, adds_the_residuals_in_array_order) {
   EXPECT_EQ(1.0, erreur_quadratique(0.0, 0.0, big_first, 5));
   EXPECT_EQ(1.0 + std::ldexp(1.0, -52),
             erreur_quadratique(0.0, 0.0, big_last, 5));
+}
+
+// Points with no pattern in their low bits, so that any other grouping of
+// the sums shows in the last bit.
+std::vector<point_t> scattered(int n, unsigned seed) {
+  std::srand(seed);
+  std::vector<point_t> points;
+  for (int i = 0; i < n; i++) {
+    const double x = std::rand() / (RAND_MAX / 10.0);
+    points.push_back({x, x + std::rand() / (RAND_MAX + 1.0)});
+  }
+  return points;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, 8) == 0; }
+
+TEST(cumuler, continuing_over_a_second_array_is_the_pass_over_both_joined) {
+  bool grouping_shows = false;  // the fixture tells a wrong grouping apart
+  for (unsigned seed : {1u, 2u, 3u}) {
+    for (const auto &[n, m] :
+         {std::pair{0, 5}, {5, 0}, {1, 1}, {11, 22}, {1000, 1000}, {4000, 3}}) {
+      const auto a = scattered(n, seed), b = scattered(m, seed + 100);
+      std::vector<point_t> joined = a;
+      joined.insert(joined.end(), b.begin(), b.end());
+      const sommes_t zero = {0.0, 0.0, 0.0, 0.0};
+      const sommes_t s =
+          cumuler_sommes(cumuler_sommes(zero, a.data(), n), b.data(), m);
+      const sommes_t all = cumuler_sommes(zero, joined.data(), n + m);
+      EXPECT_TRUE(same_bits(all.A, s.A) && same_bits(all.B, s.B) &&
+                  same_bits(all.C, s.C) && same_bits(all.D, s.D))
+          << n << " + " << m;
+      const vector_t fit = descente_sommes(s, n + m);
+      const vector_t reference = descente_gradient(joined.data(), n + m);
+      EXPECT_TRUE(same_bits(reference.x, fit.x) &&
+                  same_bits(reference.y, fit.y))
+          << n << " + " << m;
+      const double error =
+          cumuler_erreur(fit.x, fit.y, b.data(), m,
+                         erreur_quadratique(fit.x, fit.y, a.data(), n));
+      EXPECT_TRUE(same_bits(
+          erreur_quadratique(fit.x, fit.y, joined.data(), n + m), error))
+          << n << " + " << m;
+
+      const sommes_t sa = cumuler_sommes(zero, a.data(), n);
+      const sommes_t sb = cumuler_sommes(zero, b.data(), m);
+      grouping_shows = grouping_shows || !same_bits(sa.A + sb.A, all.A);
+    }
+  }
+  EXPECT_TRUE(grouping_shows);
 }
 
 TEST(vector_operations, compute_each_component_by_one_operation) {
