@@ -1,23 +1,39 @@
-// Where the time of a run goes: the fits, the shuffle beside the plain
-// integer-table shuffle it replaces, the squared error, and the floor that
-// no implementation can beat, the raw draws a run must make.
+// Where the time of a run goes: the fits, the shuffle, the squared error,
+// and a whole run of the program beside the floor that no implementation
+// can beat, the run's own rand() calls made alone.
 //
-//   build/bench/regression_bench --benchmark_repetitions=5
+//   build/bench/regression_bench --benchmark_filter="run|floor"
+//       --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //
-// BENCH_SEED (default 1) seeds the draw floor, so that it can be set beside
-// a run of the program whose clock second is the same.
+// BM_run starts the built program as a user would (with a fixed seed, its
+// files into a scratch directory) and reports its wall time and its peak
+// resident memory per point. BM_draw_floor makes as many rand() calls as
+// that run made, counted by a library preloaded into it, seeded the same
+// way, each taken by remainder, and nothing else. Compare the fastest
+// repetitions ("_min"): other work on the machine only ever slows one down.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "default_cloud.h"
 #include "equation.h"
 #include "group.h"
-#include "reference_shuffle.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned kSeed = 1700000000;
 
 std::vector<point_t> generated(int n, unsigned seed = 1) {
   std::srand(seed);
@@ -42,34 +58,23 @@ void BM_fit_33_generated(benchmark::State &state) {
 }
 BENCHMARK(BM_fit_33_generated);
 
-// On a shared machine other work only ever slows a repetition down, so the
-// fastest repetition is the one to compare.
 double fastest(const std::vector<double> &times) {
   return *std::min_element(times.begin(), times.end());
 }
 
-template <void (*shuffle)(group_t *, const point_t *, int, int)>
 void BM_shuffle(benchmark::State &state) {
   const int n = static_cast<int>(state.range(0));
   const auto cloud = generated(n);
   for (auto _ : state) {
     std::srand(7);
     group_t groups;
-    shuffle(&groups, cloud.data(), n, 3);
+    create_group_random(&groups, cloud.data(), n, 3);
     benchmark::DoNotOptimize(groups.points.data());
     destroy_group(&groups);
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_shuffle<create_group_random>)
-    ->Name("BM_shuffle")
-    ->Arg(30)
-    ->Arg(30000)
-    ->Arg(3000000)
-    ->ComputeStatistics("min", fastest)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_shuffle<reference_create_group_random>)
-    ->Name("BM_shuffle_plain_reference")
+BENCHMARK(BM_shuffle)
     ->Arg(30)
     ->Arg(30000)
     ->Arg(3000000)
@@ -86,44 +91,111 @@ void BM_squared_error(benchmark::State &state) {
 }
 BENCHMARK(BM_squared_error)->Arg(3000000)->Unit(benchmark::kMillisecond);
 
-// The raw draws a run of n points makes: one per generated point, then one
-// per attempt of the shuffle, rejected or not. Counted once by replaying the
-// shuffle's slot choices, then made with nothing else around them.
-long mandated_draws(int n, unsigned seed) {
-  std::srand(seed);
-  for (int i = 0; i < n; i++) std::rand();
-  std::vector<bool> taken(static_cast<std::size_t>(n));
-  long attempts = 0;
-  for (int i = 0; i < n; i++) {
-    int index;
-    do {
-      index = std::rand() % n;
-      attempts++;
-    } while (taken[static_cast<std::size_t>(index)]);
-    taken[static_cast<std::size_t>(index)] = true;
+// One run of the built program with a count and the fixed seed, its files
+// into a scratch directory, its output discarded. Returns its peak resident
+// set in KiB, or -1 if it could not be run.
+long run_program(int count, const std::string &preload = "",
+                 const std::string &count_file = "") {
+  const fs::path dir = fs::temp_directory_path() /
+                       ("regression_bench_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string seed = "--seed=" + std::to_string(kSeed);
+    const std::string words = std::to_string(count);
+    if (!preload.empty()) {
+      setenv("LD_PRELOAD", preload.c_str(), 1);
+      setenv("COUNT_DRAWS_FILE", count_file.c_str(), 1);
+    }
+    if (std::freopen("/dev/null", "w", stdout) == nullptr ||
+        std::freopen("/dev/null", "w", stderr) == nullptr) {
+      _exit(126);
+    }
+    execl(REGRESSION_BINARY, REGRESSION_BINARY, seed.c_str(), "-o",
+          dir.c_str(), words.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
   }
-  return n + attempts;
+  int status = 0;
+  struct rusage usage = {};
+  wait4(pid, &status, 0, &usage);
+  fs::remove_all(dir);
+  // Large clouds diverge, which is status 3; anything else is a failure.
+  const bool ran = WIFEXITED(status) &&
+                   (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
+  return ran ? usage.ru_maxrss : -1;
 }
 
-unsigned bench_seed() {
-  const char *seed = std::getenv("BENCH_SEED");
-  return seed != nullptr
-             ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10))
-             : 1u;
+void BM_run(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  long peak = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const long rss = run_program(n);
+    const std::chrono::duration<double> took =
+        std::chrono::steady_clock::now() - start;
+    if (rss < 0) {
+      state.SkipWithError("the program failed");
+      return;
+    }
+    state.SetIterationTime(took.count());
+    peak = std::max(peak, rss);
+  }
+  state.counters["peak_bytes_per_point"] = 1024.0 * peak / n;
+}
+BENCHMARK(BM_run)
+    ->Arg(3000000)
+    ->Arg(30000000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->ComputeStatistics("min", fastest)
+    ->Unit(benchmark::kMillisecond);
+
+// The number of rand() calls of a run of n points, counted in a run of the
+// program itself.
+long draws_of_run(int n) {
+  static std::map<int, long> counted;
+  if (counted.count(n) == 0) {
+    const fs::path file = fs::temp_directory_path() /
+                          ("regression_draws_" + std::to_string(getpid()));
+    run_program(n, COUNT_DRAWS_LIBRARY, file.string());
+    long draws = -1;
+    std::ifstream(file) >> draws;
+    fs::remove(file);
+    counted[n] = draws;
+  }
+  return counted[n];
 }
 
 void BM_draw_floor(benchmark::State &state) {
   const int n = static_cast<int>(state.range(0));
-  const unsigned seed = bench_seed();
-  const long draws = mandated_draws(n, seed);
+  const long draws = draws_of_run(n);
+  if (draws < n) {
+    state.SkipWithError("the draws could not be counted");
+    return;
+  }
   for (auto _ : state) {
-    std::srand(seed);
-    for (long i = 0; i < draws; i++) benchmark::DoNotOptimize(std::rand());
+    const auto start = std::chrono::steady_clock::now();
+    std::srand(kSeed);
+    unsigned sink = 0;
+    // The cloud's draws by remainder of 11, the shuffle's by remainder of n.
+    for (long i = 0; i < n; i++) {
+      sink += static_cast<unsigned>(std::rand() % 11);
+    }
+    for (long i = n; i < draws; i++) {
+      sink += static_cast<unsigned>(std::rand() % n);
+    }
+    benchmark::DoNotOptimize(sink);
+    const std::chrono::duration<double> took =
+        std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
   }
   state.counters["draws"] = static_cast<double>(draws);
 }
 BENCHMARK(BM_draw_floor)
     ->Arg(3000000)
+    ->Arg(30000000)
+    ->Iterations(1)
+    ->UseManualTime()
     ->ComputeStatistics("min", fastest)
     ->Unit(benchmark::kMillisecond);
 

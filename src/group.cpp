@@ -1,8 +1,15 @@
 #include "group.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "pages.h"
 
 namespace {
 
@@ -45,6 +52,78 @@ class tirage_case {
   std::uint64_t fraction_;  // wraps to 0 for n = 1, which still gives r mod 1
 };
 
+// The gather of the accepted order into the groups, group 0 first, trailing
+// the draws: it takes entries 0 to publiees - 1 of ordre as they are
+// published. Its reads of the source land anywhere in it and miss the
+// cache; on a thread of their own they wait beside the draws instead of
+// after them. It waits for a long train of entries, so that it never reads
+// the cache lines the draws are writing and seldom wakes.
+void rassembler(group_t *group, const point_t *points,
+                const std::uint32_t *ordre,
+                const std::atomic<std::size_t> &publiees) {
+  constexpr std::size_t kTrain = std::size_t{1} << 16;
+  constexpr std::size_t kAhead = 16;
+  const auto n = static_cast<std::size_t>(group->n_points);
+  const auto c = static_cast<std::size_t>(group->n_points_in_group);
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t fin = publiees.load(std::memory_order_acquire);
+    if (fin < n && fin - i < kTrain) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      continue;
+    }
+    for (; i < fin; i++) {
+      if (i + kAhead < fin) {
+        __builtin_prefetch(&points[ordre[i + kAhead]]);
+      }
+      group->points[i / c].push_back(points[ordre[i]]);
+    }
+  }
+}
+
+// Draws the shuffled order of n slots into ordre, publishing how far it has
+// got after every batch. While k slots are free the next k draws are all
+// needed, rejected or not, so a batch of at most k never draws more than
+// the plain loop would. Each draw's slot is asked for ahead with a
+// prefetch, which, unlike a load, the lock inside the next rand() does not
+// wait for; the batch is probed once drawn, from the cache. The probe is
+// branch-free, since whether a slot is taken cannot be predicted.
+//
+// The only question ever asked of a slot is whether it is taken, so one bit
+// per slot will do (prises, zeroed, (n + 63) / 64 words): at millions of
+// points the table stays in cache while the draws probe it anywhere. It
+// allocates nothing, so it cannot throw while the gather waits on it.
+void tirer_ordre(std::size_t n, std::uint32_t *ordre, std::uint64_t *prises,
+                 std::atomic<std::size_t> *publiees,
+                 std::atomic<std::size_t> *places) {
+  const tirage_case tirage(n > 0 ? static_cast<int>(n) : 1);
+  constexpr std::size_t kLot = 256;
+  std::uint32_t lot[kLot];
+  std::size_t acceptees = 0;
+  while (acceptees < n) {
+    const std::size_t k = std::min(n - acceptees, kLot);
+    for (std::size_t j = 0; j < k; j++) {
+      lot[j] = static_cast<std::uint32_t>(tirage());
+      __builtin_prefetch(&prises[lot[j] / 64], 1);
+    }
+    for (std::size_t j = 0; j < k; j++) {
+      const std::uint32_t index = lot[j];
+      std::uint64_t &mot = prises[index / 64];
+      const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+      const bool libre = (mot & bit) == 0;
+      mot |= bit;
+      // A rejected draw's entry is written over by the next draw; the last
+      // draw of the shuffle is always accepted, so none lands past the end.
+      ordre[acceptees] = index;
+      acceptees += libre ? 1 : 0;
+    }
+    publiees->store(acceptees, std::memory_order_release);
+    if (places != nullptr) {
+      places->store(acceptees, std::memory_order_relaxed);
+    }
+  }
+}
+
 }  // namespace
 
 void create_group(group_t *group, const point_t *points, int n_points,
@@ -58,38 +137,24 @@ void create_group(group_t *group, const point_t *points, int n_points,
 }
 
 void create_group_random(group_t *group, const point_t *points, int n_points,
-                         int n_groups) {
+                         int n_groups, std::atomic<std::size_t> *places) {
   open_groups(group, n_points, n_groups);
   const auto n = static_cast<std::size_t>(n_points);
-
-  // Draw the whole order first. The only question ever asked of a slot is
-  // whether it is taken, so one bit per slot will do: at millions of points
-  // the table stays in cache while the draws probe it anywhere.
-  std::vector<bool> taken(n);
-  std::vector<int> order(n);
-  const tirage_case tirage(n_points > 0 ? n_points : 1);
-  for (std::size_t i = 0; i < n; i++) {
-    int index = tirage();
-    while (taken[static_cast<std::size_t>(index)]) {
-      index = tirage();
-    }
-    taken[static_cast<std::size_t>(index)] = true;
-    order[i] = index;
+  const auto ordre = tableau_brut<std::uint32_t>(n);
+  std::vector<std::uint64_t> prises((n + 63) / 64);
+  std::atomic<std::size_t> publiees{0};
+  std::thread rassembleur;
+  try {
+    rassembleur = std::thread(rassembler, group, points, ordre.get(),
+                              std::cref(publiees));
+  } catch (const std::system_error &) {
+    // No thread to be had: the gather follows the draws instead.
   }
-
-  // Then gather the points straight into the groups, group 0 first. Apart
-  // from the draws, these scattered reads are the cost of a shuffle: in a
-  // loop of their own, and asked for a few points ahead, many of them are in
-  // flight at once.
-  constexpr std::size_t kAhead = 16;
-  std::size_t i = 0;
-  for (auto &g : group->points) {
-    for (int k = 0; k < group->n_points_in_group; k++, i++) {
-      if (i + kAhead < n) {
-        __builtin_prefetch(&points[order[i + kAhead]]);
-      }
-      g.push_back(points[order[i]]);
-    }
+  tirer_ordre(n, ordre.get(), prises.data(), &publiees, places);
+  if (rassembleur.joinable()) {
+    rassembleur.join();
+  } else {
+    rassembler(group, points, ordre.get(), publiees);
   }
 }
 

@@ -2,6 +2,8 @@
 // shuffled, and copies of one group or of two groups joined.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <vector>
 
 #include "equation.h"
@@ -33,8 +35,11 @@ void create_group(group_t *group, const point_t *points, int n_points,
 // source point not yet taken; every attempt, rejected or not, is one draw,
 // so the groups and the generator's state afterwards depend only on the
 // generator's state before and on n_points. No draw for n_points = 0.
+// When `places` is given, it follows how many slots have been drawn so far,
+// from 0 to n_points, for a display of progress on another thread.
 void create_group_random(group_t *group, const point_t *points, int n_points,
-                         int n_groups);
+                         int n_groups,
+                         std::atomic<std::size_t> *places = nullptr);
 
 // A fresh copy of group cadran_a followed by group cadran_b, each in its
 // stored order: 2 * n_points_in_group points. The indices may be equal.

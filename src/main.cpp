@@ -4,6 +4,7 @@
 // the cloud and four fits as ".vec" files into the parent directory of the
 // working directory, or the directory that --output-dir names.
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,9 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "equation.h"
 #include "group.h"
 #include "options.h"
+#include "pages.h"
 #include "replacement.h"
 #include "vector.h"
 
@@ -30,6 +35,11 @@ constexpr int kDiverged = 3;
 
 constexpr int kGroupCount = 3;
 
+// Work that can run beside the rest runs on a thread of its own; where no
+// thread can be started (a tight address-space limit), it runs when its
+// result is asked for.
+constexpr auto kLancement = std::launch::async | std::launch::deferred;
+
 // The default cloud: three points at each abscissa from 0 to 9, scattered
 // about y = x + 0.5.
 constexpr point_t nuage_defaut[] = {
@@ -40,28 +50,62 @@ constexpr point_t nuage_defaut[] = {
     {8, 8.4}, {8, 8.6}, {8, 8.0}, {9, 10.0}, {9, 9.3}, {9, 10.0},
 };
 
-std::vector<point_t> construire_nuage(bool nombre_donne, int nb_points) {
-  if (!nombre_donne) {
-    return {std::begin(nuage_defaut), std::end(nuage_defaut)};
+// The cloud. Every point is written once, by the generator or from the
+// default table, so its array is not zeroed first.
+std::unique_ptr<point_t[]> construire_nuage(bool nombre_donne, int nb_points) {
+  auto nuage_points =
+      tableau_brut<point_t>(static_cast<std::size_t>(nb_points));
+  if (nombre_donne) {
+    generate_points(nuage_points.get(), nb_points);
+  } else {
+    std::copy(std::begin(nuage_defaut), std::end(nuage_defaut),
+              nuage_points.get());
   }
-  std::vector<point_t> nuage_points(static_cast<std::size_t>(nb_points));
-  generate_points(nuage_points.data(), nb_points);
   return nuage_points;
 }
 
-int taille(const std::vector<point_t> &points) {
-  return static_cast<int>(points.size());
+// A fitted line with its squared error over the points it was fitted on.
+struct droite_erreur {
+  vector_t droite;
+  double erreur;
+};
+
+droite_erreur ajuster_nuage(const point_t *nuage_points, int nb_points) {
+  const vector_t droite = descente_gradient(nuage_points, nb_points);
+  return {droite,
+          erreur_quadratique(droite.x, droite.y, nuage_points, nb_points)};
+}
+
+// The fit of groups a and b one after the other, as over the two joined:
+// the sums, and then the squared error, run over group a and go on over
+// group b, operation for operation as over a joined copy, which is never
+// made.
+droite_erreur ajuster_paire(const group_t &groups, int a, int b) {
+  const int n = groups.n_points_in_group;
+  const point_t *groupe_a = groups.points[static_cast<std::size_t>(a)].data();
+  const point_t *groupe_b = groups.points[static_cast<std::size_t>(b)].data();
+  const sommes_t sommes = cumuler_sommes(
+      cumuler_sommes({0.0, 0.0, 0.0, 0.0}, groupe_a, n), groupe_b, n);
+  const vector_t droite = descente_sommes(sommes, 2 * n);
+  return {droite,
+          cumuler_erreur(droite.x, droite.y, groupe_b, n,
+                         erreur_quadratique(droite.x, droite.y, groupe_a, n))};
+}
+
+droite_erreur ajuster_groupe(const group_t &groups, int g) {
+  const int n = groups.n_points_in_group;
+  const point_t *groupe = groups.points[static_cast<std::size_t>(g)].data();
+  const vector_t droite = descente_gradient(groupe, n);
+  return {droite, erreur_quadratique(droite.x, droite.y, groupe, n)};
 }
 
 // One report line of a group fit: its coefficients, then its squared error
-// over its own points, computed between the two halves of the line. The
-// error is kept in single precision and returned for the differences: the
-// report prints the group errors, and subtracts them, as floats.
-float imprimer_ligne_groupe(const char *libelle, vector_t droite,
-                            const std::vector<point_t> &points) {
-  std::printf("%s%f; %f       ", libelle, droite.x, droite.y);
-  const float erreur = static_cast<float>(
-      erreur_quadratique(droite.x, droite.y, points.data(), taille(points)));
+// over its own points. The error is kept in single precision and returned
+// for the differences: the report prints the group errors, and subtracts
+// them, as floats.
+float imprimer_ligne_groupe(const char *libelle, const droite_erreur &fit) {
+  std::printf("%s%f; %f       ", libelle, fit.droite.x, fit.droite.y);
+  const auto erreur = static_cast<float>(fit.erreur);
   std::printf("Erreur quadratique: %f\n", static_cast<double>(erreur));
   return erreur;
 }
@@ -108,74 +152,80 @@ bool fermer_sortie() {
 int experience(bool nombre_donne, int nb_points,
                const std::string &repertoire) {
   // Cloud.
-  const std::vector<point_t> nuage_points =
+  const std::unique_ptr<point_t[]> nuage_points =
       construire_nuage(nombre_donne, nb_points);
+
+  // The whole-cloud fit needs nothing of the shuffle, so it runs beside it.
+  auto nuage =
+      std::async(kLancement, ajuster_nuage, nuage_points.get(), nb_points);
 
   // Groups: the shuffle draws after the cloud's draws.
   group_t groups;
-  create_group_random(&groups, nuage_points.data(), nb_points, kGroupCount);
-  const std::vector<point_t> groupe_0_1 = regroup(&groups, 0, 1);
-  const std::vector<point_t> groupe_0_2 = regroup(&groups, 0, 2);
-  const std::vector<point_t> groupe_1_2 = regroup(&groups, 1, 2);
-  const std::vector<point_t> G0 = peek_group(&groups, 0);
-  const std::vector<point_t> G1 = peek_group(&groups, 1);
-  const std::vector<point_t> G2 = peek_group(&groups, 2);
+  create_group_random(&groups, nuage_points.get(), nb_points, kGroupCount);
 
-  // Fits.
-  const vector_t droite_nuage =
-      descente_gradient(nuage_points.data(), nb_points);
-  const vector_t droite_0_1 =
-      descente_gradient(groupe_0_1.data(), taille(groupe_0_1));
-  const vector_t droite_0_2 =
-      descente_gradient(groupe_0_2.data(), taille(groupe_0_2));
-  const vector_t droite_1_2 =
-      descente_gradient(groupe_1_2.data(), taille(groupe_1_2));
-  const vector_t gradient_G0 = descente_gradient(G0.data(), taille(G0));
-  const vector_t gradient_G1 = descente_gradient(G1.data(), taille(G1));
-  const vector_t gradient_G2 = descente_gradient(G2.data(), taille(G2));
+  // Fits of the pairs and of the single groups, each on its own thread:
+  // every fit and error is a pure function of its points, so the figures do
+  // not depend on which finishes first.
+  const auto paire = [&groups](int a, int b) {
+    return std::async(kLancement, ajuster_paire, std::cref(groups), a, b);
+  };
+  const auto seul = [&groups](int g) {
+    return std::async(kLancement, ajuster_groupe, std::cref(groups), g);
+  };
+  auto fit_0_1 = paire(0, 1), fit_0_2 = paire(0, 2), fit_1_2 = paire(1, 2);
+  auto fit_G0 = seul(0), fit_G1 = seul(1), fit_G2 = seul(2);
+  const droite_erreur nuage_fit = nuage.get();
+  const droite_erreur groupe_0_1 = fit_0_1.get();
+  const droite_erreur groupe_0_2 = fit_0_2.get();
+  const droite_erreur groupe_1_2 = fit_1_2.get();
+  const droite_erreur G0 = fit_G0.get();
+  const droite_erreur G1 = fit_G1.get();
+  const droite_erreur G2 = fit_G2.get();
+  const vector_t droite_nuage = nuage_fit.droite;
+  const vector_t droite_0_1 = groupe_0_1.droite;
+  const vector_t droite_0_2 = groupe_0_2.droite;
+  const vector_t droite_1_2 = groupe_1_2.droite;
+  const vector_t gradient_G0 = G0.droite;
+  const vector_t gradient_G1 = G1.droite;
+  const vector_t gradient_G2 = G2.droite;
 
-  // Report. Each error is computed between the two halves of its line, and
-  // the whole cloud's is printed as the full double.
+  // Report. The whole cloud's error is printed as the full double.
   std::puts("----- Calcul des gradients -----");
   std::printf("Gradient nuage complet: %f; %f       ", droite_nuage.x,
               droite_nuage.y);
-  std::printf("Erreur quadratique: %f\n",
-              erreur_quadratique(droite_nuage.x, droite_nuage.y,
-                                 nuage_points.data(), nb_points));
+  std::printf("Erreur quadratique: %f\n", nuage_fit.erreur);
 
   const float erreur01 =
-      imprimer_ligne_groupe("Gradient groupe 0-1:    ", droite_0_1, groupe_0_1);
+      imprimer_ligne_groupe("Gradient groupe 0-1:    ", groupe_0_1);
   const float erreur02 =
-      imprimer_ligne_groupe("Gradient groupe 0-2:    ", droite_0_2, groupe_0_2);
+      imprimer_ligne_groupe("Gradient groupe 0-2:    ", groupe_0_2);
   const float erreur12 =
-      imprimer_ligne_groupe("Gradient groupe 1-2:    ", droite_1_2, groupe_1_2);
+      imprimer_ligne_groupe("Gradient groupe 1-2:    ", groupe_1_2);
   std::putchar('\n');
-  const float erreurG0 =
-      imprimer_ligne_groupe("Gradient groupe G0: ", gradient_G0, G0);
-  const float erreurG1 =
-      imprimer_ligne_groupe("Gradient groupe G1: ", gradient_G1, G1);
-  const float erreurG2 =
-      imprimer_ligne_groupe("Gradient groupe G2: ", gradient_G2, G2);
+  const float erreurG0 = imprimer_ligne_groupe("Gradient groupe G0: ", G0);
+  const float erreurG1 = imprimer_ligne_groupe("Gradient groupe G1: ", G1);
+  const float erreurG2 = imprimer_ligne_groupe("Gradient groupe G2: ", G2);
   std::putchar('\n');
 
   // Each group left out against the pair fitted without it.
   std::puts(
-      "----- Calcul des différence gradients en fonction des groupes -----");
-  std::printf("Différence gradient G2 ET groupe 0-1: %f; %f \n",
+      "----- Calcul des diff\xc3\xa9rence gradients en fonction des groupes "
+      "-----");
+  std::printf("Diff\xc3\xa9rence gradient G2 ET groupe 0-1: %f; %f \n",
               gradient_G2.x - droite_0_1.x, gradient_G2.y - droite_0_1.y);
-  std::printf("Différence gradient G1 ET groupe 0-2: %f; %f \n",
+  std::printf("Diff\xc3\xa9rence gradient G1 ET groupe 0-2: %f; %f \n",
               gradient_G1.x - droite_0_2.x, gradient_G1.y - droite_0_2.y);
-  std::printf("Différence gradient G0 ET groupe 1-2: %f; %f \n",
+  std::printf("Diff\xc3\xa9rence gradient G0 ET groupe 1-2: %f; %f \n",
               gradient_G0.x - droite_1_2.x, gradient_G0.y - droite_1_2.y);
   std::putchar('\n');
 
   // Differences of errors, subtracted and made absolute in single precision.
-  std::puts("----- Calcul des différence des erreurs quadratique -----");
-  std::printf("Différence erreurs quadratique G2 ET groupe 0-1: %f \n",
+  std::puts("----- Calcul des diff\xc3\xa9rence des erreurs quadratique -----");
+  std::printf("Diff\xc3\xa9rence erreurs quadratique G2 ET groupe 0-1: %f \n",
               static_cast<double>(std::fabs(erreurG2 - erreur01)));
-  std::printf("Différence erreurs quadratique G1 ET groupe 0-2: %f \n",
+  std::printf("Diff\xc3\xa9rence erreurs quadratique G1 ET groupe 0-2: %f \n",
               static_cast<double>(std::fabs(erreurG1 - erreur02)));
-  std::printf("Différence erreurs quadratique G0 ET groupe 1-2: %f \n",
+  std::printf("Diff\xc3\xa9rence erreurs quadratique G0 ET groupe 1-2: %f \n",
               static_cast<double>(std::fabs(erreurG0 - erreur12)));
 
   const bool diverge = signaler_divergences({
@@ -189,27 +239,30 @@ int experience(bool nombre_donne, int nb_points,
   });
 
   // Export. A fit becomes a one-point array so that its slope and intercept
-  // go through the same constructors as the cloud's coordinates. Every
-  // vector is built before the first file is written, so running out of
-  // memory here leaves no file half-done.
+  // go through the same constructors as the cloud's coordinates. Each vector
+  // is built, written and released in turn, so that the export holds one
+  // coordinate of the cloud at a time beside it; the first, the largest,
+  // is built before any file is written.
   const point_t nuage_AB = {droite_nuage.x, droite_nuage.y};
   const point_t nuage_0_1 = {droite_0_1.x, droite_0_1.y};
   const point_t nuage_0_2 = {droite_0_2.x, droite_0_2.y};
   const point_t nuage_1_2 = {droite_1_2.x, droite_1_2.y};
   const struct {
     const char *nom;
-    double_vector_ptr vecteur;
+    double_vector_ptr (*construire)(const point_t *, int);
+    const point_t *points;
+    int nombre;
   } exports[] = {
-      {"points_X.vec", create_vector_x(nuage_points.data(), nb_points)},
-      {"points_Y.vec", create_vector_y(nuage_points.data(), nb_points)},
-      {"droite_nuage_complet_A.vec", create_vector_x(&nuage_AB, 1)},
-      {"droite_nuage_complet_B.vec", create_vector_y(&nuage_AB, 1)},
-      {"droite_nuage_0_1_A.vec", create_vector_x(&nuage_0_1, 1)},
-      {"droite_nuage_0_1_B.vec", create_vector_y(&nuage_0_1, 1)},
-      {"droite_nuage_0_2_A.vec", create_vector_x(&nuage_0_2, 1)},
-      {"droite_nuage_0_2_B.vec", create_vector_y(&nuage_0_2, 1)},
-      {"droite_nuage_1_2_A.vec", create_vector_x(&nuage_1_2, 1)},
-      {"droite_nuage_1_2_B.vec", create_vector_y(&nuage_1_2, 1)},
+      {"points_X.vec", create_vector_x, nuage_points.get(), nb_points},
+      {"points_Y.vec", create_vector_y, nuage_points.get(), nb_points},
+      {"droite_nuage_complet_A.vec", create_vector_x, &nuage_AB, 1},
+      {"droite_nuage_complet_B.vec", create_vector_y, &nuage_AB, 1},
+      {"droite_nuage_0_1_A.vec", create_vector_x, &nuage_0_1, 1},
+      {"droite_nuage_0_1_B.vec", create_vector_y, &nuage_0_1, 1},
+      {"droite_nuage_0_2_A.vec", create_vector_x, &nuage_0_2, 1},
+      {"droite_nuage_0_2_B.vec", create_vector_y, &nuage_0_2, 1},
+      {"droite_nuage_1_2_A.vec", create_vector_x, &nuage_1_2, 1},
+      {"droite_nuage_1_2_B.vec", create_vector_y, &nuage_1_2, 1},
   };
   // One file that cannot be written costs nothing of the others. Runs that
   // export into the same directory at once take turns, so that the ten
@@ -218,8 +271,9 @@ int experience(bool nombre_donne, int nb_points,
   {
     const tour_d_ecriture tour(repertoire);
     for (const auto &e : exports) {
+      const double_vector_ptr vecteur = e.construire(e.points, e.nombre);
       exporte = export_vector(chemin_dans(repertoire, e.nom).c_str(),
-                              e.vecteur.get()) &&
+                              vecteur.get()) &&
                 exporte;
     }
   }
