@@ -111,8 +111,8 @@ long run_program(int count, const std::string &preload = "",
         std::freopen("/dev/null", "w", stderr) == nullptr) {
       _exit(126);
     }
-    execl(REGRESSION_BINARY, REGRESSION_BINARY, seed.c_str(), "-o",
-          dir.c_str(), words.c_str(), static_cast<char *>(nullptr));
+    execl(REGRESSION_BINARY, REGRESSION_BINARY, seed.c_str(), "-o", dir.c_str(),
+          words.c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -140,7 +140,8 @@ void BM_run(benchmark::State &state) {
     state.SetIterationTime(took.count());
     peak = std::max(peak, rss);
   }
-  state.counters["peak_bytes_per_point"] = 1024.0 * peak / n;
+  state.counters["peak_bytes_per_point"] =
+      1024.0 * static_cast<double>(peak) / n;
 }
 BENCHMARK(BM_run)
     ->Arg(3000000)
@@ -154,7 +155,7 @@ BENCHMARK(BM_run)
 // program itself.
 long draws_of_run(int n) {
   static std::map<int, long> counted;
-  if (counted.count(n) == 0) {
+  if (!counted.contains(n)) {
     const fs::path file = fs::temp_directory_path() /
                           ("regression_draws_" + std::to_string(getpid()));
     run_program(n, COUNT_DRAWS_LIBRARY, file.string());

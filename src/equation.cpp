@@ -89,11 +89,15 @@ double get_random_between_0_and_1() {
   return static_cast<double>(k) / 10.0;
 }
 
-void generate_points(point_t *points, int N) {
+void generate_points(point_t *points, int N, std::atomic<std::size_t> *faits) {
+  constexpr int kTous = (1 << 16) - 1;  // how often progress is published
   for (int i = 0; i < N; i++) {
     point_t pt;
     pt.x = static_cast<double>((10 * i) / 30);
     pt.y = pt.x + get_random_between_0_and_1();
     points[i] = pt;
+    if ((i & kTous) == kTous && faits != nullptr) {
+      faits->store(static_cast<std::size_t>(i) + 1, std::memory_order_relaxed);
+    }
   }
 }

@@ -2,6 +2,8 @@
 // by gradient descent, and the random draws behind the synthetic clouds.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdlib>
 
 // A point of the plane. Point arrays are passed as a pointer to the first
@@ -90,4 +92,7 @@ inline int get_random_int(int min, int max) {
 // (10 * i) / 30 in integer arithmetic (0, 0, 0, 1, 1, 1, ...) and that
 // abscissa plus get_random_between_0_and_1() as ordinate. Takes exactly one
 // draw per point, none for N <= 0. Requires 10 * (N - 1) to fit in an int.
-void generate_points(point_t *points, int N);
+// When `faits` is given, it follows how many points are written, for a
+// display of progress on another thread.
+void generate_points(point_t *points, int N,
+                     std::atomic<std::size_t> *faits = nullptr);

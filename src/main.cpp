@@ -5,6 +5,7 @@
 // working directory, or the directory that --output-dir names.
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "group.h"
 #include "options.h"
 #include "pages.h"
+#include "progress.h"
 #include "replacement.h"
 #include "vector.h"
 
@@ -52,11 +54,12 @@ constexpr point_t nuage_defaut[] = {
 
 // The cloud. Every point is written once, by the generator or from the
 // default table, so its array is not zeroed first.
-std::unique_ptr<point_t[]> construire_nuage(bool nombre_donne, int nb_points) {
+std::unique_ptr<point_t[]> construire_nuage(bool nombre_donne, int nb_points,
+                                            std::atomic<std::size_t> *faits) {
   auto nuage_points =
       tableau_brut<point_t>(static_cast<std::size_t>(nb_points));
   if (nombre_donne) {
-    generate_points(nuage_points.get(), nb_points);
+    generate_points(nuage_points.get(), nb_points, faits);
   } else {
     std::copy(std::begin(nuage_defaut), std::end(nuage_defaut),
               nuage_points.get());
@@ -151,9 +154,16 @@ bool fermer_sortie() {
 
 int experience(bool nombre_donne, int nb_points,
                const std::string &repertoire) {
+  // A long run says on a terminal how far it has got, up to the report.
+  progression suivi;
+  std::atomic<std::size_t> points_tires{0};
+  std::atomic<std::size_t> places_tirees{0};
+  const auto total = static_cast<std::size_t>(nb_points);
+
   // Cloud.
+  suivi.suivre("drawing the cloud", &points_tires, total);
   const std::unique_ptr<point_t[]> nuage_points =
-      construire_nuage(nombre_donne, nb_points);
+      construire_nuage(nombre_donne, nb_points, &points_tires);
 
   // The whole-cloud fit needs nothing of the shuffle, so it runs beside it.
   auto nuage =
@@ -161,7 +171,11 @@ int experience(bool nombre_donne, int nb_points,
 
   // Groups: the shuffle draws after the cloud's draws.
   group_t groups;
-  create_group_random(&groups, nuage_points.get(), nb_points, kGroupCount);
+  suivi.suivre("shuffling the cloud into three groups", &places_tirees, total,
+               part_des_tirages);
+  create_group_random(&groups, nuage_points.get(), nb_points, kGroupCount,
+                      &places_tirees);
+  suivi.suivre("fitting the lines");
 
   // Fits of the pairs and of the single groups, each on its own thread:
   // every fit and error is a pure function of its points, so the figures do
@@ -188,6 +202,8 @@ int experience(bool nombre_donne, int nb_points,
   const vector_t gradient_G0 = G0.droite;
   const vector_t gradient_G1 = G1.droite;
   const vector_t gradient_G2 = G2.droite;
+
+  suivi.terminer();
 
   // Report. The whole cloud's error is printed as the full double.
   std::puts("----- Calcul des gradients -----");

@@ -1,0 +1,51 @@
+// A line on standard error that says how far a long run has got, rewritten
+// in place a few times a second. It shows only when standard error is a
+// terminal, and only once the run has lasted half a second, so that pipes,
+// files and short runs see nothing of it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+
+class progression {
+ public:
+  // How far a step has got, from 0 to 1, once `fait` of its `total` units
+  // are done.
+  using mesure = double (*)(std::size_t fait, std::size_t total);
+
+  progression();
+  progression(const progression &) = delete;
+  progression &operator=(const progression &) = delete;
+  ~progression();  // as terminer()
+
+  // From now on the line shows `etape`, and how far it has got if `fait`
+  // is given: a counter that the step's own thread moves from 0 to `total`,
+  // read through `avancement` (the plain fraction by default).
+  void suivre(const char *etape, const std::atomic<std::size_t> *fait = nullptr,
+              std::size_t total = 0, mesure avancement = nullptr);
+
+  // Stops the display and erases its line, so that what follows on the
+  // terminal starts on a clean line.
+  void terminer();
+
+ private:
+  void afficher();
+
+  std::mutex garde_;
+  std::condition_variable reveil_;
+  bool fini_ = false;
+  const char *etape_ = nullptr;
+  const std::atomic<std::size_t> *fait_ = nullptr;
+  std::size_t total_ = 0;
+  mesure avancement_ = nullptr;
+  std::thread afficheur_;
+};
+
+// The share of a shuffle's expected draws made once `places` of its `total`
+// slots are taken: the step that takes slot m + 1 needs total / (total - m)
+// draws on average, so the share is (H(total) - H(total - places)) / H(total),
+// H being the harmonic number.
+double part_des_tirages(std::size_t places, std::size_t total);
