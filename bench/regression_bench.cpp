@@ -11,6 +11,7 @@
 // that run made, counted by a library preloaded into it, seeded the same
 // way, each taken by remainder, and nothing else. Compare the fastest
 // repetitions ("_min"): other work on the machine only ever slows one down.
+// The filter "BM_(run|draw_floor)/3000000/" picks one size alone.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -202,4 +203,23 @@ BENCHMARK(BM_draw_floor)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// REGRESSION_BENCH_LARGEST=1 adds the largest count accepted, which takes
+// some 9 GB and a few minutes a run, and as long again to count its draws.
+int main(int argc, char **argv) {
+  if (std::getenv("REGRESSION_BENCH_LARGEST") != nullptr) {
+    constexpr int kLargest = 214748366;
+    for (auto *b :
+         {benchmark::RegisterBenchmark("BM_run", BM_run),
+          benchmark::RegisterBenchmark("BM_draw_floor", BM_draw_floor)}) {
+      b->Arg(kLargest)->Iterations(1)->UseManualTime()->Unit(
+          benchmark::kSecond);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "pages.h"
+#include "tableau.h"
 
 namespace {
 

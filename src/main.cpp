@@ -23,9 +23,9 @@
 #include "equation.h"
 #include "group.h"
 #include "options.h"
-#include "pages.h"
 #include "progress.h"
 #include "replacement.h"
+#include "tableau.h"
 #include "vector.h"
 
 namespace {

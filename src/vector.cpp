@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pages.h"
 #include "replacement.h"
+#include "tableau.h"
 
 double_vector_ptr init_vector(std::uint32_t N) {
   auto vec = std::make_unique<double_vector_t>();
