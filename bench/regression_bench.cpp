@@ -92,6 +92,22 @@ void BM_squared_error(benchmark::State &state) {
 }
 BENCHMARK(BM_squared_error)->Arg(3000000)->Unit(benchmark::kMillisecond);
 
+// Wall time, for the benchmarks that time a whole run by hand.
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// A run and its floor are measured at the same sizes, in the same way.
+void side_by_side(benchmark::internal::Benchmark *b) {
+  b->Arg(3000000)
+      ->Arg(30000000)
+      ->Iterations(1)
+      ->UseManualTime()
+      ->ComputeStatistics("min", fastest)
+      ->Unit(benchmark::kMillisecond);
+}
+
 // One run of the built program with a count and the fixed seed, its files
 // into a scratch directory, its output discarded. Returns its peak resident
 // set in KiB, or -1 if it could not be run.
@@ -132,25 +148,18 @@ void BM_run(benchmark::State &state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const long rss = run_program(n);
-    const std::chrono::duration<double> took =
-        std::chrono::steady_clock::now() - start;
+    const double took = seconds_since(start);
     if (rss < 0) {
       state.SkipWithError("the program failed");
       return;
     }
-    state.SetIterationTime(took.count());
+    state.SetIterationTime(took);
     peak = std::max(peak, rss);
   }
   state.counters["peak_bytes_per_point"] =
       1024.0 * static_cast<double>(peak) / n;
 }
-BENCHMARK(BM_run)
-    ->Arg(3000000)
-    ->Arg(30000000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->ComputeStatistics("min", fastest)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_run)->Apply(side_by_side);
 
 // The number of rand() calls of a run of n points, counted in a run of the
 // program itself.
@@ -187,19 +196,11 @@ void BM_draw_floor(benchmark::State &state) {
       sink += static_cast<unsigned>(std::rand() % n);
     }
     benchmark::DoNotOptimize(sink);
-    const std::chrono::duration<double> took =
-        std::chrono::steady_clock::now() - start;
-    state.SetIterationTime(took.count());
+    state.SetIterationTime(seconds_since(start));
   }
   state.counters["draws"] = static_cast<double>(draws);
 }
-BENCHMARK(BM_draw_floor)
-    ->Arg(3000000)
-    ->Arg(30000000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->ComputeStatistics("min", fastest)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_draw_floor)->Apply(side_by_side);
 
 }  // namespace
 

@@ -57,13 +57,9 @@ TerminalRun run_on_a_terminal(const std::vector<std::string> &words,
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
     if (std::freopen(out.c_str(), "w", stdout) == nullptr) _exit(126);
-    std::vector<std::string> argv_strings = {REGRESSION_BINARY};
-    argv_strings.insert(argv_strings.end(), words.begin(), words.end());
-    std::vector<char *> argv;
-    for (auto &s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    std::vector<std::string> argv = {REGRESSION_BINARY};
+    argv.insert(argv.end(), words.begin(), words.end());
+    exec_or_exit(argv);
   }
   TerminalRun run{-1, "", 0};
   char buf[4096];

@@ -43,6 +43,16 @@ inline std::vector<std::string> lines_of(const std::string &text) {
   return lines;
 }
 
+// In a child process: becomes the program words[0] with the other words as
+// its arguments, or exits with status 127.
+[[noreturn]] inline void exec_or_exit(std::vector<std::string> words) {
+  std::vector<char *> argv;
+  for (auto &s : words) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
 struct Outcome {
   int status;  // exit status, or 128 + signal
   std::string out;
@@ -135,11 +145,7 @@ class Sandbox {
         argv_strings = {binary};
       }
       argv_strings.insert(argv_strings.end(), words.begin(), words.end());
-      std::vector<char *> argv;
-      for (auto &s : argv_strings) argv.push_back(s.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
+      exec_or_exit(argv_strings);
     }
     return pid;
   }
