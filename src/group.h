@@ -35,6 +35,8 @@ void create_group(group_t *group, const point_t *points, int n_points,
 // source point not yet taken; every attempt, rejected or not, is one draw,
 // so the groups and the generator's state afterwards depend only on the
 // generator's state before and on n_points. No draw for n_points = 0.
+// The draws are all made on the calling thread; the points are gathered
+// into the groups on a second one, joined before the call returns.
 // When `places` is given, it follows how many slots have been drawn so far,
 // from 0 to n_points, for a display of progress on another thread.
 void create_group_random(group_t *group, const point_t *points, int n_points,
