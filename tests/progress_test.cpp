@@ -80,9 +80,9 @@ TEST(progress, shows_on_a_terminal_and_is_gone_before_the_report) {
   Sandbox box("progress");
   const std::string out = (box.root() / "report.txt").string();
   const std::vector<std::string> words = {"--seed=5", "-o", box.root(),
-                                          "3000000"};
+                                          "6000000"};
   const TerminalRun run = run_on_a_terminal(words, out);
-  ASSERT_EQ(3, run.status) << run.terminal;  // 3 000 000 points diverge
+  ASSERT_EQ(3, run.status) << run.terminal;  // 6 000 000 points diverge
 
   // The report is what a run without a terminal prints, and such a run,
   // as long, shows no progress at all.
