@@ -73,10 +73,11 @@ struct droite_erreur {
   double erreur;
 };
 
-droite_erreur ajuster_nuage(const point_t *nuage_points, int nb_points) {
-  const vector_t droite = descente_gradient(nuage_points, nb_points);
-  return {droite,
-          erreur_quadratique(droite.x, droite.y, nuage_points, nb_points)};
+// The fit of a point array, the whole cloud or a single group, and its
+// squared error over the same points.
+droite_erreur ajuster(const point_t *points, int nb_points) {
+  const vector_t droite = descente_gradient(points, nb_points);
+  return {droite, erreur_quadratique(droite.x, droite.y, points, nb_points)};
 }
 
 // The fit of groups a and b one after the other, as over the two joined:
@@ -96,10 +97,8 @@ droite_erreur ajuster_paire(const group_t &groups, int a, int b) {
 }
 
 droite_erreur ajuster_groupe(const group_t &groups, int g) {
-  const int n = groups.n_points_in_group;
-  const point_t *groupe = groups.points[static_cast<std::size_t>(g)].data();
-  const vector_t droite = descente_gradient(groupe, n);
-  return {droite, erreur_quadratique(droite.x, droite.y, groupe, n)};
+  return ajuster(groups.points[static_cast<std::size_t>(g)].data(),
+                 groups.n_points_in_group);
 }
 
 // One report line of a group fit: its coefficients, then its squared error
@@ -166,8 +165,7 @@ int experience(bool nombre_donne, int nb_points,
       construire_nuage(nombre_donne, nb_points, &points_tires);
 
   // The whole-cloud fit needs nothing of the shuffle, so it runs beside it.
-  auto nuage =
-      std::async(kLancement, ajuster_nuage, nuage_points.get(), nb_points);
+  auto nuage = std::async(kLancement, ajuster, nuage_points.get(), nb_points);
 
   // Groups: the shuffle draws after the cloud's draws.
   group_t groups;
