@@ -223,23 +223,22 @@ int experience(bool nombre_donne, int nb_points,
 
   // Each group left out against the pair fitted without it.
   std::puts(
-      "----- Calcul des diff\xc3\xa9rence gradients en fonction des groupes "
-      "-----");
-  std::printf("Diff\xc3\xa9rence gradient G2 ET groupe 0-1: %f; %f \n",
+      "----- Calcul des différence gradients en fonction des groupes -----");
+  std::printf("Différence gradient G2 ET groupe 0-1: %f; %f \n",
               gradient_G2.x - droite_0_1.x, gradient_G2.y - droite_0_1.y);
-  std::printf("Diff\xc3\xa9rence gradient G1 ET groupe 0-2: %f; %f \n",
+  std::printf("Différence gradient G1 ET groupe 0-2: %f; %f \n",
               gradient_G1.x - droite_0_2.x, gradient_G1.y - droite_0_2.y);
-  std::printf("Diff\xc3\xa9rence gradient G0 ET groupe 1-2: %f; %f \n",
+  std::printf("Différence gradient G0 ET groupe 1-2: %f; %f \n",
               gradient_G0.x - droite_1_2.x, gradient_G0.y - droite_1_2.y);
   std::putchar('\n');
 
   // Differences of errors, subtracted and made absolute in single precision.
-  std::puts("----- Calcul des diff\xc3\xa9rence des erreurs quadratique -----");
-  std::printf("Diff\xc3\xa9rence erreurs quadratique G2 ET groupe 0-1: %f \n",
+  std::puts("----- Calcul des différence des erreurs quadratique -----");
+  std::printf("Différence erreurs quadratique G2 ET groupe 0-1: %f \n",
               static_cast<double>(std::fabs(erreurG2 - erreur01)));
-  std::printf("Diff\xc3\xa9rence erreurs quadratique G1 ET groupe 0-2: %f \n",
+  std::printf("Différence erreurs quadratique G1 ET groupe 0-2: %f \n",
               static_cast<double>(std::fabs(erreurG1 - erreur02)));
-  std::printf("Diff\xc3\xa9rence erreurs quadratique G0 ET groupe 1-2: %f \n",
+  std::printf("Différence erreurs quadratique G0 ET groupe 1-2: %f \n",
               static_cast<double>(std::fabs(erreurG0 - erreur12)));
 
   const bool diverge = signaler_divergences({
