@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 #include <thread>
-
-#include "tableau.h"
 
 namespace {
 
@@ -140,7 +139,8 @@ void create_group_random(group_t *group, const point_t *points, int n_points,
                          int n_groups, std::atomic<std::size_t> *places) {
   open_groups(group, n_points, n_groups);
   const auto n = static_cast<std::size_t>(n_points);
-  const auto ordre = tableau_brut<std::uint32_t>(n);
+  // Every entry of the order is written before the gather reads it.
+  const auto ordre = std::make_unique_for_overwrite<std::uint32_t[]>(n);
   std::vector<std::uint64_t> prises((n + 63) / 64);
   std::atomic<std::size_t> publiees{0};
   std::thread rassembleur;

@@ -25,7 +25,6 @@
 #include "options.h"
 #include "progress.h"
 #include "replacement.h"
-#include "tableau.h"
 #include "vector.h"
 
 namespace {
@@ -56,8 +55,8 @@ constexpr point_t nuage_defaut[] = {
 // default table, so its array is not zeroed first.
 std::unique_ptr<point_t[]> construire_nuage(bool nombre_donne, int nb_points,
                                             std::atomic<std::size_t> *faits) {
-  auto nuage_points =
-      tableau_brut<point_t>(static_cast<std::size_t>(nb_points));
+  auto nuage_points = std::make_unique_for_overwrite<point_t[]>(
+      static_cast<std::size_t>(nb_points));
   if (nombre_donne) {
     generate_points(nuage_points.get(), nb_points, faits);
   } else {

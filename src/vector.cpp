@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "replacement.h"
-#include "tableau.h"
 
 double_vector_ptr init_vector(std::uint32_t N) {
   auto vec = std::make_unique<double_vector_t>();
   // The element count is widened to a memory size before it is scaled, so
   // the byte count cannot wrap for any 32-bit N.
-  vec->components = tableau_brut<double>(static_cast<std::size_t>(N));
+  vec->components =
+      std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(N));
   vec->N = N;
   return vec;
 }
