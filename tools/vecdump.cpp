@@ -104,7 +104,13 @@ void put_value(double v, std::string *line) {
   }
 }
 
-void usage(std::FILE *out) {
+// The help on standard output for status 0; for a usage error, the hint on
+// standard error. Returns the status, for main to end with.
+int usage(int status) {
+  if (status != 0) {
+    std::fputs("Try 'vecdump --help' for more information.\n", stderr);
+    return status;
+  }
   std::fputs(
       "Usage: vecdump [OPTION]... FILE...\n"
       "Print the components of the .vec files side by side: one row per "
@@ -124,7 +130,8 @@ void usage(std::FILE *out) {
       "Exit status: 0 if all is well, 1 if a file is missing or malformed or "
       "the\n"
       "files differ in length, 2 for a usage error.\n",
-      out);
+      stdout);
+  return status;
 }
 
 }  // namespace
@@ -144,20 +151,17 @@ int main(int argc, char **argv) {
         count_only = true;
         break;
       case 'h':
-        usage(stdout);
-        return 0;
+        return usage(0);
       case kVersion:
         std::puts("vecdump " REGRESSION_VERSION);
         return 0;
       default:
-        std::fputs("Try 'vecdump --help' for more information.\n", stderr);
-        return 2;
+        return usage(2);
     }
   }
   if (optind == argc) {
     std::fputs("vecdump: no file given\n", stderr);
-    std::fputs("Try 'vecdump --help' for more information.\n", stderr);
-    return 2;
+    return usage(2);
   }
   std::vector<vec_file> files;
   for (int i = optind; i < argc; i++) {
