@@ -76,37 +76,6 @@ void imprimer_aide() {
 
 void imprimer_version() { std::puts("regression " REGRESSION_VERSION); }
 
-// Reads the count word the way atoi reads an in-range decimal integer:
-// leading white space, an optional sign, then digits up to the first other
-// character; a word without leading digits reads as 0. Unlike atoi it tells
-// when the value leaves the accepted range instead of returning garbage, and
-// whether the word was a number and nothing else.
-bool lire_nombre_points(const char *mot, int *nb_points, bool *entier) {
-  const char *c = mot;
-  while (*c == ' ' || (*c >= '\t' && *c <= '\r')) {
-    c++;
-  }
-  const char *debut = c;
-  const bool negatif = *c == '-';
-  if (*c == '-' || *c == '+') {
-    c++;
-  }
-  const char *chiffres = c;
-  long long valeur = 0;
-  for (; *c >= '0' && *c <= '9'; c++) {
-    valeur = valeur * 10 + (*c - '0');
-    if (valeur > kMaxCountWord) {
-      return false;
-    }
-  }
-  if (negatif && valeur != 0) {
-    return false;
-  }
-  *nb_points = static_cast<int>(valeur);
-  *entier = debut == mot && c != chiffres && *c == '\0';
-  return true;
-}
-
 // A seed is a plain decimal number of 32 bits.
 bool lire_graine(const char *mot, unsigned *graine) {
   if (*mot == '\0') {
@@ -134,6 +103,32 @@ bool tiret_chiffre(const char *mot) {
 
 const int kMaxCountWord =
     kMaxGenerated - kMaxGenerated % kGroupCount + (kGroupCount - 1);
+
+bool lire_nombre_points(const char *mot, int *nb_points, bool *entier) {
+  const char *c = mot;
+  while (*c == ' ' || (*c >= '\t' && *c <= '\r')) {
+    c++;
+  }
+  const char *debut = c;
+  const bool negatif = *c == '-';
+  if (*c == '-' || *c == '+') {
+    c++;
+  }
+  const char *chiffres = c;
+  long long valeur = 0;
+  for (; *c >= '0' && *c <= '9'; c++) {
+    valeur = valeur * 10 + (*c - '0');
+    if (valeur > kMaxCountWord) {
+      return false;
+    }
+  }
+  if (negatif && valeur != 0) {
+    return false;
+  }
+  *nb_points = static_cast<int>(valeur);
+  *entier = debut == mot && c != chiffres && *c == '\0';
+  return true;
+}
 
 std::optional<int> lire_ligne_commande(int argc, char **argv,
                                        ligne_commande *lc) {

@@ -19,6 +19,14 @@ struct ligne_commande {
 // 10 * (count - 1) within an int.
 extern const int kMaxCountWord;
 
+// Reads a count word the way atoi reads an in-range decimal integer:
+// leading white space, an optional sign, then digits up to the first other
+// character; a word without leading digits reads as 0. Unlike atoi it
+// returns false when the value leaves 0 to kMaxCountWord instead of
+// returning garbage, and sets *entier when the word was a number and
+// nothing else.
+bool lire_nombre_points(const char *mot, int *nb_points, bool *entier);
+
 // Reads argv into *lc. Returns nothing when the run should go on, after
 // printing on standard error a warning for each word it reads loosely (a
 // count that is not wholly a number, words after the count). Otherwise
