@@ -276,18 +276,20 @@ int experience(bool nombre_donne, int nb_points,
       {"droite_nuage_1_2_A.vec", create_vector_x, &nuage_1_2, 1},
       {"droite_nuage_1_2_B.vec", create_vector_y, &nuage_1_2, 1},
   };
-  // One file that cannot be written costs nothing of the others. Runs that
-  // export into the same directory at once take turns, so that the ten
-  // files there always come from one run.
+  // One file that cannot be written costs nothing of the others. The ten
+  // names change together once every file is written, and runs that export
+  // into the same directory at once take turns, so that the ten files there
+  // always come from one run.
   bool exporte = true;
   {
-    const tour_d_ecriture tour(repertoire);
+    tour_d_ecriture tour(repertoire);
     for (const auto &e : exports) {
       const double_vector_ptr vecteur = e.construire(e.points, e.nombre);
       exporte = export_vector(chemin_dans(repertoire, e.nom).c_str(),
-                              vecteur.get()) &&
+                              vecteur.get(), &tour) &&
                 exporte;
     }
+    exporte = tour.valider() && exporte;
   }
 
   // Teardown: every block is owned by a vector or a handle and is released

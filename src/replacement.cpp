@@ -10,35 +10,86 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <utility>
+
+#include "citation.h"
 
 namespace {
 
-// The hidden file being written, for the signal handler, which may only make
-// async-signal-safe calls: it unlinks a name copied here in advance.
-char temporaire_en_cours[PATH_MAX];
-volatile sig_atomic_t temporaire_actif = 0;
+// The hidden files in existence, for the signal handler, which may only make
+// async-signal-safe calls: it unlinks the names kept here. An entry is
+// filled and emptied only with the signals held, so that the handler never
+// removes a file that is not ours or misses one that is. A run's set is ten
+// files; the table has room for more.
+struct temporaire {
+  char chemin[PATH_MAX];
+  volatile sig_atomic_t actif;
+};
+temporaire temporaires[16];
 
-constexpr int kSignaux[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction actions_precedentes[std::size(kSignaux)];
+// The signals whose default action ends the process and that can be caught:
+// the classic ones, then the real-time signals, whose numbers the C library
+// gives at run time. Filled once, before the first handler is installed.
+int signaux[64];
+std::size_t nb_signaux = 0;
+struct sigaction actions_precedentes[std::size(signaux)];
 
-extern "C" void nettoyer_et_finir(int signal) {
-  if (temporaire_actif != 0) {
-    unlink(temporaire_en_cours);
+void lister_signaux() {
+  if (nb_signaux > 0) {
+    return;
   }
-  // SA_RESETHAND has put the default action back; the signal, blocked while
-  // its handler runs, ends the process as soon as the handler returns.
+  for (const int s : {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
+                      SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
+                      SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                      SIGPROF, SIGIO,   SIGPWR,    SIGSYS}) {
+    signaux[nb_signaux++] = s;
+  }
+  for (int s = SIGRTMIN; s <= SIGRTMAX && nb_signaux < std::size(signaux);
+       s++) {
+    signaux[nb_signaux++] = s;
+  }
+}
+
+sigset_t ensemble_des_signaux() {
+  lister_signaux();
+  sigset_t ensemble;
+  sigemptyset(&ensemble);
+  for (std::size_t i = 0; i < nb_signaux; i++) {
+    sigaddset(&ensemble, signaux[i]);
+  }
+  return ensemble;
+}
+
+extern "C" void nettoyer_et_finir(int signal, siginfo_t *info, void *) {
+  // A write past the file-size limit raises SIGXFSZ in the writing process
+  // itself; once the signal returns, the write fails with EFBIG and the file
+  // is lost like any that cannot be written. The same signal sent by
+  // another process ends the run.
+  if (signal == SIGXFSZ && info != nullptr && info->si_code == SI_USER &&
+      info->si_pid == getpid()) {
+    return;
+  }
+  for (auto &t : temporaires) {
+    if (t.actif != 0) {
+      unlink(t.chemin);
+    }
+  }
+  // The default action again; the signal, blocked while its handler runs,
+  // ends the process as soon as the handler returns.
+  struct sigaction defaut = {};
+  defaut.sa_handler = SIG_DFL;
+  sigemptyset(&defaut.sa_mask);
+  sigaction(signal, &defaut, nullptr);
   raise(signal);
 }
 
-// Keeps the three signals out while the name of the hidden file changes
-// together with the file itself, so that the handler never removes a file
-// that is not ours or misses one that is.
+// Keeps the signals out for as long as it lives. The export runs on the
+// run's one thread once every other has ended, so holding them on this
+// thread holds them for the process.
 class signaux_retenus {
  public:
   signaux_retenus() {
-    sigset_t retenus;
-    sigemptyset(&retenus);
-    for (int s : kSignaux) sigaddset(&retenus, s);
+    const sigset_t retenus = ensemble_des_signaux();
     sigprocmask(SIG_BLOCK, &retenus, &precedents_);
   }
   ~signaux_retenus() {
@@ -95,20 +146,45 @@ bool resoudre_liens(const char *nom, std::string *cible) {
   }
 }
 
-void retirer_si_regulier(const std::string &chemin) {
-  struct stat st;
-  if (lstat(chemin.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    unlink(chemin.c_str());
+// Makes the hidden file named after `modele` (its last six characters
+// "XXXXXX") in a free entry of the table. Returns the entry and the open
+// descriptor, or -1 with errno set.
+int creer_temporaire(const std::string &modele, int *fd) {
+  if (modele.size() >= sizeof temporaires[0].chemin) {
+    errno = ENAMETOOLONG;
+    return -1;
   }
+  const signaux_retenus retenus;
+  for (std::size_t i = 0; i < std::size(temporaires); i++) {
+    temporaire &t = temporaires[i];
+    if (t.actif == 0) {
+      std::memcpy(t.chemin, modele.c_str(), modele.size() + 1);
+      *fd = mkstemp(t.chemin);
+      if (*fd < 0) {
+        return -1;
+      }
+      t.actif = 1;
+      return static_cast<int>(i);
+    }
+  }
+  errno = EMFILE;
+  return -1;
 }
 
 }  // namespace
 
-fichier_remplacant::~fichier_remplacant() {
-  if (flux_ != nullptr || !temporaire_.empty()) {
-    abandonner();
-  }
+void signaler_perte(const std::string &affiche, int erreur) {
+  std::fprintf(stderr, "regression: cannot write %s: %s\n",
+               citer(affiche).c_str(),
+               std::strerror(erreur != 0 ? erreur : EIO));
 }
+
+fichier_remplacant::fichier_remplacant(fichier_remplacant &&autre) noexcept
+    : flux_(std::exchange(autre.flux_, nullptr)),
+      cible_(std::move(autre.cible_)),
+      place_(std::exchange(autre.place_, -1)) {}
+
+fichier_remplacant::~fichier_remplacant() { abandonner(); }
 
 bool fichier_remplacant::ouvrir(const char *filename) {
   if (!resoudre_liens(filename, &cible_)) {
@@ -125,25 +201,11 @@ bool fichier_remplacant::ouvrir(const char *filename) {
 
   const auto barre = cible_.rfind('/');
   const std::size_t debut = barre == std::string::npos ? 0 : barre + 1;
-  std::string temporaire =
-      cible_.substr(0, debut) + "." + cible_.substr(debut) + ".XXXXXX";
-  if (temporaire.size() >= sizeof temporaire_en_cours) {
-    errno = ENAMETOOLONG;
+  int fd = -1;
+  place_ = creer_temporaire(
+      cible_.substr(0, debut) + "." + cible_.substr(debut) + ".XXXXXX", &fd);
+  if (place_ < 0) {
     return false;
-  }
-  int fd;
-  {
-    signaux_retenus retenus;
-    fd = mkstemp(temporaire.data());
-    if (fd < 0) {
-      const int erreur = errno;
-      retirer_si_regulier(cible_);
-      errno = erreur;
-      return false;
-    }
-    std::memcpy(temporaire_en_cours, temporaire.c_str(), temporaire.size() + 1);
-    temporaire_actif = 1;
-    temporaire_ = temporaire;
   }
   // mkstemp makes the file private; it takes the bits of the file it
   // replaces, or those of a new file.
@@ -158,49 +220,58 @@ bool fichier_remplacant::ouvrir(const char *filename) {
   return true;
 }
 
-bool fichier_remplacant::valider() {
-  std::FILE *flux = flux_;
-  flux_ = nullptr;
+bool fichier_remplacant::fermer() {
   // The close is where a network file system or a delayed write reports
   // that the bytes did not reach the file.
-  if (std::fclose(flux) != 0) {
-    const int erreur = errno;
+  std::FILE *flux = std::exchange(flux_, nullptr);
+  if (flux != nullptr && std::fclose(flux) != 0) {
     abandonner();
-    errno = erreur;
     return false;
   }
-  if (temporaire_.empty()) {
+  return true;
+}
+
+bool fichier_remplacant::remplacer() {
+  if (place_ < 0) {
     return true;  // written in place
   }
-  signaux_retenus retenus;
-  if (rename(temporaire_.c_str(), cible_.c_str()) != 0) {
-    const int erreur = errno;
+  const signaux_retenus retenus;
+  temporaire &t = temporaires[static_cast<std::size_t>(place_)];
+  if (rename(t.chemin, cible_.c_str()) != 0) {
     abandonner();
-    errno = erreur;
     return false;
   }
-  temporaire_actif = 0;
-  temporaire_.clear();
+  t.actif = 0;
+  place_ = -1;
   return true;
 }
 
 void fichier_remplacant::abandonner() {
   const int erreur = errno;
   if (flux_ != nullptr) {
-    std::fclose(flux_);
-    flux_ = nullptr;
+    std::fclose(std::exchange(flux_, nullptr));
   }
-  if (!temporaire_.empty()) {
-    signaux_retenus retenus;
-    unlink(temporaire_.c_str());
-    temporaire_actif = 0;
-    temporaire_.clear();
+  if (place_ >= 0) {
+    const signaux_retenus retenus;
+    temporaire &t = temporaires[static_cast<std::size_t>(place_)];
+    unlink(t.chemin);
+    t.actif = 0;
+    place_ = -1;
   }
-  retirer_si_regulier(cible_);
   errno = erreur;
 }
 
+void fichier_remplacant::retirer_nom() const {
+  struct stat st;
+  if (!cible_.empty() && lstat(cible_.c_str(), &st) == 0 &&
+      S_ISREG(st.st_mode)) {
+    unlink(cible_.c_str());
+  }
+}
+
 tour_d_ecriture::tour_d_ecriture(const std::string &repertoire) {
+  // Room for a run's set, so that handing a file over never fails.
+  membres_.reserve(std::size(temporaires));
   // A directory that cannot be opened cannot take the files either, and
   // each export will say so; there is nothing to wait for.
   descripteur_ = open(repertoire.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -209,23 +280,56 @@ tour_d_ecriture::tour_d_ecriture(const std::string &repertoire) {
     }
   }
   struct sigaction action = {};
-  action.sa_handler = nettoyer_et_finir;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;
-  for (std::size_t i = 0; i < std::size(kSignaux); i++) {
-    sigaction(kSignaux[i], nullptr, &actions_precedentes[i]);
+  action.sa_sigaction = nettoyer_et_finir;
+  // One handler at a time: a second signal waits until the first has
+  // cleaned up and ended the process.
+  action.sa_mask = ensemble_des_signaux();
+  action.sa_flags = SA_SIGINFO;
+  for (std::size_t i = 0; i < nb_signaux; i++) {
+    sigaction(signaux[i], nullptr, &actions_precedentes[i]);
     // A signal the run was started to ignore stays ignored.
     if (actions_precedentes[i].sa_handler != SIG_IGN) {
-      sigaction(kSignaux[i], &action, nullptr);
+      sigaction(signaux[i], &action, nullptr);
     }
   }
 }
 
 tour_d_ecriture::~tour_d_ecriture() {
-  for (std::size_t i = 0; i < std::size(kSignaux); i++) {
-    sigaction(kSignaux[i], &actions_precedentes[i], nullptr);
+  // Files not renamed lose their hidden file; the names keep what they held.
+  membres_.clear();
+  for (std::size_t i = 0; i < nb_signaux; i++) {
+    sigaction(signaux[i], &actions_precedentes[i], nullptr);
   }
   if (descripteur_ >= 0) {
     close(descripteur_);  // and the lock with it
   }
+}
+
+void tour_d_ecriture::joindre(fichier_remplacant fichier,
+                              const std::string &affiche, bool ecrit) {
+  membres_.push_back({std::move(fichier), affiche, ecrit});
+}
+
+bool tour_d_ecriture::valider() {
+  bool complet = true;
+  std::vector<std::pair<const std::string *, int>> pertes;
+  pertes.reserve(membres_.size());  // nothing allocates between the renames
+  {
+    // The names change together: no signal lands between two renames.
+    const signaux_retenus retenus;
+    for (auto &m : membres_) {
+      if (m.ecrit && !m.fichier.remplacer()) {
+        pertes.emplace_back(&m.affiche, errno);
+        m.ecrit = false;
+      }
+      if (!m.ecrit) {
+        m.fichier.retirer_nom();
+        complet = false;
+      }
+    }
+  }
+  for (const auto &[affiche, erreur] : pertes) {
+    signaler_perte(*affiche, erreur);
+  }
+  return complet;
 }

@@ -1,11 +1,13 @@
-// Replacing a file so that no reader, and no interruption, ever finds half of
-// it: the new content is written under a hidden name beside the file and
-// renamed over it once complete. Runs that write a set of files into one
+// Replacing files so that no reader, and no interruption, ever finds half of
+// one or a mixture of two runs: the new content is written under a hidden
+// name beside each file, and the names change only once every new file is
+// complete, all in one step. Runs that write a set of files into one
 // directory take turns, so that the set comes from one run.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // One file being replaced.
 //
@@ -14,38 +16,62 @@
 // ".NAME.XXXXXX" beside that file, with the permission bits of the file it
 // replaces, or those fopen would give a new one. A name that holds something
 // other than a regular file (a device, a FIFO) is written in place instead.
+// While the hidden file exists, a signal that ends the process removes it
+// first (see tour_d_ecriture).
 //
-// valider() closes the stream and renames the new file over the name. When
-// anything fails, or when the object goes away unvalidated, the hidden file
-// is removed and so is the regular file at the name: a failed replacement
-// leaves the name absent, so that an earlier content never passes for the
-// new one. Each call that fails leaves errno telling why.
+// fermer() closes the stream; remplacer() then renames the hidden file over
+// the name. When either fails, or when the object goes away before
+// remplacer(), the hidden file is removed; the name itself is left alone
+// until retirer_nom() removes the regular file there, so that a caller that
+// loses a file can make sure an earlier content never passes for the new
+// one. Each call that fails leaves errno telling why.
 class fichier_remplacant {
  public:
   fichier_remplacant() = default;
+  fichier_remplacant(fichier_remplacant &&autre) noexcept;
+  fichier_remplacant &operator=(fichier_remplacant &&) = delete;
   fichier_remplacant(const fichier_remplacant &) = delete;
   fichier_remplacant &operator=(const fichier_remplacant &) = delete;
-  ~fichier_remplacant();
+  ~fichier_remplacant();  // as abandonner()
 
   bool ouvrir(const char *filename);
   std::FILE *flux() const { return flux_; }
-  bool valider();
-  // Gives the replacement up: closes the stream, removes the hidden file and
-  // the regular file at the name, and leaves errno as it found it.
+  bool fermer();
+  bool remplacer();
+  // Gives the replacement up: closes the stream and removes the hidden file,
+  // leaving errno as it found it.
   void abandonner();
+  // Removes the regular file at the name, if there is one.
+  void retirer_nom() const;
 
  private:
   std::FILE *flux_ = nullptr;
-  std::string cible_;       // the file the name leads to
-  std::string temporaire_;  // empty when writing in place
+  std::string cible_;  // the file the name leads to
+  int place_ = -1;     // the hidden file's entry for the signal handler
 };
 
-// Held while a run writes its files into a directory. It takes an exclusive
-// lock (flock) on the directory, waiting for any other run that holds it, so
-// that runs exporting to one place at the same time write their sets one
-// after the other; readers take the same lock shared. While it is held,
-// SIGINT, SIGTERM and SIGHUP first remove the hidden file being written,
-// then end the process as the signal would have.
+// Says on standard error that the file named `affiche` could not be
+// written, and why: "regression: cannot write ../points_X.vec: No space
+// left on device", the name quoted for a one-line message.
+void signaler_perte(const std::string &affiche, int erreur);
+
+// Held while a run writes its set of files into a directory.
+//
+// It takes an exclusive lock (flock) on the directory, waiting for any other
+// run that holds it, so that runs exporting to one place at the same time
+// write their sets one after the other; readers take the same lock shared.
+// While it is held, every signal whose default action ends the process and
+// that the run was not started to ignore first removes the hidden files of
+// the set, then ends the process as it would have. A file-size limit
+// (SIGXFSZ raised by the process's own write) does not end the run: the
+// write fails with EFBIG and that file is lost like any other.
+//
+// The files of the set are written and closed one after the other and handed
+// over with joindre(); valider() then renames them all over their names, and
+// removes the names of the files that were lost, with the signals held, so
+// that the names change together. Until then every name keeps what it held
+// before the run. Going away without valider() (an exception, a signal)
+// removes the hidden files and leaves every name as it was.
 class tour_d_ecriture {
  public:
   explicit tour_d_ecriture(const std::string &repertoire);
@@ -53,6 +79,23 @@ class tour_d_ecriture {
   tour_d_ecriture &operator=(const tour_d_ecriture &) = delete;
   ~tour_d_ecriture();
 
+  // A file of the set, written and closed, or lost (`ecrit` false: its
+  // hidden file is already gone, and valider() removes its name). `affiche`
+  // is the name as messages show it.
+  void joindre(fichier_remplacant fichier, const std::string &affiche,
+               bool ecrit);
+
+  // Renames every file written over its name and removes the names of the
+  // lost ones. A rename that fails loses that file too, with a message on
+  // standard error. Returns true when no file of the set was lost.
+  bool valider();
+
  private:
+  struct membre {
+    fichier_remplacant fichier;
+    std::string affiche;
+    bool ecrit;
+  };
+  std::vector<membre> membres_;
   int descripteur_ = -1;
 };

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "replacement.h"
 
@@ -59,6 +60,25 @@ double_vector_ptr create_vector_y(const point_t *points, int N) {
 
 void destroy_vector(double_vector_ptr *vec) { vec->reset(); }
 
+namespace {
+
+// A file that could not be written: says so, and sees that its name holds no
+// regular file, at once or when the set it belongs to is validated. Reads
+// the reason from errno.
+bool perdre(const char *filename, fichier_remplacant sortie,
+            tour_d_ecriture *tour) {
+  signaler_perte(filename, errno);
+  sortie.abandonner();
+  if (tour != nullptr) {
+    tour->joindre(std::move(sortie), filename, false);
+  } else {
+    sortie.retirer_nom();
+  }
+  return false;
+}
+
+}  // namespace
+
 std::uint8_t get_endianness() {
   const std::uint32_t endianness = 0x01020304;
   unsigned char first;
@@ -66,22 +86,11 @@ std::uint8_t get_endianness() {
   return first == 0x04 ? 1 : 0;
 }
 
-namespace {
-
-void report_export_failure(const char *filename, int error) {
-  std::fprintf(stderr, "regression: cannot write %s: %s\n", filename,
-               std::strerror(error != 0 ? error : EIO));
-}
-
-}  // namespace
-
-bool export_vector(const char *filename, const double_vector_t *vec) {
-  // The file is written in full under a hidden name and renamed over the
-  // old one, so that a reader, or a run cut short, never meets half of it.
+bool export_vector(const char *filename, const double_vector_t *vec,
+                   tour_d_ecriture *tour) {
   fichier_remplacant sortie;
   if (!sortie.ouvrir(filename)) {
-    report_export_failure(filename, errno);
-    return false;
+    return perdre(filename, std::move(sortie), tour);
   }
   std::FILE *output = sortie.flux();
 
@@ -100,14 +109,16 @@ bool export_vector(const char *filename, const double_vector_t *vec) {
                   output) == count &&
       std::fflush(output) == 0;
   if (!written) {
-    const int error = errno;
-    sortie.abandonner();
-    report_export_failure(filename, error);
-    return false;
+    if (errno == 0) {
+      errno = EIO;
+    }
+    return perdre(filename, std::move(sortie), tour);
   }
-  if (!sortie.valider()) {
-    report_export_failure(filename, errno);
-    return false;
+  if (!sortie.fermer() || (tour == nullptr && !sortie.remplacer())) {
+    return perdre(filename, std::move(sortie), tour);
+  }
+  if (tour != nullptr) {
+    tour->joindre(std::move(sortie), filename, true);
   }
   return true;
 }

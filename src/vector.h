@@ -58,12 +58,17 @@ static_assert(sizeof(vector_metadata_t) == 6,
 // 1 on a little-endian host, 0 otherwise.
 std::uint8_t get_endianness();
 
+class tour_d_ecriture;
+
 // Writes vec to filename in the vector file format, creating the file or
-// replacing it, in the host's byte order. The file appears at its name
-// complete or not at all: it is written under a hidden name beside it and
-// renamed over it (see fichier_remplacant), unless the name holds a device
-// or a FIFO, which is written in place. Returns true when every byte reached
-// the file. On failure it prints one line naming the path and the system's
-// error to standard error, and leaves no regular file at the name, so that
-// neither a partial file nor an earlier one passes for this one.
-bool export_vector(const char *filename, const double_vector_t *vec);
+// replacing it, in the host's byte order. The file is written under a hidden
+// name beside it (see fichier_remplacant), unless the name holds a device or
+// a FIFO, which is written in place. Without `tour` the hidden file is
+// renamed over the name at once; with it the file joins the tour's set, and
+// the name changes only when the tour validates the set. Returns true when
+// every byte reached the file. On failure it prints one line naming the path
+// and the system's error to standard error, and the name ends up holding no
+// regular file (at once, or when the set is validated), so that neither a
+// partial file nor an earlier one passes for this one.
+bool export_vector(const char *filename, const double_vector_t *vec,
+                   tour_d_ecriture *tour = nullptr);

@@ -54,52 +54,149 @@ bool wait_for_hidden_file(const fs::path &dir, const std::string &name) {
   return false;
 }
 
-TEST(replacement, a_run_killed_while_exporting_leaves_whole_files) {
-  // The earlier run's files are small, the new run's coordinates large and
-  // written slowly, so the kill lands inside the file named.
-  const struct {
-    int signal;
-    std::size_t file;  // index in kFiles of the file being written
-  } cases[] = {
-      {SIGKILL, 0}, {SIGTERM, 1}, {SIGINT, 0}, {SIGHUP, 1}, {SIGKILL, 1}};
+// An earlier run's set in a fresh sandbox, and the set a run of `word` at
+// clock 2 writes when nothing stops it.
+struct two_sets {
+  std::vector<std::string> earlier, later;
+};
+
+two_sets sets_of(const Sandbox &earlier_run, const Sandbox &new_run,
+                 const char *word) {
+  EXPECT_EQ(0, earlier_run.run(REGRESSION_BINARY, {"6"}, at_clock(1)).status);
+  // From 36 points on the fits diverge, which the status says.
+  const int status = std::stoi(word) < 36 ? 0 : 3;
+  EXPECT_EQ(status, new_run.run(REGRESSION_BINARY, {word}, at_clock(2)).status);
+  return {ten_files(earlier_run.root()), ten_files(new_run.root())};
+}
+
+void copy_set(const Sandbox &from, const Sandbox &to) {
+  for (const char *name : kFiles) {
+    fs::copy_file(from.root() / name, to.root() / name);
+  }
+}
+
+TEST(replacement, a_run_stopped_before_its_renames_leaves_the_earlier_set) {
+  // Every signal whose default action ends the process and that can be
+  // caught, each sent while a different file of the set is being written:
+  // the names keep the earlier run's set, whole, and no hidden file stays.
+  // Each file is written slowly enough for the signal to land inside it.
+  const int signals[] = {SIGINT,    SIGTERM, SIGHUP,      SIGQUIT, SIGPIPE,
+                         SIGALRM,   SIGUSR1, SIGUSR2,     SIGXCPU, SIGXFSZ,
+                         SIGVTALRM, SIGPROF, SIGRTMIN + 2};
   Sandbox earlier_run("earlier"), new_run("new");
-  ASSERT_EQ(0, earlier_run.run(REGRESSION_BINARY, {}, at_clock(1)).status);
-  ASSERT_EQ(3, new_run.run(REGRESSION_BINARY, {"90000"}, at_clock(2)).status);
-  const auto earlier = ten_files(earlier_run.root());
-  const auto later = ten_files(new_run.root());
-
-  for (const auto &c : cases) {
-    Sandbox box("killed");
-    for (const char *name : kFiles) {
-      fs::copy_file(earlier_run.root() / name, box.root() / name);
-    }
-    const pid_t pid = box.start(REGRESSION_BINARY, {"90000"}, slowed(2, 2000));
+  const auto sets = sets_of(earlier_run, new_run, "9");
+  for (std::size_t k = 0; k < std::size(signals); k++) {
+    const int signal = signals[k];
+    const std::size_t file = (3 * k) % std::size(kFiles);
+    Sandbox box("stopped");
+    copy_set(earlier_run, box);
+    Options options = slowed(2, 40000);
+    options.shell_prefix = "ulimit -c 0; ";  // SIGQUIT would dump a core
+    const pid_t pid = box.start(REGRESSION_BINARY, {"9"}, options);
     const std::string what =
-        std::string(strsignal(c.signal)) + " in " + kFiles[c.file];
-    ASSERT_TRUE(wait_for_hidden_file(box.root(), kFiles[c.file])) << what;
-    kill(pid, c.signal);
+        std::string(strsignal(signal)) + " in " + kFiles[file];
+    ASSERT_TRUE(wait_for_hidden_file(box.root(), kFiles[file])) << what;
+    kill(pid, signal);
     const Outcome r = box.finish(pid);
-    EXPECT_EQ(128 + c.signal, r.status) << what;
+    EXPECT_EQ(128 + signal, r.status) << what;
+    EXPECT_EQ(sets.earlier, ten_files(box.root())) << what;
+    const auto hidden = hidden_files(box.root());
+    EXPECT_TRUE(hidden.empty()) << what << ": " << hidden.front();
+  }
+}
 
-    // Files before the one cut short are the new run's, the rest the
-    // earlier run's: never a torn file nor a missing one.
+TEST(replacement, a_run_killed_outright_leaves_whole_files_of_one_set) {
+  // SIGKILL cannot be caught: the earlier set stays, beside the hidden files
+  // written so far, each under the documented pattern.
+  Sandbox earlier_run("earlier"), new_run("new");
+  const auto sets = sets_of(earlier_run, new_run, "9");
+  for (const std::size_t file : {0u, 6u}) {
+    Sandbox box("killed");
+    copy_set(earlier_run, box);
+    const pid_t pid = box.start(REGRESSION_BINARY, {"9"}, slowed(2, 40000));
+    ASSERT_TRUE(wait_for_hidden_file(box.root(), kFiles[file]));
+    kill(pid, SIGKILL);
+    EXPECT_EQ(128 + SIGKILL, box.finish(pid).status);
+    EXPECT_EQ(sets.earlier, ten_files(box.root())) << kFiles[file];
+    const auto hidden = hidden_files(box.root());
+    EXPECT_EQ(file + 1, hidden.size()) << kFiles[file];
+    for (const auto &name : hidden) {
+      EXPECT_TRUE(std::regex_match(
+          name, std::regex("\\.(points|droite_nuage)_[A-Za-z0-9_]+\\.vec\\."
+                           "[A-Za-z0-9]{6}")))
+          << name;
+    }
+  }
+}
+
+TEST(replacement, signals_the_run_was_started_to_ignore_stay_ignored) {
+  Sandbox earlier_run("earlier"), new_run("new");
+  const auto sets = sets_of(earlier_run, new_run, "9");
+  Sandbox box("ignored");
+  copy_set(earlier_run, box);
+  Options options = slowed(2, 20000);
+  options.shell_prefix = "trap '' HUP; ";
+  const pid_t pid = box.start(REGRESSION_BINARY, {"9"}, options);
+  ASSERT_TRUE(wait_for_hidden_file(box.root(), kFiles[1]));
+  kill(pid, SIGHUP);
+  const Outcome r = box.finish(pid);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(sets.later, ten_files(box.root()));
+  EXPECT_TRUE(hidden_files(box.root()).empty());
+}
+
+TEST(replacement, memory_running_out_in_the_export_leaves_the_earlier_set) {
+#ifdef REGRESSION_SANITIZED
+  GTEST_SKIP() << "the failing allocator would bypass the sanitizers' own";
+#endif
+  // The second coordinate of the cloud cannot be allocated once the first
+  // is written to its hidden file.
+  Sandbox earlier_run("earlier"), new_run("new");
+  const auto sets = sets_of(earlier_run, new_run, "90000");
+  Sandbox box("no_memory");
+  copy_set(earlier_run, box);
+  Options options = at_clock(2);
+  options.preload = ALLOC_FAULTS_LIBRARY;
+  options.environment = {{"ALLOC_FAIL_ABOVE", "700000"}};
+  const Outcome r = box.run(REGRESSION_BINARY, {"90000"}, options);
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("Can't allocate memory")) << r.err;
+  EXPECT_EQ(sets.earlier, ten_files(box.root()));
+  EXPECT_TRUE(hidden_files(box.root()).empty());
+}
+
+TEST(replacement, files_that_cannot_be_written_lose_their_names_only) {
+  // A file-size limit loses the two coordinates, which exceed it, and keeps
+  // the eight coefficients; a descriptor limit leaves no room for any hidden
+  // file. Either way the run says so for each file lost, and no earlier
+  // run's file stays under a lost name.
+  const struct {
+    const char *limit;
+    std::size_t lost;  // the first files of kFiles
+    const char *error;
+  } cases[] = {
+      {"ulimit -f 100; ", 2, "File too large"},
+      {"ulimit -n 4; ", 10, "Too many open files"},
+  };
+  Sandbox earlier_run("earlier"), new_run("new");
+  const auto sets = sets_of(earlier_run, new_run, "30000");
+  for (const auto &c : cases) {
+    Sandbox box("limited");
+    copy_set(earlier_run, box);
+    Options options = at_clock(2);
+    options.shell_prefix = c.limit;
+    const Outcome r = box.run(REGRESSION_BINARY, {"30000"}, options);
+    EXPECT_EQ(1, r.status) << c.limit << r.err;  // a lost file outweighs
     const auto now = ten_files(box.root());
     for (std::size_t k = 0; k < now.size(); k++) {
-      EXPECT_EQ(k < c.file ? later[k] : earlier[k], now[k])
-          << what << ": " << kFiles[k];
+      const std::string message = "regression: cannot write ../" +
+                                  std::string(kFiles[k]) + ": " + c.error;
+      const bool reported = r.err.find(message) != std::string::npos;
+      EXPECT_EQ(k < c.lost, reported) << c.limit << kFiles[k] << r.err;
+      EXPECT_EQ(k < c.lost ? "" : sets.later[k], now[k])
+          << c.limit << kFiles[k];
     }
-    // A run that could handle the signal took its temporary file away; one
-    // killed outright leaves it, under the documented pattern.
-    const auto hidden = hidden_files(box.root());
-    if (c.signal == SIGKILL) {
-      ASSERT_EQ(1u, hidden.size()) << what;
-      EXPECT_TRUE(std::regex_match(
-          hidden[0], std::regex("\\." + std::string(kFiles[c.file]) +
-                                "\\.[A-Za-z0-9]{6}")))
-          << hidden[0];
-    } else {
-      EXPECT_TRUE(hidden.empty()) << what << ": " << hidden.front();
-    }
+    EXPECT_TRUE(hidden_files(box.root()).empty()) << c.limit;
   }
 }
 

@@ -126,6 +126,9 @@ class Sandbox {
       if (o < 0 || e < 0) _exit(126);
       dup2(o, 1);
       dup2(e, 2);
+      // The program starts with the three standard streams alone, as from
+      // a shell, whatever the test itself holds open.
+      close_range(3, ~0U, 0);
       setenv("FAKE_TIME", std::to_string(options.clock).c_str(), 1);
       const std::string preload = options.preload.empty()
                                       ? FAKE_TIME_LIBRARY

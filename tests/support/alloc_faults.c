@@ -1,0 +1,43 @@
+/* Test-only: memory that runs out part way through the export, loaded with
+   LD_PRELOAD beside the fake clock. With ALLOC_FAIL_ABOVE=N, once the run
+   has created its first hidden ".vec" file, every malloc of N bytes or more
+   fails with ENOMEM. Not for the sanitizers, whose own allocator this would
+   bypass. */
+/* For RTLD_NEXT, a GNU extension. */
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+extern void *__libc_malloc(size_t size);
+
+static int armed;
+
+void *malloc(size_t size) {
+  static size_t limit;
+  static int read_limit;
+  if (!read_limit) {
+    const char *text = getenv("ALLOC_FAIL_ABOVE");
+    limit = text != NULL ? (size_t)strtoull(text, NULL, 10) : 0;
+    read_limit = 1;
+  }
+  if (armed && limit != 0 && size >= limit) {
+    errno = ENOMEM;
+    return NULL;
+  }
+  return __libc_malloc(size);
+}
+
+int mkstemp(char *template_name) {
+  typedef int (*mkstemp_fn)(char *);
+  static mkstemp_fn real;
+  if (real == NULL) {
+    void *symbol = dlsym(RTLD_NEXT, "mkstemp");
+    memcpy(&real, &symbol, sizeof real);
+  }
+  const int fd = real(template_name);
+  if (fd >= 0 && strstr(template_name, ".vec.") != NULL) armed = 1;
+  return fd;
+}
