@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "citation.h"
 #include "equation.h"
 #include "group.h"
 #include "options.h"
@@ -132,10 +133,10 @@ bool signaler_divergences(const std::vector<ajustement> &ajustements) {
   return diverge;
 }
 
-// Standard output is buffered, so the report may reach the system only at
-// the end; a full disk or a closed pipe shows then, and the run must not end
-// as a success after losing its report.
-bool fermer_sortie() {
+// Standard output is buffered, so the report (or the help) may reach the
+// system only at the end; a full disk or a closed pipe shows then, and the
+// run must not end as a success after losing what it printed.
+bool fermer_sortie(const char *quoi) {
   errno = 0;
   bool ok = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
   int error = errno;
@@ -144,7 +145,7 @@ bool fermer_sortie() {
     error = errno;
   }
   if (!ok) {
-    std::fprintf(stderr, "regression: cannot write the report: %s\n",
+    std::fprintf(stderr, "regression: cannot write %s: %s\n", quoi,
                  std::strerror(error != 0 ? error : EIO));
   }
   return ok;
@@ -311,7 +312,8 @@ void decrire_execution(unsigned graine, bool nombre_donne, int nb_points,
       std::filesystem::canonical(repertoire, erreur);
   std::fprintf(stderr, "regression: seed %u, %s %d points, files in %s\n",
                graine, nombre_donne ? "generated" : "the default cloud of",
-               nb_points, erreur ? repertoire.c_str() : complet.c_str());
+               nb_points,
+               citer(erreur ? repertoire : complet.string()).c_str());
 }
 
 }  // namespace
@@ -319,7 +321,9 @@ void decrire_execution(unsigned graine, bool nombre_donne, int nb_points,
 int main(int argc, char **argv) {
   ligne_commande lc;
   if (const auto status = lire_ligne_commande(argc, argv, &lc)) {
-    return *status == 0 && !fermer_sortie() ? kResourceFailure : *status;
+    return *status == 0 && !fermer_sortie("to standard output")
+               ? kResourceFailure
+               : *status;
   }
 
   // Seed: the clock second, unless one is given, decides every draw.
@@ -345,7 +349,7 @@ int main(int argc, char **argv) {
     std::perror("Can't allocate memory");
     return kResourceFailure;
   }
-  if (!fermer_sortie()) {
+  if (!fermer_sortie("the report")) {
     return kResourceFailure;
   }
   return status;

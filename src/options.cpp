@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "citation.h"
+
 #ifndef REGRESSION_VERSION
 #error "the build gives the project's version as REGRESSION_VERSION"
 #endif
@@ -38,7 +40,9 @@ void imprimer_aide() {
       "\n"
       "  -s, --seed=N          seed the generator with N (0 to 4294967295) "
       "instead\n"
-      "                          of the clock second\n"
+      "                          of the clock second; 0 and 1 give the same "
+      "run\n"
+      "                          (the C library takes 0 for 1)\n"
       "  -o, --output-dir=DIR  write the files into DIR, which must exist,\n"
       "                          instead of the parent of the working "
       "directory\n"
@@ -95,6 +99,65 @@ bool lire_graine(const char *mot, unsigned *graine) {
   return true;
 }
 
+// The message getopt would print for an option it cannot take, in its own
+// words, but with the word quoted so that the message stays one line:
+// getopt prints the word raw, so the program prints it instead (opterr is
+// 0). `c` is what getopt returned, ':' for a missing argument and '?' for
+// the rest, and optopt says which option it was: 0 for an unknown or
+// ambiguous long option, then read in full in `mot`, the word just read.
+// (A missing argument is always in the last word, which `mot` then is.)
+void signaler_option(int c, const char *mot, const option *longues) {
+  const auto nom_de = [longues](int val) -> const char * {
+    for (const option *o = longues; o->name != nullptr; o++) {
+      if (o->val == val) return o->name;
+    }
+    return nullptr;
+  };
+  if (c == ':') {
+    if (mot[0] == '-' && mot[1] == '-') {
+      std::fprintf(stderr, "regression: option '--%s' requires an argument\n",
+                   nom_de(optopt));
+    } else {
+      std::fprintf(stderr, "regression: option requires an argument -- '%c'\n",
+                   optopt);
+    }
+    return;
+  }
+  if (optopt != 0) {
+    // A short option that does not exist, or a long one that takes no
+    // argument given one (its letter is then a short option too, or past
+    // the letters).
+    const char *nom = nom_de(optopt);
+    if (nom != nullptr &&
+        (optopt > UCHAR_MAX || optopt == 'h' || optopt == 'v')) {
+      std::fprintf(
+          stderr, "regression: option '--%s' doesn't allow an argument\n", nom);
+    } else {
+      std::fprintf(stderr, "regression: invalid option -- '%s'\n",
+                   citer(std::string(1, static_cast<char>(optopt))).c_str());
+    }
+    return;
+  }
+  // An unknown long option, or a prefix of several.
+  const std::string nom(mot + 2, std::strcspn(mot + 2, "="));
+  std::string possibles;
+  int nb_possibles = 0;
+  for (const option *o = longues; o->name != nullptr; o++) {
+    if (std::strncmp(o->name, nom.c_str(), nom.size()) == 0) {
+      possibles += std::string(" '--") + o->name + "'";
+      nb_possibles++;
+    }
+  }
+  if (nb_possibles > 1) {
+    std::fprintf(stderr,
+                 "regression: option '%s' is ambiguous; possibilities:%s\n",
+                 citer(mot).c_str(), possibles.c_str());
+  } else {
+    std::fprintf(stderr, "regression: unrecognized option '%s'\n",
+                 citer(mot).c_str());
+  }
+}
+
 bool tiret_chiffre(const char *mot) {
   return mot[0] == '-' && mot[1] >= '0' && mot[1] <= '9';
 }
@@ -141,8 +204,9 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
   };
-  // getopt names the program after argv[0] in its messages; every other
-  // message of the program says "regression", whatever path started it.
+  // getopt's own messages would print the words raw; signaler_option says
+  // the same, quoted, and names the program "regression", as every message
+  // of the program does, whatever path started it.
   std::vector<char *> mots(argv, argv + argc);
   char nom[] = "regression";
   if (mots.empty()) {
@@ -157,7 +221,7 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
   // is read once per process, from its first word.
   std::vector<const char *> positionnels;
   optind = 1;
-  opterr = 1;
+  opterr = 0;
   for (;;) {
     // A word such as "-5" is a count, which getopt would take for a cluster
     // of options. Between two calls getopt is never inside a word that
@@ -168,7 +232,7 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
       continue;
     }
     const int c =
-        getopt_long(nb_mots, mots.data(), "-hs:o:v", longues, nullptr);
+        getopt_long(nb_mots, mots.data(), "-:hs:o:v", longues, nullptr);
     if (c == -1) {
       break;
     }
@@ -188,7 +252,7 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
           std::fprintf(stderr,
                        "regression: invalid seed \"%s\": expected a whole "
                        "number from 0 to %u\n",
-                       optarg, UINT_MAX);
+                       citer(optarg).c_str(), UINT_MAX);
           essayer_aide();
           return kUsageError;
         }
@@ -207,7 +271,7 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
         }
         if (erreur != 0) {
           std::fprintf(stderr, "regression: cannot write into \"%s\": %s\n",
-                       optarg, std::strerror(erreur));
+                       citer(optarg).c_str(), std::strerror(erreur));
           essayer_aide();
           return kUsageError;
         }
@@ -217,7 +281,8 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
       case 'v':
         lc->verbeux = true;
         break;
-      default:  // getopt has named the word
+      default:  // ':' or '?': the word just read cannot be taken
+        signaler_option(c, mots[static_cast<std::size_t>(optind - 1)], longues);
         essayer_aide();
         return kUsageError;
     }
@@ -236,18 +301,18 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
     std::fprintf(stderr,
                  "regression: invalid point count \"%s\": expected a whole "
                  "number from 0 to %d\n",
-                 mot, kMaxCountWord);
+                 citer(mot).c_str(), kMaxCountWord);
     return kUsageError;
   }
   lc->nombre_donne = true;
   if (!entier) {
     std::fprintf(stderr,
                  "regression: warning: read the point count \"%s\" as %d\n",
-                 mot, lc->nb_points);
+                 citer(mot).c_str(), lc->nb_points);
   }
   for (std::size_t i = 1; i < positionnels.size(); i++) {
     std::fprintf(stderr, "regression: warning: ignoring \"%s\"\n",
-                 positionnels[i]);
+                 citer(positionnels[i]).c_str());
   }
   return std::nullopt;
 }

@@ -78,6 +78,21 @@ TEST_F(AfterARun, help_and_version_print_and_touch_nothing) {
   }
 }
 
+TEST_F(AfterARun, help_and_version_into_a_full_device_fail) {
+  for (const char *word : {"--help", "--version"}) {
+    Options options;
+    options.out_path = "/dev/full";
+    const Outcome r = box_.run(REGRESSION_BINARY, {word}, options);
+    EXPECT_EQ(1, r.status) << word;
+    EXPECT_EQ(
+        "regression: cannot write to standard output: No space left on "
+        "device\n",
+        r.err)
+        << word;
+    expect_untouched(word);
+  }
+}
+
 TEST_F(AfterARun, usage_errors_name_the_word_and_touch_nothing) {
   { std::ofstream(box_.root() / "plain") << "not a directory"; }
   before_ = snapshot(box_.root());
@@ -112,6 +127,18 @@ TEST_F(AfterARun, usage_errors_name_the_word_and_touch_nothing) {
        "directory"},
       {{"9", "--output-dir=../plain"},
        "regression: cannot write into \"../plain\": Not a directory"},
+      // Words that hold what would split a message or reach the terminal
+      // raw are quoted.
+      {{"--fr\nob"}, "regression: unrecognized option '--fr\\nob'"},
+      {{"--v\x9b"}, "regression: unrecognized option '--v\\x9b'"},
+      {{"-\x1b"}, "regression: invalid option -- '\\x1b'"},
+      {{"-v\n"}, "regression: invalid option -- '\\n'"},
+      {{"--seed=1\r2"},
+       "regression: invalid seed \"1\\r2\": expected a whole number from 0 "
+       "to 4294967295"},
+      {{"-o", "../mis\tsing\xff"},
+       "regression: cannot write into \"../mis\\tsing\\xff\": No such file "
+       "or directory"},
   };
   for (const auto &c : cases) {
     const Outcome r = box_.run(REGRESSION_BINARY, c.words);
@@ -171,9 +198,26 @@ TEST(seed, a_given_seed_replays_the_run_of_that_clock_second) {
   }
 }
 
+TEST(seed, zero_and_one_give_the_same_run) {
+  Sandbox zero("zero"), one("one");
+  const Outcome a = zero.run(REGRESSION_BINARY, {"--seed=0", "33"});
+  const Outcome b = one.run(REGRESSION_BINARY, {"--seed=1", "33"});
+  EXPECT_EQ(0, a.status);
+  EXPECT_EQ(b.out, a.out);
+  for (const char *name : kFiles) {
+    EXPECT_EQ(one.file(name), zero.file(name)) << name;
+  }
+}
+
 TEST(verbose, says_enough_to_replay_the_run) {
-  for (const std::vector<std::string> &words :
-       {std::vector<std::string>{"-v"}, {"33", "--verbose"}, {"-v", "0"}}) {
+  const struct {
+    std::vector<std::string> words;
+    std::string points;  // as said: after lowering
+  } cases[] = {{{"-v"}, "30"},
+               {{"33", "--verbose"}, "33"},
+               {{"34", "-v"}, "33"},
+               {{"-v", "0"}, "0"}};
+  for (const auto &[words, points] : cases) {
     Sandbox first("first");
     const Outcome r = first.run(REGRESSION_BINARY, words, at_clock(123456));
     ASSERT_EQ(0, r.status);
@@ -183,6 +227,7 @@ TEST(verbose, says_enough_to_replay_the_run) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(r.err, m, said)) << r.err;
     EXPECT_EQ("123456", m.str(1));
+    EXPECT_EQ(points, m.str(3)) << joined(words);
     EXPECT_EQ(fs::canonical(first.root()).string(), m.str(4));
 
     std::vector<std::string> again = {"--seed=" + m.str(1)};
@@ -220,13 +265,26 @@ TEST(output_dir, writes_the_files_there_and_nowhere_else) {
 }
 
 TEST(output_dir, messages_name_the_files_within_it) {
-  for (const std::string dir : {"../out", "../out/"}) {
+  const struct {
+    std::string dir, shown, leaf;  // the leaf as the description shows it
+  } cases[] = {{"../out", "../out", "out"},
+               {"../out/", "../out", "out"},
+               {"../o\nut\t", "../o\\nut\\t", "o\\nut\\t"}};
+  for (const auto &c : cases) {
     Sandbox box("output_dir_failure");
-    fs::create_directories(box.root() / "out" / "points_Y.vec");
-    const Outcome r = box.run(REGRESSION_BINARY, {"--output-dir=" + dir});
+    fs::create_directories(box.run_dir() / c.dir / "points_Y.vec");
+    const Outcome r =
+        box.run(REGRESSION_BINARY, {"--output-dir=" + c.dir, "-v"});
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("regression: cannot write ../out/points_Y.vec: Is a directory\n",
-              r.err);
+    // One line each, whatever the directory's name holds.
+    const auto lines = lines_of(r.err);
+    ASSERT_EQ(2u, lines.size()) << r.err;
+    const std::string where =
+        "files in " + fs::canonical(box.root()).string() + "/" + c.leaf;
+    EXPECT_EQ(where, lines[0].substr(lines[0].find("files in "))) << r.err;
+    EXPECT_EQ(
+        "regression: cannot write " + c.shown + "/points_Y.vec: Is a directory",
+        lines[1]);
   }
 }
 
@@ -252,6 +310,10 @@ TEST(count_word, warns_how_a_loose_word_was_read) {
        "read the point count \"-v\" as 0\n"
        "ignoring \"--seed\"\n",
        0},
+      {{"6\n\x1b[2J", "a\\b\nc"},
+       "read the point count \"6\\n\\x1b[2J\" as 6\n"
+       "ignoring \"a\\\\b\\nc\"\n",
+       6},
   };
   for (const auto &c : cases) {
     Sandbox box("count_word");
