@@ -51,6 +51,44 @@ TEST(program, matches_the_plain_reference_run_byte_for_byte) {
   }
 }
 
+TEST(program, matches_the_reference_where_rounding_is_close) {
+  // The whole cloud's squared error of these 33-point runs ends on a digit
+  // that single precision, or any other order of the sums, gets wrong.
+  for (long clock : {21L, 32L, 65L}) {
+    Sandbox ours("ours"), theirs("theirs");
+    const Outcome a = ours.run(REGRESSION_BINARY, {"33"}, at_clock(clock));
+    const Outcome b = theirs.run(REFERENCE_BINARY, {"33"}, at_clock(clock));
+    ASSERT_EQ(0, b.status);
+    EXPECT_EQ(b.out, a.out) << clock;
+    for (const char *name : kFiles) {
+      EXPECT_EQ(theirs.file(name), ours.file(name)) << clock << " " << name;
+    }
+  }
+}
+
+TEST(program, gives_the_same_bytes_where_no_thread_can_be_started) {
+  // The shuffle's gather, the fits beside it and the progress line each
+  // run on the calling thread instead.
+  const struct {
+    const char *word;
+    int status;  // 3: the 90000-point fits diverge
+  } cases[] = {{"33", 0}, {"90000", 3}};
+  for (const auto &[word, status] : cases) {
+    Sandbox ours("no_threads"), theirs("theirs");
+    Options options;
+    options.preload = IO_FAULTS_LIBRARY;
+    options.environment = {{"IO_NO_THREADS", "1"}};
+    const Outcome a = ours.run(REGRESSION_BINARY, {word}, options);
+    const Outcome b = theirs.run(REFERENCE_BINARY, {word});
+    ASSERT_EQ(0, b.status);
+    EXPECT_EQ(status, a.status) << word;
+    EXPECT_EQ(b.out, a.out) << word;
+    for (const char *name : kFiles) {
+      EXPECT_EQ(theirs.file(name), ours.file(name)) << word << " " << name;
+    }
+  }
+}
+
 TEST(program, prints_the_fixed_text_of_the_report) {
   Sandbox box("fixed");
   const Outcome r = box.run(REGRESSION_BINARY, {});

@@ -4,12 +4,15 @@
      out in flushed pieces of 4096 bytes, each after a pause of N
      microseconds, so that a test can catch an export part way through;
    - IO_FAIL_CLOSE=PART: fclose of a file whose name holds PART closes it and
-     then fails with EIO, as a network file system may. */
+     then fails with EIO, as a network file system may;
+   - IO_NO_THREADS=1: no thread can be started (pthread_create fails with
+     EAGAIN), as under a tight limit on processes or address space. */
 /* For RTLD_NEXT, a GNU extension. */
 // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -69,4 +72,15 @@ int fclose(FILE *stream) {
     return EOF;
   }
   return result;
+}
+
+int pthread_create(pthread_t *thread, const pthread_attr_t *attributes,
+                   void *(*start)(void *), void *argument) {
+  typedef int (*create_fn)(pthread_t *, const pthread_attr_t *,
+                           void *(*)(void *), void *);
+  static create_fn real;
+  if (real == NULL) real = (create_fn)next_symbol("pthread_create");
+  const char *none = getenv("IO_NO_THREADS");
+  if (none != NULL && *none != '\0') return EAGAIN;
+  return real(thread, attributes, start, argument);
 }
