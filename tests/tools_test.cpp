@@ -135,7 +135,7 @@ TEST_F(VecdumpTest, rejects_a_malformed_file_without_printing_a_table) {
       {{"cut.vec"}, "cut.vec: holds 21 bytes, but 2 components take 22"},
       {{"long.vec"}, "long.vec: holds 23 bytes, but 2 components take 22"},
       {{"good.vec", "one.vec"},
-       "one.vec: holds 1 components, but ../good.vec holds 2"},
+       "one.vec: holds 1 component, but ../good.vec holds 2"},
       {{"good.vec", "missing.vec"}, "missing.vec: No such file or directory"},
   };
   for (const auto &c : cases) {
@@ -395,9 +395,8 @@ TEST(companions, answer_help_version_and_usage_errors) {
       {{VECDUMP_BINARY, "--bogus", "x.vec"},
        2,
        "",
-       std::string(VECDUMP_BINARY) +
-           ": unrecognized option '--bogus'\n"
-           "Try 'vecdump --help' for more information.\n"},
+       "vecdump: unrecognized option '--bogus'\n"
+       "Try 'vecdump --help' for more information.\n"},
       {{VECDUMP_BINARY},
        2,
        "",

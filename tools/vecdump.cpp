@@ -6,7 +6,10 @@
 // A file written on a host of the other byte order is read correctly: its
 // flag byte says in which order its count and components were stored. Every
 // file is checked before anything is printed, so a malformed one yields a
-// message and no partial table.
+// message and no partial table. The files are outside input: each is read
+// through vecfile.h, which looks at the header before it reads, and every
+// name and word a message shows goes through citer, so that a message stays
+// one line whatever the name holds.
 #include <getopt.h>
 
 #include <cerrno>
@@ -15,80 +18,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "vector.h"
+#include "citation.h"
+#include "vecfile.h"
 
 namespace {
 
 struct vec_file {
   const char *path;
-  std::vector<double> components;
+  contenu_vec contenu;
 };
-
-std::uint32_t swap_bytes(std::uint32_t v) { return __builtin_bswap32(v); }
-std::uint64_t swap_bytes(std::uint64_t v) { return __builtin_bswap64(v); }
-
-bool read_whole(const char *path, std::string *bytes, std::string *error) {
-  std::FILE *in = std::fopen(path, "rb");
-  if (in == nullptr) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  char buf[65536];
-  std::size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, in)) > 0) {
-    bytes->append(buf, got);
-  }
-  const bool failed = std::ferror(in) != 0;
-  const int saved = errno;
-  std::fclose(in);
-  if (failed) {
-    *error = std::strerror(saved);
-    return false;
-  }
-  return true;
-}
-
-// Decodes one file, or says what is wrong with it.
-bool decode(const std::string &bytes, std::vector<double> *out,
-            std::string *error) {
-  vector_metadata_t header;
-  if (bytes.size() < sizeof header) {
-    *error = "shorter than its " + std::to_string(sizeof header) +
-             "-byte header (" + std::to_string(bytes.size()) + " bytes)";
-    return false;
-  }
-  std::memcpy(&header, bytes.data(), sizeof header);
-  if (header.endianness > 1) {
-    *error = "byte-order flag is " + std::to_string(header.endianness) +
-             ", not 0 or 1";
-    return false;
-  }
-  if (header.size_of_a_component != sizeof(double)) {
-    *error = "component size is " + std::to_string(header.size_of_a_component) +
-             ", not 8";
-    return false;
-  }
-  const bool swapped = header.endianness != get_endianness();
-  std::uint32_t n = header.number_of_component;
-  if (swapped) n = swap_bytes(n);
-  const std::uint64_t expected = sizeof header + 8ull * n;
-  if (bytes.size() != expected) {
-    *error = "holds " + std::to_string(bytes.size()) + " bytes, but " +
-             std::to_string(n) + " components take " + std::to_string(expected);
-    return false;
-  }
-  out->resize(n);
-  for (std::uint32_t i = 0; i < n; i++) {
-    std::uint64_t bits;
-    std::memcpy(&bits, bytes.data() + sizeof header + 8ull * i, 8);
-    if (swapped) bits = swap_bytes(bits);
-    std::memcpy(&(*out)[i], &bits, 8);
-  }
-  return true;
-}
 
 // Shortest round-trip form; non-finite values as inf, -inf, nan and -nan,
 // the way printf shows them in the report.
@@ -104,14 +48,44 @@ void put_value(double v, std::string *line) {
   }
 }
 
-// The help on standard output for status 0; for a usage error, the hint on
-// standard error. Returns the status, for main to end with.
+// Standard output, checked as it goes and once more at the end: the last
+// bytes sit in stdio's buffer until the flush, so a full disk may show only
+// there. The first failure stops the writing and is the one reported.
+class sortie {
+ public:
+  void ecrire(std::string_view texte) {
+    if (erreur_ != 0) return;
+    if (std::fwrite(texte.data(), 1, texte.size(), stdout) != texte.size()) {
+      erreur_ = errno != 0 ? errno : EIO;
+    }
+  }
+  // 0, or 1 after saying on standard error that `quoi` could not be
+  // written.
+  int fermer(const char *quoi) {
+    if (erreur_ == 0 && std::fflush(stdout) != 0) {
+      erreur_ = errno != 0 ? errno : EIO;
+    }
+    if (erreur_ == 0 && std::ferror(stdout) != 0) erreur_ = EIO;
+    if (erreur_ == 0) return 0;
+    std::fprintf(stderr, "vecdump: cannot write %s: %s\n", quoi,
+                 std::strerror(erreur_));
+    return 1;
+  }
+
+ private:
+  int erreur_ = 0;
+};
+
+// The help on standard output for status 0, or 1 when it cannot be written;
+// for a usage error, the hint on standard error. Returns the status, for
+// main to end with.
 int usage(int status) {
   if (status != 0) {
     std::fputs("Try 'vecdump --help' for more information.\n", stderr);
     return status;
   }
-  std::fputs(
+  sortie out;
+  out.ecrire(
       "Usage: vecdump [OPTION]... FILE...\n"
       "Print the components of the .vec files side by side: one row per "
       "index, one\n"
@@ -127,16 +101,39 @@ int usage(int status) {
       "  -h, --help     display this help and exit\n"
       "      --version  output version information and exit\n"
       "\n"
-      "Exit status: 0 if all is well, 1 if a file is missing or malformed or "
-      "the\n"
-      "files differ in length, 2 for a usage error.\n",
-      stdout);
-  return status;
+      "Exit status: 0 if all is well, 1 if a file is missing, not a regular "
+      "file or\n"
+      "malformed, the files differ in length or the output cannot be "
+      "written, 2 for\n"
+      "a usage error.\n");
+  return out.fermer("the help");
 }
 
-}  // namespace
+// getopt's own messages would print the word raw, so they are silenced and
+// said here in the same words, with the word quoted. No two long options
+// share a prefix, so an abbreviation is never ambiguous.
+void signaler_option(const char *mot, const option *longues) {
+  if (optopt == 0) {
+    std::fprintf(stderr, "vecdump: unrecognized option '%s'\n",
+                 citer(mot).c_str());
+    return;
+  }
+  if (std::strncmp(mot, "--", 2) == 0) {
+    for (const option *o = longues; o->name != nullptr; o++) {
+      if (o->val == optopt) {
+        std::fprintf(stderr,
+                     "vecdump: option '--%s' doesn't allow an argument\n",
+                     o->name);
+        return;
+      }
+    }
+  }
+  const char lettre = static_cast<char>(optopt);
+  std::fprintf(stderr, "vecdump: invalid option -- '%s'\n",
+               citer(std::string_view(&lettre, 1)).c_str());
+}
 
-int main(int argc, char **argv) {
+int vecdump(int argc, char **argv) {
   enum { kVersion = 256 };
   static const option longues[] = {
       {"count", no_argument, nullptr, 'c'},
@@ -145,6 +142,7 @@ int main(int argc, char **argv) {
       {nullptr, 0, nullptr, 0},
   };
   bool count_only = false;
+  opterr = 0;
   for (int c; (c = getopt_long(argc, argv, "ch", longues, nullptr)) != -1;) {
     switch (c) {
       case 'c':
@@ -152,10 +150,13 @@ int main(int argc, char **argv) {
         break;
       case 'h':
         return usage(0);
-      case kVersion:
-        std::puts("vecdump " REGRESSION_VERSION);
-        return 0;
+      case kVersion: {
+        sortie out;
+        out.ecrire("vecdump " REGRESSION_VERSION "\n");
+        return out.fermer("the version");
+      }
       default:
+        signaler_option(argv[optind - 1], longues);
         return usage(2);
     }
   }
@@ -166,41 +167,55 @@ int main(int argc, char **argv) {
   std::vector<vec_file> files;
   for (int i = optind; i < argc; i++) {
     vec_file file{argv[i], {}};
-    std::string bytes, error;
-    if (!read_whole(file.path, &bytes, &error) ||
-        !decode(bytes, &file.components, &error)) {
-      std::fprintf(stderr, "vecdump: %s: %s\n", file.path, error.c_str());
+    std::string error;
+    const descripteur fd = ouvrir_vec(file.path, &error);
+    if (fd.get() < 0 ||
+        !lire_vec(fd.get(), !count_only, &file.contenu, &error)) {
+      std::fprintf(stderr, "vecdump: %s: %s\n", citer(file.path).c_str(),
+                   error.c_str());
       return 1;
     }
-    if (!files.empty() &&
-        file.components.size() != files.front().components.size()) {
-      std::fprintf(stderr,
-                   "vecdump: %s: holds %zu components, but %s holds %zu\n",
-                   file.path, file.components.size(), files.front().path,
-                   files.front().components.size());
+    const contenu_vec &first =
+        files.empty() ? file.contenu : files.front().contenu;
+    if (file.contenu.nb_composantes != first.nb_composantes) {
+      std::fprintf(stderr, "vecdump: %s: holds %s, but %s holds %u\n",
+                   citer(file.path).c_str(),
+                   quantite(file.contenu.nb_composantes, "component").c_str(),
+                   citer(files.front().path).c_str(), first.nb_composantes);
       return 1;
     }
     files.push_back(std::move(file));
   }
 
+  sortie out;
   if (count_only) {
-    std::printf("%zu\n", files.front().components.size());
-  } else {
-    std::string line;
-    for (std::size_t row = 0; row < files.front().components.size(); row++) {
-      line.clear();
-      for (std::size_t col = 0; col < files.size(); col++) {
-        if (col > 0) line += '\t';
-        put_value(files[col].components[row], &line);
-      }
-      line += '\n';
-      std::fputs(line.c_str(), stdout);
+    out.ecrire(std::to_string(files.front().contenu.nb_composantes) + "\n");
+    return out.fermer("the count");
+  }
+  std::string line;
+  for (std::size_t row = 0; row < files.front().contenu.nb_composantes; row++) {
+    line.clear();
+    for (std::size_t col = 0; col < files.size(); col++) {
+      if (col > 0) line += '\t';
+      put_value(files[col].contenu.composantes[row], &line);
     }
+    line += '\n';
+    out.ecrire(line);
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    std::fprintf(stderr, "vecdump: cannot write the table: %s\n",
-                 std::strerror(errno));
-    return 1;
+  return out.fermer("the table");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // The components are read under a check of their own (lire_vec); what is
+  // left to run out of memory is small, and still ends in one line.
+  try {
+    return vecdump(argc, argv);
+  } catch (const std::bad_alloc &) {
+    std::fputs("vecdump: Cannot allocate memory\n", stderr);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "vecdump: %s\n", e.what());
   }
-  return 0;
+  return 1;
 }

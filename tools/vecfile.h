@@ -1,0 +1,66 @@
+// Reading a ".vec" file (the format of vector.h) as something from outside:
+// any bytes at all, or no regular file, behind the name. The reader looks
+// at the 6-byte header before anything else and never reads, nor sets
+// memory aside for, more than the header announces, so that a device, a
+// FIFO or a file whose header lies costs a few bytes and a message, never a
+// hang or an allocation of the size it claims.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A file descriptor owned by its holder, closed when it goes out of scope;
+// -1 holds nothing.
+class descripteur {
+ public:
+  descripteur() = default;
+  explicit descripteur(int fd) : fd_(fd) {}
+  ~descripteur();
+  descripteur(descripteur &&autre) noexcept;
+  descripteur &operator=(descripteur &&autre) noexcept;
+  descripteur(const descripteur &) = delete;
+  descripteur &operator=(const descripteur &) = delete;
+
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// What a well-formed vector file holds.
+struct contenu_vec {
+  std::uint32_t nb_composantes = 0;  // N, as the header announces it
+  // The N components in the host's byte order, or nothing when the file
+  // was only checked.
+  std::vector<double> composantes;
+};
+
+// Opens the file at `chemin` for lire_vec. A name that is not a regular
+// file (a directory, a device, a FIFO, a socket) is refused from its status
+// alone, without being opened, since opening a FIFO waits for a writer and
+// opening some devices acts on them. Returns the descriptor, or -1 with
+// *erreur saying why in a few words without the path ("No such file or
+// directory", "a FIFO, not a regular file").
+descripteur ouvrir_vec(const char *chemin, std::string *erreur);
+
+// Reads and checks the vector file open on `fd`, whose offset is at its
+// start (as ouvrir_vec leaves it).
+// Returns true and fills *contenu when `fd` is a regular file that holds a
+// 6-byte header with byte-order flag 0 or 1 and component size 8, then
+// exactly the N components it announces; the components are kept only
+// when `garder` is true. Otherwise returns false with *erreur saying what
+// is wrong, in one line without the path ("holds 21 bytes, but 2
+// components take 22").
+//
+// It reads at most the 6 + 8 * N bytes announced and one byte more, to see
+// whether anything follows them, and keeps no more memory than the bytes
+// it has read need (the whole announced length at once only where the
+// file's size already matches it). Memory running out for the components
+// is a failure like the others ("Cannot allocate memory"); only memory
+// running out for the message itself can throw std::bad_alloc.
+bool lire_vec(int fd, bool garder, contenu_vec *contenu, std::string *erreur);
+
+// "1 component", "2 components": a count and its noun, in the singular
+// for 1 only.
+std::string quantite(std::uint64_t n, const char *nom);
