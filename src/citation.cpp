@@ -2,28 +2,22 @@
 
 #include <cstddef>
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence of a printable character that
-// starts at mot[i], or 0 where there is none: an ill-formed or truncated
-// sequence, an overlong form, a surrogate, a code point beyond U+10FFFF or
-// a C1 control, any of which some terminals read as a command.
-std::size_t caractere_imprimable(std::string_view mot, std::size_t i) {
+std::size_t sequence_utf8(std::string_view mot, std::size_t i, char32_t *code) {
   const auto octet = [&mot](std::size_t k) {
     return static_cast<unsigned char>(mot[k]);
   };
   const unsigned char premier = octet(i);
   std::size_t longueur;
-  char32_t code;
+  char32_t c;
   if (premier >= 0xc2 && premier <= 0xdf) {
     longueur = 2;
-    code = premier & 0x1fu;
+    c = premier & 0x1fu;
   } else if (premier >= 0xe0 && premier <= 0xef) {
     longueur = 3;
-    code = premier & 0x0fu;
+    c = premier & 0x0fu;
   } else if (premier >= 0xf0 && premier <= 0xf4) {
     longueur = 4;
-    code = premier & 0x07u;
+    c = premier & 0x07u;
   } else {
     return 0;
   }
@@ -34,14 +28,24 @@ std::size_t caractere_imprimable(std::string_view mot, std::size_t i) {
     if ((octet(i + k) & 0xc0u) != 0x80u) {
       return 0;
     }
-    code = (code << 6) | (octet(i + k) & 0x3fu);
+    c = (c << 6) | (octet(i + k) & 0x3fu);
   }
   constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kMinimum[longueur] || code > 0x10ffff ||
-      (code >= 0xd800 && code <= 0xdfff) || code <= 0x9f) {
+  if (c < kMinimum[longueur] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
     return 0;
   }
+  *code = c;
   return longueur;
+}
+
+namespace {
+
+// The length of the sequence of a printable character at mot[i], or 0: a C1
+// control (U+0080 to U+009F) is well-formed but some terminals obey it.
+std::size_t caractere_imprimable(std::string_view mot, std::size_t i) {
+  char32_t code = 0;
+  const std::size_t longueur = sequence_utf8(mot, i, &code);
+  return code > 0x9f ? longueur : 0;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // sequence would reach the terminal.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,3 +14,10 @@
 // well-formed UTF-8 or that encodes a C1 control (U+0080 to U+009F). Text
 // without such bytes, accented letters included, comes back as it is.
 std::string citer(std::string_view mot);
+
+// The length of the well-formed UTF-8 sequence of one character that starts
+// at mot[i], with the character's code point in *code; 0 where there is
+// none (a byte below 0x80 is not such a sequence here): an ill-formed or
+// truncated sequence, an overlong form, a surrogate or a code point beyond
+// U+10FFFF.
+std::size_t sequence_utf8(std::string_view mot, std::size_t i, char32_t *code);

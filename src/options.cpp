@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ void imprimer_aide() {
       "  -o, --output-dir=DIR  write the files into DIR, which must exist,\n"
       "                          instead of the parent of the working "
       "directory\n"
+      "      --json            print the results as one JSON object, every "
+      "figure at\n"
+      "                          full precision, instead of the report\n"
+      "      --no-files        write no file and touch no directory\n"
       "  -v, --verbose         say the seed, the point count and the files' "
       "directory\n"
       "                          on standard error before the report\n"
@@ -72,13 +77,15 @@ void imprimer_aide() {
       "\n"
       "Exit status:\n"
       "  0  the run completed\n"
-      "  1  memory ran out, or a file or the report could not be written\n"
+      "  1  memory ran out, the files' directory cannot take them, or a "
+      "file or the\n"
+      "     report could not be written\n"
       "  2  a usage error or a count out of range; nothing was written\n"
       "  3  the run completed but a fit diverged\n",
       kMaxCountWord);
 }
 
-void imprimer_version() { std::puts("regression " REGRESSION_VERSION); }
+void imprimer_version() { std::printf("regression %s\n", kVersion); }
 
 // A seed is a plain decimal number of 32 bits.
 bool lire_graine(const char *mot, unsigned *graine) {
@@ -164,6 +171,8 @@ bool tiret_chiffre(const char *mot) {
 
 }  // namespace
 
+const char kVersion[] = REGRESSION_VERSION;
+
 const int kMaxCountWord =
     kMaxGenerated - kMaxGenerated % kGroupCount + (kGroupCount - 1);
 
@@ -195,13 +204,15 @@ bool lire_nombre_points(const char *mot, int *nb_points, bool *entier) {
 
 std::optional<int> lire_ligne_commande(int argc, char **argv,
                                        ligne_commande *lc) {
-  enum { kVersion = 256 };
+  enum { kOptionVersion = 256, kOptionJson, kOptionSansFichiers };
   static const option longues[] = {
       {"seed", required_argument, nullptr, 's'},
       {"output-dir", required_argument, nullptr, 'o'},
+      {"json", no_argument, nullptr, kOptionJson},
+      {"no-files", no_argument, nullptr, kOptionSansFichiers},
       {"verbose", no_argument, nullptr, 'v'},
       {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, kVersion},
+      {"version", no_argument, nullptr, kOptionVersion},
       {nullptr, 0, nullptr, 0},
   };
   // getopt's own messages would print the words raw; signaler_option says
@@ -243,9 +254,15 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
       case 'h':
         imprimer_aide();
         return 0;
-      case kVersion:
+      case kOptionVersion:
         imprimer_version();
         return 0;
+      case kOptionJson:
+        lc->json = true;
+        break;
+      case kOptionSansFichiers:
+        lc->sans_fichiers = true;
+        break;
       case 's': {
         unsigned graine;
         if (!lire_graine(optarg, &graine)) {
@@ -305,6 +322,7 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
     return kUsageError;
   }
   lc->nombre_donne = true;
+  lc->mot_nombre = mot;
   if (!entier) {
     std::fprintf(stderr,
                  "regression: warning: read the point count \"%s\" as %d\n",
@@ -315,6 +333,13 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
                  citer(positionnels[i]).c_str());
   }
   return std::nullopt;
+}
+
+std::string chemin_complet(const std::string &repertoire) {
+  std::error_code erreur;
+  const std::filesystem::path complet =
+      std::filesystem::canonical(repertoire, erreur);
+  return erreur ? repertoire : complet.string();
 }
 
 std::string chemin_dans(const std::string &repertoire, const char *nom) {

@@ -12,7 +12,13 @@ struct ligne_commande {
   std::optional<unsigned> graine;  // --seed; otherwise the clock second
   std::string repertoire = "..";   // where the ten files go
   bool verbeux = false;            // --verbose
+  std::string mot_nombre;          // the count word, when one was given
+  bool json = false;               // --json: a JSON document, not the report
+  bool sans_fichiers = false;      // --no-files: no directory touched
 };
+
+// The program's version, as --version prints it.
+extern const char kVersion[];
 
 // The largest count word accepted: the generator lays point i at abscissa
 // (10 * i) / 30 in int arithmetic, so the lowered count must keep
@@ -39,3 +45,8 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
 // The path of a file named `nom` in directory `repertoire`, as messages
 // show it: "../points_X.vec", "out/points_X.vec".
 std::string chemin_dans(const std::string &repertoire, const char *nom);
+
+// The directory named in full, symbolic links resolved, as the description
+// of a run and the JSON document show it; as given where it cannot be
+// resolved.
+std::string chemin_complet(const std::string &repertoire);

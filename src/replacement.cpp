@@ -60,7 +60,8 @@ sigset_t ensemble_des_signaux() {
   return ensemble;
 }
 
-extern "C" void nettoyer_et_finir(int signal, siginfo_t *info, void *) {
+extern "C" void nettoyer_et_finir(int signal, siginfo_t *info,
+                                  void * /*contexte*/) {
   // A write past the file-size limit raises SIGXFSZ in the writing process
   // itself; once the signal returns, the write fails with EFBIG and the file
   // is lost like any that cannot be written. The same signal sent by
@@ -172,6 +173,17 @@ int creer_temporaire(const std::string &modele, int *fd) {
 }
 
 }  // namespace
+
+bool repertoire_accessible(const std::string &repertoire) {
+  // Asked with the effective ids, which are those that will create the
+  // files; EROFS says that the file system is read-only.
+  if (faccessat(AT_FDCWD, repertoire.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
+    return true;
+  }
+  std::fprintf(stderr, "regression: cannot write into \"%s\": %s\n",
+               citer(repertoire).c_str(), std::strerror(errno));
+  return false;
+}
 
 void signaler_perte(const std::string &affiche, int erreur) {
   std::fprintf(stderr, "regression: cannot write %s: %s\n",
@@ -310,26 +322,34 @@ void tour_d_ecriture::joindre(fichier_remplacant fichier,
   membres_.push_back({std::move(fichier), affiche, ecrit});
 }
 
-bool tour_d_ecriture::valider() {
-  bool complet = true;
-  std::vector<std::pair<const std::string *, int>> pertes;
-  pertes.reserve(membres_.size());  // nothing allocates between the renames
+std::vector<std::string> tour_d_ecriture::valider() {
+  std::vector<std::string> perdus;
+  std::vector<int> erreurs;
+  // Nothing allocates between the renames.
+  perdus.reserve(membres_.size());
+  erreurs.reserve(membres_.size());
   {
     // The names change together: no signal lands between two renames.
     const signaux_retenus retenus;
     for (auto &m : membres_) {
       if (m.ecrit && !m.fichier.remplacer()) {
-        pertes.emplace_back(&m.affiche, errno);
+        erreurs.push_back(errno);
         m.ecrit = false;
+      } else {
+        erreurs.push_back(0);
       }
       if (!m.ecrit) {
         m.fichier.retirer_nom();
-        complet = false;
       }
     }
   }
-  for (const auto &[affiche, erreur] : pertes) {
-    signaler_perte(*affiche, erreur);
+  for (std::size_t i = 0; i < membres_.size(); i++) {
+    if (erreurs[i] != 0) {
+      signaler_perte(membres_[i].affiche, erreurs[i]);
+    }
+    if (!membres_[i].ecrit) {
+      perdus.push_back(membres_[i].affiche);
+    }
   }
-  return complet;
+  return perdus;
 }

@@ -50,6 +50,11 @@ class fichier_remplacant {
   int place_ = -1;     // the hidden file's entry for the signal handler
 };
 
+// Whether the user may create files in `repertoire` (write and search
+// permission, a file system that is not read-only). Otherwise says on
+// standard error which directory and why, and returns false.
+bool repertoire_accessible(const std::string &repertoire);
+
 // Says on standard error that the file named `affiche` could not be
 // written, and why: "regression: cannot write ../points_X.vec: No space
 // left on device", the name quoted for a one-line message.
@@ -87,8 +92,9 @@ class tour_d_ecriture {
 
   // Renames every file written over its name and removes the names of the
   // lost ones. A rename that fails loses that file too, with a message on
-  // standard error. Returns true when no file of the set was lost.
-  bool valider();
+  // standard error. Returns the names (as messages show them) of every file
+  // of the set that was lost, in the order they were handed over.
+  std::vector<std::string> valider();
 
  private:
   struct membre {

@@ -170,7 +170,7 @@ TEST(seed, a_given_seed_replays_the_run_of_that_clock_second) {
                {{"33"}, 1700000000},
                {{"33"}, 42},
                {{"12"}, 4294967295},
-               {{"3"}, 0}};
+               {{"12"}, 0}};
   for (const auto &c : cases) {
     Sandbox clock("clock");
     const Outcome expected =
@@ -225,7 +225,9 @@ TEST(verbose, says_enough_to_replay_the_run) {
         "regression: seed ([0-9]+), (generated|the default cloud of) ([0-9]+) "
         "points, files in (.*)\n");
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(r.err, m, said)) << r.err;
+    // The empty cloud's fits are then named as undetermined.
+    const std::string first_line = r.err.substr(0, r.err.find('\n') + 1);
+    ASSERT_TRUE(std::regex_match(first_line, m, said)) << r.err;
     EXPECT_EQ("123456", m.str(1));
     EXPECT_EQ(points, m.str(3)) << joined(words);
     EXPECT_EQ(fs::canonical(first.root()).string(), m.str(4));
@@ -324,8 +326,15 @@ TEST(count_word, warns_how_a_loose_word_was_read) {
     }
     const std::string what = joined(c.words);
     EXPECT_EQ(0, r.status) << what;
-    // "-v" before "--" asks for the description of the run as well.
-    const std::string err = r.err.substr(0, r.err.find("regression: seed"));
+    // "-v" before "--" asks for the description of the run as well, and
+    // the fits of the smallest clouds are named as undetermined.
+    std::string err;
+    for (const auto &line : lines_of(r.err)) {
+      if (line.find("regression: seed") == std::string::npos &&
+          line.find("distinct abscissas") == std::string::npos) {
+        err += line + "\n";
+      }
+    }
     EXPECT_EQ(expected, err) << what;
     EXPECT_EQ(19u, lines_of(r.out).size()) << what;
     EXPECT_EQ(6 + 8 * c.points, box.file("points_X.vec").size()) << what;

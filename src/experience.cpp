@@ -1,0 +1,161 @@
+#include "experience.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <future>
+
+#include "progress.h"
+
+namespace {
+
+// Work that can run beside the rest runs on a thread of its own; where no
+// thread can be started (a tight address-space limit), it runs when its
+// result is asked for.
+constexpr auto kLancement = std::launch::async | std::launch::deferred;
+
+// The default cloud: three points at each abscissa from 0 to 9, scattered
+// about y = x + 0.5.
+constexpr point_t nuage_defaut[] = {
+    {0, 0.6}, {0, 1.0}, {0, 0.6}, {1, 1.2},  {1, 1.1}, {1, 1.4},
+    {2, 2.0}, {2, 2.6}, {2, 2.3}, {3, 3.1},  {3, 3.8}, {3, 3.7},
+    {4, 4.5}, {4, 4.3}, {4, 4.7}, {5, 5.4},  {5, 5.9}, {5, 6.0},
+    {6, 6.2}, {6, 6.0}, {6, 7.0}, {7, 7.8},  {7, 7.5}, {7, 7.0},
+    {8, 8.4}, {8, 8.6}, {8, 8.0}, {9, 10.0}, {9, 9.3}, {9, 10.0},
+};
+
+// The cloud. Every point is written once, by the generator or from the
+// default table, so its array is not zeroed first.
+std::unique_ptr<point_t[]> construire_nuage(bool nombre_donne, int nb_points,
+                                            std::atomic<std::size_t> *faits) {
+  auto nuage_points = std::make_unique_for_overwrite<point_t[]>(
+      static_cast<std::size_t>(nb_points));
+  if (nombre_donne) {
+    generate_points(nuage_points.get(), nb_points, faits);
+  } else {
+    std::copy(std::begin(nuage_defaut), std::end(nuage_defaut),
+              nuage_points.get());
+  }
+  return nuage_points;
+}
+
+// Whether an abscissa of the n points differs from *premiere, the first one
+// seen over the arrays scanned so far (set here when none was).
+bool autre_abscisse(const point_t *points, int n,
+                    std::optional<double> *premiere) {
+  for (int i = 0; i < n; i++) {
+    if (!premiere->has_value()) {
+      *premiere = points[i].x;
+    } else if (points[i].x != **premiere) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The fit of groups a and b one after the other, as over the two joined:
+// the sums, and then the squared error, run over group a and go on over
+// group b, operation for operation as over a joined copy, which is never
+// made. A single group, or the whole cloud, is the case of an empty b.
+ajustement_t ajuster(const char *cle, const char *nom, const point_t *a, int na,
+                     const point_t *b, int nb) {
+  ajustement_t fit{};
+  fit.cle = cle;
+  fit.nom = nom;
+  fit.points = na + nb;
+  fit.sommes =
+      cumuler_sommes(cumuler_sommes({0.0, 0.0, 0.0, 0.0}, a, na), b, nb);
+  fit.droite = descente_sommes(fit.sommes, fit.points);
+  fit.erreur =
+      cumuler_erreur(fit.droite.x, fit.droite.y, b, nb,
+                     erreur_quadratique(fit.droite.x, fit.droite.y, a, na));
+  std::optional<double> premiere;
+  fit.determine =
+      autre_abscisse(a, na, &premiere) || autre_abscisse(b, nb, &premiere);
+  return fit;
+}
+
+const point_t *groupe(const group_t &groups, int g) {
+  return groups.points[static_cast<std::size_t>(g)].data();
+}
+
+}  // namespace
+
+experience_t calculer_experience(bool nombre_donne, int nb_points,
+                                 progression &suivi) {
+  experience_t run{};
+  run.nb_points = nb_points;
+  std::atomic<std::size_t> points_tires{0};
+  std::atomic<std::size_t> places_tirees{0};
+  const auto total = static_cast<std::size_t>(nb_points);
+
+  // Cloud.
+  suivi.suivre("drawing the cloud", &points_tires, total);
+  run.nuage_points = construire_nuage(nombre_donne, nb_points, &points_tires);
+  const point_t *nuage_points = run.nuage_points.get();
+
+  // The whole-cloud fit needs nothing of the shuffle, so it runs beside it.
+  auto nuage = std::async(kLancement, ajuster, "whole", "the whole cloud",
+                          nuage_points, nb_points, nullptr, 0);
+
+  // Groups: the shuffle draws after the cloud's draws.
+  suivi.suivre("shuffling the cloud into three groups", &places_tirees, total,
+               part_des_tirages);
+  create_group_random(&run.groups, nuage_points, nb_points, kNombreGroupes,
+                      &places_tirees);
+  suivi.suivre("fitting the lines");
+
+  // Fits of the pairs and of the single groups, each on its own thread:
+  // every fit and error is a pure function of its points, so the figures do
+  // not depend on which finishes first.
+  const group_t &groups = run.groups;
+  const int n = groups.n_points_in_group;
+  const auto paire = [&groups, n](const char *cle, const char *nom, int a,
+                                  int b) {
+    return std::async(kLancement, ajuster, cle, nom, groupe(groups, a), n,
+                      groupe(groups, b), n);
+  };
+  const auto seul = [&groups, n](const char *cle, const char *nom, int g) {
+    return std::async(kLancement, ajuster, cle, nom, groupe(groups, g), n,
+                      nullptr, 0);
+  };
+  auto fit_0_1 = paire("0-1", "pair 0-1", 0, 1);
+  auto fit_0_2 = paire("0-2", "pair 0-2", 0, 2);
+  auto fit_1_2 = paire("1-2", "pair 1-2", 1, 2);
+  auto fit_G0 = seul("G0", "group G0", 0);
+  auto fit_G1 = seul("G1", "group G1", 1);
+  auto fit_G2 = seul("G2", "group G2", 2);
+  run.nuage = nuage.get();
+  run.groupe_0_1 = fit_0_1.get();
+  run.groupe_0_2 = fit_0_2.get();
+  run.groupe_1_2 = fit_1_2.get();
+  run.G0 = fit_G0.get();
+  run.G1 = fit_G1.get();
+  run.G2 = fit_G2.get();
+  return run;
+}
+
+std::optional<vector_t> moindres_carres(const ajustement_t &fit) {
+  const sommes_t &s = fit.sommes;
+  const double n = static_cast<double>(fit.points);
+  const double determinant = (n * s.A) - (s.B * s.B);
+  if (determinant == 0.0) {
+    return std::nullopt;
+  }
+  return vector_t{((n * s.C) - (s.B * s.D)) / determinant,
+                  ((s.A * s.D) - (s.B * s.C)) / determinant};
+}
+
+std::array<comparaison_t, 3> comparer(const experience_t &run) {
+  // The group errors are held as floats, and subtracted and made absolute
+  // in single precision.
+  const auto comparaison = [](const ajustement_t &g, const ajustement_t &p) {
+    return comparaison_t{
+        &g, &p, soustraction_vecteur(g.droite, p.droite),
+        std::fabs(static_cast<float>(g.erreur) - static_cast<float>(p.erreur))};
+  };
+  return {comparaison(run.G2, run.groupe_0_1),
+          comparaison(run.G1, run.groupe_0_2),
+          comparaison(run.G0, run.groupe_1_2)};
+}

@@ -1,0 +1,74 @@
+// The run as a value: the cloud, its shuffle into three groups and the seven
+// fits, computed before anything is printed or written, so that the report,
+// the JSON document, the warnings and the export each read the same figures.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "equation.h"
+#include "group.h"
+
+class progression;
+
+// The cloud is cut into this many groups; the point count is lowered to a
+// multiple of it.
+constexpr int kNombreGroupes = 3;
+
+// One fit: the line that the descent fitted to its points, with the four
+// sums it read them through, and the line's squared error over the same
+// points as a double (the report prints the groups' errors as floats).
+struct ajustement_t {
+  const char *cle;  // "whole", "0-1", "0-2", "1-2", "G0", "G1", "G2"
+  const char *nom;  // as messages name it: "the whole cloud", "pair 0-1"...
+  int points;       // how many points it was fitted on
+  sommes_t sommes;
+  vector_t droite;  // slope in x, intercept in y
+  double erreur;
+  // At least two distinct abscissas among the points; with fewer, no line
+  // is determined and the descent only shows where it started.
+  bool determine;
+};
+
+struct experience_t {
+  std::unique_ptr<point_t[]> nuage_points;
+  int nb_points;
+  group_t groups;  // the cloud shuffled into kNombreGroupes groups
+  ajustement_t nuage;
+  ajustement_t groupe_0_1, groupe_0_2, groupe_1_2;  // pairs of groups
+  ajustement_t G0, G1, G2;                          // single groups
+};
+
+// The seven fits in report order: the whole cloud, the pairs, the groups.
+inline std::array<const ajustement_t *, 7> ajustements(
+    const experience_t &run) {
+  return {&run.nuage, &run.groupe_0_1, &run.groupe_0_2, &run.groupe_1_2,
+          &run.G0,    &run.G1,         &run.G2};
+}
+
+// The run of nb_points points (a multiple of kNombreGroupes): the default
+// cloud when no count was given, otherwise a generated cloud, whose draws
+// come first, then the shuffle's. `suivi` is told each step as it starts;
+// the caller stops it. Throws std::bad_alloc when memory runs out.
+experience_t calculer_experience(bool nombre_donne, int nb_points,
+                                 progression &suivi);
+
+// The exact least-squares line of the fit's points, solved from the same
+// four sums the descent used: a = (n C - B D) / (n A - B^2) and
+// b = (A D - B C) / (n A - B^2). Nothing where n A - B^2 is 0.
+std::optional<vector_t> moindres_carres(const ajustement_t &fit);
+
+// A group set against the pair fitted without it, as the report compares
+// them: the group's slope and intercept minus the pair's, in double, and
+// the absolute difference of their squared errors, each rounded to a float
+// first and subtracted in single precision.
+struct comparaison_t {
+  const ajustement_t *groupe;
+  const ajustement_t *paire;
+  vector_t difference;
+  float difference_erreur;
+};
+
+// G2 against 0-1, G1 against 0-2, G0 against 1-2, in that order.
+std::array<comparaison_t, 3> comparer(const experience_t &run);

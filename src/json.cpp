@@ -1,0 +1,214 @@
+#include "json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "citation.h"
+#include "options.h"
+
+std::string chaine_json(std::string_view texte) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto unicode = [](std::string *s, char32_t code) {
+    *s += "\\u00";
+    *s += kHex[(code >> 4) & 0xfu];
+    *s += kHex[code & 0xfu];
+  };
+  std::string s = "\"";
+  for (std::size_t i = 0; i < texte.size();) {
+    const auto c = static_cast<unsigned char>(texte[i]);
+    char32_t code = 0;
+    if (c == '"' || c == '\\') {
+      s += '\\';
+      s += static_cast<char>(c);
+      i++;
+    } else if (c == '\n') {
+      s += "\\n";
+      i++;
+    } else if (c == '\t') {
+      s += "\\t";
+      i++;
+    } else if (c < 0x20 || c == 0x7f) {
+      unicode(&s, c);
+      i++;
+    } else if (c < 0x80) {
+      s += static_cast<char>(c);
+      i++;
+    } else if (const std::size_t n = sequence_utf8(texte, i, &code); n > 0) {
+      if (code <= 0x9f) {
+        unicode(&s, code);
+      } else {
+        s.append(texte.substr(i, n));
+      }
+      i += n;
+    } else {
+      s += "\\ufffd";
+      i++;
+    }
+  }
+  s += '"';
+  return s;
+}
+
+std::string nombre_json(double x) {
+  if (!std::isfinite(x)) {
+    return "null";
+  }
+  char texte[32];
+  auto *const fin = std::to_chars(texte, texte + sizeof texte, x).ptr;
+  return {texte, fin};
+}
+
+namespace {
+
+// Writes one object or list member per line, indented by two spaces per
+// level; the caller says where each object or list starts and ends.
+class ecrivain_json {
+ public:
+  void ouvrir(char c) {
+    valeur();
+    texte_ += c;
+    premiers_.push_back(true);
+  }
+  void fermer(char c) {
+    const bool vide = premiers_.back();
+    premiers_.pop_back();
+    if (!vide) {
+      ligne();
+    }
+    texte_ += c;
+  }
+  // The key of the next member of the object being written.
+  void cle(std::string_view nom) {
+    valeur();
+    texte_ += chaine_json(nom) + ": ";
+    apres_cle_ = true;
+  }
+  void brut(const std::string &valeur_json) {
+    valeur();
+    texte_ += valeur_json;
+  }
+  std::string fin() {
+    texte_ += '\n';
+    return std::move(texte_);
+  }
+
+ private:
+  void valeur() {
+    if (apres_cle_) {
+      apres_cle_ = false;
+      return;
+    }
+    if (!premiers_.empty()) {
+      texte_ += premiers_.back() ? "" : ",";
+      premiers_.back() = false;
+      ligne();
+    }
+  }
+  void ligne() {
+    texte_ += '\n';
+    texte_.append(2 * premiers_.size(), ' ');
+  }
+
+  std::string texte_;
+  std::vector<bool> premiers_;
+  bool apres_cle_ = false;
+};
+
+void ecrire_ajustement(ecrivain_json *j, const ajustement_t &fit) {
+  j->cle(fit.cle);
+  j->ouvrir('{');
+  j->cle("points");
+  j->brut(std::to_string(fit.points));
+  j->cle("slope");
+  j->brut(nombre_json(fit.droite.x));
+  j->cle("intercept");
+  j->brut(nombre_json(fit.droite.y));
+  j->cle("squared_error");
+  j->brut(nombre_json(fit.erreur));
+  j->cle("converged");
+  j->brut(std::isfinite(fit.droite.x) && std::isfinite(fit.droite.y) ? "true"
+                                                                     : "false");
+  j->cle("least_squares");
+  const auto meilleure = moindres_carres(fit);
+  j->ouvrir('{');
+  j->cle("slope");
+  j->brut(meilleure ? nombre_json(meilleure->x) : "null");
+  j->cle("intercept");
+  j->brut(meilleure ? nombre_json(meilleure->y) : "null");
+  j->fermer('}');
+  j->fermer('}');
+}
+
+void ecrire_noms(ecrivain_json *j, const char *cle,
+                 const std::vector<std::string> &noms) {
+  j->cle(cle);
+  j->ouvrir('[');
+  for (const auto &nom : noms) {
+    j->brut(chaine_json(nom));
+  }
+  j->fermer(']');
+}
+
+}  // namespace
+
+std::string document_json(const experience_t &run,
+                          const contexte_json &contexte) {
+  ecrivain_json j;
+  j.ouvrir('{');
+  j.cle("version");
+  j.brut(chaine_json(kVersion));
+  j.cle("seed");
+  j.brut(std::to_string(contexte.graine));
+
+  j.cle("count");
+  j.ouvrir('{');
+  j.cle("word");
+  j.brut(contexte.mot_nombre ? chaine_json(*contexte.mot_nombre) : "null");
+  j.cle("used");
+  j.brut(std::to_string(run.nb_points));
+  j.cle("default_cloud");
+  j.brut(contexte.mot_nombre ? "false" : "true");
+  j.fermer('}');
+
+  j.cle("fits");
+  j.ouvrir('{');
+  for (const ajustement_t *fit : ajustements(run)) {
+    ecrire_ajustement(&j, *fit);
+  }
+  j.fermer('}');
+
+  j.cle("comparisons");
+  j.ouvrir('[');
+  for (const comparaison_t &c : comparer(run)) {
+    j.ouvrir('{');
+    j.cle("group");
+    j.brut(chaine_json(c.groupe->cle));
+    j.cle("pair");
+    j.brut(chaine_json(c.paire->cle));
+    j.cle("slope");
+    j.brut(nombre_json(c.difference.x));
+    j.cle("intercept");
+    j.brut(nombre_json(c.difference.y));
+    j.cle("squared_error");
+    j.brut(nombre_json(static_cast<double>(c.difference_erreur)));
+    j.fermer('}');
+  }
+  j.fermer(']');
+
+  j.cle("files");
+  if (contexte.fichiers) {
+    j.ouvrir('{');
+    j.cle("directory");
+    j.brut(chaine_json(contexte.fichiers->repertoire));
+    ecrire_noms(&j, "written", contexte.fichiers->ecrits);
+    ecrire_noms(&j, "lost", contexte.fichiers->perdus);
+    j.fermer('}');
+  } else {
+    j.brut("null");
+  }
+  j.cle("status");
+  j.brut(std::to_string(contexte.status));
+  j.fermer('}');
+  return j.fin();
+}

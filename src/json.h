@@ -1,0 +1,46 @@
+// The run as one JSON object (RFC 8259), for programs that read its results:
+// every figure at full precision, the exact least-squares line beside each
+// fit, and what became of the files.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "experience.h"
+
+// What became of the ten files: the directory as an absolute path, and the
+// names written and lost, without the directory.
+struct fichiers_json {
+  std::string repertoire;
+  std::vector<std::string> ecrits;
+  std::vector<std::string> perdus;
+};
+
+// What the document says beside the run's figures.
+struct contexte_json {
+  unsigned graine;
+  std::optional<std::string> mot_nombre;  // the count word, if one was given
+  std::optional<fichiers_json> fichiers;  // nothing with --no-files
+  int status;                             // the exit status
+};
+
+// The document, indented, ending with a newline:
+// {"version", "seed", "count": {"word", "used", "default_cloud"},
+//  "fits": {"whole", "0-1", "0-2", "1-2", "G0", "G1", "G2": {"points",
+//  "slope", "intercept", "squared_error", "converged", "least_squares":
+//  {"slope", "intercept"}}}, "comparisons": [{"group", "pair", "slope",
+//  "intercept", "squared_error"} x 3], "files", "status"}.
+std::string document_json(const experience_t &run,
+                          const contexte_json &contexte);
+
+// A JSON string holding `texte`: quotes, backslashes and control characters
+// escaped, C1 controls and DEL as \u escapes too, and each byte that is not
+// part of well-formed UTF-8 replaced by U+FFFD, so that the document is
+// valid UTF-8 whatever bytes a path holds.
+std::string chaine_json(std::string_view texte);
+
+// A JSON number in the shortest form that reads back to the same double, or
+// null for an infinity or a NaN, which JSON cannot hold.
+std::string nombre_json(double x);
