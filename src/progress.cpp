@@ -1,11 +1,15 @@
 #include "progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -29,7 +33,80 @@ double harmonique(std::size_t k) {
   return std::log(x) + kEuler + 1.0 / (2.0 * x) - 1.0 / (12.0 * x * x);
 }
 
+// The line clears itself with an ANSI sequence, which a terminal without a
+// type, or one that says it is dumb, may show as garbage instead.
+bool terminal_capable() {
+  if (isatty(STDERR_FILENO) == 0) {
+    return false;
+  }
+  const char *type = std::getenv("TERM");
+  return type != nullptr && *type != '\0' && std::string_view(type) != "dumb";
+}
+
+// The terminal's width now, asked on every redraw since a window can be
+// resized at any time (one ioctl, four times a second); 0 where it cannot
+// be told.
+std::size_t colonnes_du_terminal() {
+  winsize taille{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &taille) != 0) {
+    return 0;
+  }
+  return taille.ws_col;
+}
+
 }  // namespace
+
+std::size_t ligne_de_progression(std::span<char> ligne, const char *etape,
+                                 int pour_cent, std::size_t colonnes) {
+  if (ligne.empty()) {
+    return 0;
+  }
+  constexpr std::size_t kLargeurInconnue = 80;
+  const std::size_t largeur = colonnes == 0 ? kLargeurInconnue : colonnes;
+  // One column short of the terminal, one byte short of the buffer.
+  const std::size_t place = std::min(largeur - 1, ligne.size() - 1);
+
+  std::array<char, 16> tampon{};
+  std::string_view part;
+  if (pour_cent >= 0) {
+    const int n =
+        std::snprintf(tampon.data(), tampon.size(), " %3d%%", pour_cent);
+    part = std::string_view(
+        tampon.data(),
+        std::min(static_cast<std::size_t>(std::max(n, 0)), tampon.size() - 1));
+  }
+  const std::string_view prefixe = "regression: ";
+  const std::string_view nom = etape;
+
+  std::size_t longueur = 0;
+  const auto ecrire = [&](std::string_view texte, std::size_t limite) {
+    const std::size_t n = std::min(texte.size(), limite - longueur);
+    std::copy_n(texte.begin(), n, ligne.subspan(longueur).begin());
+    longueur += n;
+  };
+  if (prefixe.size() + nom.size() + part.size() <= place) {
+    ecrire(prefixe, place);
+    ecrire(nom, place);
+    ecrire(part, place);
+  } else if (part.size() < place) {
+    // Too narrow for the whole label: what is cut is the end of the step's
+    // name, never the share, which is what changes.
+    const std::size_t etiquette = place - part.size();
+    ecrire(prefixe, etiquette);
+    ecrire(nom, etiquette);
+    ecrire(part, place);
+  } else {
+    // Room for the share alone at most.
+    const auto debut = part.find_first_not_of(' ');
+    const std::string_view seule =
+        debut == std::string_view::npos ? part : part.substr(debut);
+    if (seule.size() <= place) {
+      ecrire(seule, place);
+    }
+  }
+  ligne[longueur] = '\0';
+  return longueur;
+}
 
 double part_des_tirages(std::size_t places, std::size_t total) {
   if (total == 0 || places >= total) {
@@ -39,7 +116,7 @@ double part_des_tirages(std::size_t places, std::size_t total) {
 }
 
 progression::progression() {
-  if (isatty(STDERR_FILENO) == 0) {
+  if (!terminal_capable()) {
     return;
   }
   try {
@@ -78,6 +155,7 @@ void progression::afficher() {
   if (!reveil_.wait_for(verrou, kAttente, [this] { return fini_; })) {
     do {
       if (etape_ != nullptr) {
+        int pour_cent = -1;
         if (fait_ != nullptr && total_ > 0) {
           const std::size_t fait = fait_->load(std::memory_order_relaxed);
           const double part =
@@ -85,14 +163,13 @@ void progression::afficher() {
                   ? avancement_(fait, total_)
                   : static_cast<double>(fait) / static_cast<double>(total_);
           // A step shows 100% only once it is over.
-          const int pour_cent =
-              fait >= total_ ? 100
-                             : std::min(99, static_cast<int>(100.0 * part));
-          std::fprintf(stderr, "\rregression: %s %3d%%\33[K", etape_,
-                       pour_cent);
-        } else {
-          std::fprintf(stderr, "\rregression: %s\33[K", etape_);
+          pour_cent = fait >= total_
+                          ? 100
+                          : std::min(99, static_cast<int>(100.0 * part));
         }
+        std::array<char, 256> ligne{};
+        ligne_de_progression(ligne, etape_, pour_cent, colonnes_du_terminal());
+        std::fprintf(stderr, "\r%s\33[K", ligne.data());
         std::fflush(stderr);
         affiche = true;
       }

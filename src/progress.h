@@ -1,13 +1,15 @@
 // A line on standard error that says how far a long run has got, rewritten
 // in place a few times a second. It shows only when standard error is a
-// terminal, and only once the run has lasted half a second, so that pipes,
-// files and short runs see nothing of it.
+// terminal that can clear a line (TERM set, and not "dumb"), and only once
+// the run has lasted half a second, so that pipes, files and short runs see
+// nothing of it.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <span>
 #include <thread>
 
 class progression {
@@ -49,3 +51,14 @@ class progression {
 // draws on average, so the share is (H(total) - H(total - places)) / H(total),
 // H being the harmonic number.
 double part_des_tirages(std::size_t places, std::size_t total);
+
+// Writes into `ligne` the text of the line for `etape` at `pour_cent`
+// (negative: the step has no share to show) on a terminal `colonnes` wide,
+// 0 meaning that the width is unknown and taken as 80, and returns its
+// length. The text is shorter than the terminal by at least one column,
+// since a line as wide as the terminal wraps on some of them; where it would
+// not fit, the label is cut and the share kept, and where not even the share
+// fits, the line is empty. It is always NUL-terminated and never longer than
+// `ligne` allows; it allocates nothing.
+std::size_t ligne_de_progression(std::span<char> ligne, const char *etape,
+                                 int pour_cent, std::size_t colonnes);

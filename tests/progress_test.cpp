@@ -1,15 +1,21 @@
-// The progress line: on a terminal only, for a long run only, rewritten in
-// place a few times a second, honest in its percentages, and gone before
-// the report.
+// The progress line: on a terminal that can clear a line only, for a long
+// run only, rewritten in place four times a second, never wider than the
+// terminal, honest in its percentages, and gone before the report.
 #include "progress.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -42,47 +48,231 @@ TEST(part_des_tirages, follows_the_expected_draws_of_the_shuffle) {
   EXPECT_LT(part_des_tirages(1500000, 3000000), 0.06);
 }
 
+// The harmonic numbers are summed for small arguments and taken from their
+// series beyond: every size of the slots left from 1 to 100, on either side
+// of that change, and totals on either side of it too. An error of 1e-4 in
+// one harmonic number moves the share by at least 1e-4 / H(3 000 000), about
+// 6e-6, so the tolerance is well below that and well above what the series
+// itself leaves (about 1e-7 at the change).
+TEST(part_des_tirages, is_exact_where_the_series_takes_over) {
+  const auto harmonic = [](std::size_t k) {
+    double h = 0;
+    for (std::size_t i = 1; i <= k; i++) h += 1.0 / static_cast<double>(i);
+    return h;
+  };
+  for (std::size_t total : {10u, 15u, 16u, 17u, 20u, 40u, 100u, 3000000u}) {
+    const double all = harmonic(total);
+    for (std::size_t left = 1; left <= std::min<std::size_t>(total, 100);
+         left++) {
+      const std::size_t places = total - left;
+      EXPECT_NEAR((all - harmonic(left)) / all, part_des_tirages(places, total),
+                  1e-6)
+          << places << " of " << total;
+    }
+  }
+}
+
+constexpr const char *kShuffle = "shuffling the cloud into three groups";
+
+std::string line_for(const char *step, int percent, std::size_t columns) {
+  std::array<char, 256> line{};
+  const std::size_t length = ligne_de_progression(line, step, percent, columns);
+  EXPECT_EQ(length, std::string(line.data()).size());
+  return line.data();
+}
+
+TEST(ligne_de_progression, is_shorter_than_the_terminal_and_keeps_the_share) {
+  struct Case {
+    const char *step;
+    int percent;
+    std::size_t columns;
+    const char *expected;
+  };
+  const Case cases[] = {
+      // Room enough: the whole line, whatever the spare width.
+      {kShuffle, 56, 80,
+       "regression: shuffling the cloud into three groups  56%"},
+      {kShuffle, 56, 55,
+       "regression: shuffling the cloud into three groups  56%"},
+      {kShuffle, 100, 300,
+       "regression: shuffling the cloud into three groups 100%"},
+      {"fitting the lines", -1, 80, "regression: fitting the lines"},
+      // A width that cannot be told is taken as the usual 80 columns.
+      {kShuffle, 7, 0,
+       "regression: shuffling the cloud into three groups   7%"},
+      // As wide as the terminal would wrap: one column is always left free.
+      {kShuffle, 56, 54,
+       "regression: shuffling the cloud into three group  56%"},
+      {kShuffle, 56, 20, "regression: sh  56%"},
+      {"fitting the lines", -1, 20, "regression: fitting"},
+      {kShuffle, 56, 17, "regression:  56%"},
+      // Narrower: the share alone, then nothing.
+      {kShuffle, 56, 7, "r  56%"},
+      {kShuffle, 56, 6, "56%"},
+      {kShuffle, 56, 5, "56%"},
+      {kShuffle, 100, 5, "100%"},
+      {kShuffle, 100, 4, ""},
+      {kShuffle, 56, 1, ""},
+      {"fitting the lines", -1, 2, "r"},
+      {"fitting the lines", -1, 1, ""},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(c.expected, line_for(c.step, c.percent, c.columns))
+        << c.step << " at " << c.percent << "% on " << c.columns << " columns";
+  }
+}
+
+TEST(ligne_de_progression, stays_within_its_buffer) {
+  std::array<char, 8> small{};
+  small.fill('x');
+  EXPECT_EQ(7u, ligne_de_progression(small, kShuffle, 56, 80));
+  // The buffer bounds the line as a terminal would.
+  EXPECT_EQ(std::string("re  56%"), small.data());
+  std::array<char, 1> none{'x'};
+  EXPECT_EQ(0u, ligne_de_progression(none, kShuffle, 56, 80));
+  EXPECT_EQ('\0', none[0]);
+}
+
+// How the program is started on the pseudo-terminal.
+struct Terminal {
+  std::optional<std::string> type = "xterm";  // TERM, or unset
+  unsigned short columns = 80;
+  // Called after each read with the master side and all read so far, to act
+  // on the terminal while the program runs.
+  std::function<void(int, const std::string &)> on_read;
+};
+
+struct Chunk {
+  std::size_t end;  // offset in the terminal's text just past it
+  double at;        // seconds since the program was started
+};
+
 struct TerminalRun {
   int status;
   std::string terminal;  // what reached the terminal: standard error
   double seconds;
+  std::vector<Chunk> chunks;
 };
 
-// Runs the program with its standard error on a pseudo-terminal and its
+struct Started {
+  pid_t pid;
+  int master;
+  std::chrono::steady_clock::time_point start;
+};
+
+// Starts the program with its standard error on a pseudo-terminal and its
 // standard output into `out`.
-TerminalRun run_on_a_terminal(const std::vector<std::string> &words,
-                              const std::string &out) {
-  const auto start = std::chrono::steady_clock::now();
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
+Started start_on_a_terminal(const std::vector<std::string> &words,
+                            const std::string &out, const Terminal &terminal) {
+  Started started{-1, -1, std::chrono::steady_clock::now()};
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = terminal.columns;
+  started.pid = forkpty(&started.master, nullptr, nullptr, &size);
+  if (started.pid == 0) {
     if (std::freopen(out.c_str(), "w", stdout) == nullptr) _exit(126);
+    // Nothing of the test's, such as the terminals of runs started beside
+    // this one, stays open in the program.
+    close_range(3, ~0U, 0);
+    if (terminal.type) {
+      setenv("TERM", terminal.type->c_str(), 1);
+    } else {
+      unsetenv("TERM");
+    }
     std::vector<std::string> argv = {REGRESSION_BINARY};
     argv.insert(argv.end(), words.begin(), words.end());
     exec_or_exit(argv);
   }
-  TerminalRun run{-1, "", 0};
+  return started;
+}
+
+TerminalRun finish_on_a_terminal(const Started &started,
+                                 const Terminal &terminal) {
+  const auto since_start = [&started] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                         started.start)
+        .count();
+  };
+  TerminalRun run{-1, "", 0, {}};
   char buf[4096];
-  for (ssize_t got; (got = read(master, buf, sizeof buf)) > 0;) {
+  for (ssize_t got; (got = read(started.master, buf, sizeof buf)) > 0;) {
     run.terminal.append(buf, static_cast<std::size_t>(got));
+    run.chunks.push_back({run.terminal.size(), since_start()});
+    if (terminal.on_read) terminal.on_read(started.master, run.terminal);
   }
-  close(master);
+  close(started.master);
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  waitpid(started.pid, &wstatus, 0);
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  run.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-          .count();
+  run.seconds = since_start();
   return run;
+}
+
+TerminalRun run_on_a_terminal(const std::vector<std::string> &words,
+                              const std::string &out,
+                              const Terminal &terminal = {}) {
+  return finish_on_a_terminal(start_on_a_terminal(words, out, terminal),
+                              terminal);
+}
+
+// Point counts whose runs last, on a 15-core machine, about 1.3 s (the line
+// shows for most of it), about 2.3 s (long enough to count its redraws) and
+// about 0.1 s (far too short for it). A sanitized program runs about four
+// times slower. All three counts diverge: such a run ends with status 3.
+#ifdef REGRESSION_SANITIZED
+constexpr const char *kLong = "2000000", *kLonger = "3000000",
+                     *kShort = "150000";
+#else
+constexpr const char *kLong = "6000000", *kLonger = "10000000",
+                     *kShort = "600000";
+#endif
+
+// One rewrite of the line: a carriage return, the text, the rest of the
+// line cleared. The last one, with no text, erases it.
+struct Update {
+  std::string text;
+  double at;  // when it was read, in seconds since the start
+};
+
+std::vector<Update> updates_of(const TerminalRun &run) {
+  static const std::regex update("\r([^\r\n\x1b]*)\x1b\\[K");
+  std::vector<Update> updates;
+  auto chunk = run.chunks.begin();
+  for (std::sregex_iterator
+           it(run.terminal.begin(), run.terminal.end(), update),
+       end;
+       it != end; ++it) {
+    const auto past = static_cast<std::size_t>(it->position() + it->length());
+    while (chunk != run.chunks.end() && chunk->end < past) ++chunk;
+    updates.push_back({(*it)[1], chunk != run.chunks.end() ? chunk->at : -1});
+  }
+  return updates;
+}
+
+// The updates that show something, up to the one that erases the line.
+std::vector<Update> drawn(const std::vector<Update> &updates) {
+  std::vector<Update> shown;
+  for (const Update &u : updates) {
+    if (u.text.empty()) break;
+    shown.push_back(u);
+  }
+  return shown;
+}
+
+// The whole line: the step, and its share where it has one.
+const std::regex &whole_line() {
+  static const std::regex line(
+      "regression: (drawing the cloud|shuffling the cloud into three "
+      "groups|fitting the lines)( +([0-9]+)%)?");
+  return line;
 }
 
 TEST(progress, shows_on_a_terminal_and_is_gone_before_the_report) {
   Sandbox box("progress");
   const std::string out = (box.root() / "report.txt").string();
-  const std::vector<std::string> words = {"--seed=5", "-o", box.root(),
-                                          "6000000"};
+  const std::vector<std::string> words = {"--seed=5", "-o", box.root(), kLong};
   const TerminalRun run = run_on_a_terminal(words, out);
-  ASSERT_EQ(3, run.status) << run.terminal;  // 6 000 000 points diverge
+  ASSERT_EQ(3, run.status) << run.terminal;
 
   // The report is what a run without a terminal prints, and such a run,
   // as long, shows no progress at all.
@@ -93,31 +283,33 @@ TEST(progress, shows_on_a_terminal_and_is_gone_before_the_report) {
   }
   EXPECT_EQ(std::string::npos, plain.err.find('\r'));
 
-  // Each update rewrites the line in place: a carriage return, the step and
-  // its share, then the rest of the line cleared. The last one is erased.
-  const std::regex update(
-      "\r(regression: (drawing the cloud|shuffling the cloud into three "
-      "groups|fitting the lines)( +[0-9]+%)?)\x1b\\[K");
-  const std::string shown = run.terminal.substr(0, run.terminal.find("\r\x1b[K"
-                                                                     "regr"));
-  int updates = 0, last_percent = -1;
+  // Each update rewrites the line in place with the step and its share;
+  // within a step the share never goes back.
+  const std::vector<Update> shown = drawn(updates_of(run));
+  int last_percent = -1, shuffle_percent = -1;
   std::string last_step;
-  for (std::sregex_iterator it(shown.begin(), shown.end(), update), end;
-       it != end; ++it, updates++) {
-    const std::string step = (*it)[2];
+  for (const Update &u : shown) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(u.text, m, whole_line())) << u.text;
+    const std::string step = m[1];
     if (step != last_step) last_percent = -1;
-    if ((*it)[3].matched) {
-      const int percent = std::stoi((*it)[3]);
-      EXPECT_GE(percent, last_percent) << it->str();
+    if (m[3].matched) {
+      const int percent = std::stoi(m[3]);
+      EXPECT_GE(percent, last_percent) << u.text;
       EXPECT_LE(percent, 100);
       last_percent = percent;
+      if (step == kShuffle)
+        shuffle_percent = std::max(shuffle_percent, percent);
     }
     last_step = step;
   }
-  EXPECT_GE(updates, 1) << run.terminal;
+  EXPECT_GE(shown.size(), 1u) << run.terminal;
   // At most four a second, after the first half second.
-  EXPECT_LE(updates, static_cast<int>(run.seconds * 4) + 1) << run.terminal;
+  EXPECT_LE(shown.size(), static_cast<std::size_t>(run.seconds * 4) + 1)
+      << run.terminal;
+  // The shuffle shows how far it has got, not a share stuck at 0.
   EXPECT_NE(std::string::npos, run.terminal.find("shuffling the cloud"));
+  EXPECT_GT(shuffle_percent, 0) << run.terminal;
   // The line is the first thing on the terminal, and it is erased before
   // the report and the warnings that follow it.
   EXPECT_EQ(0u, run.terminal.find('\r'));
@@ -126,13 +318,147 @@ TEST(progress, shows_on_a_terminal_and_is_gone_before_the_report) {
   EXPECT_EQ(std::string::npos, run.terminal.find('%', erased));
 }
 
-TEST(progress, says_nothing_for_a_short_run) {
-  Sandbox box("progress_short");
+// Seen from the terminal: nothing for the first half second, then a redraw
+// every quarter of a second until the line is erased. The bounds leave room
+// for a loaded machine, which only ever delays a redraw, yet a line redrawn
+// once a second, or one that stops, falls below the lower one.
+TEST(progress, waits_half_a_second_then_redraws_four_times_a_second) {
+  Sandbox box("progress_rate");
   const std::string out = (box.root() / "report.txt").string();
-  const TerminalRun run = run_on_a_terminal({"-o", box.root(), "33"}, out);
-  EXPECT_EQ(0, run.status);
-  EXPECT_EQ("", run.terminal);
-  EXPECT_EQ(19u, lines_of(slurp(out)).size());
+  const TerminalRun run =
+      run_on_a_terminal({"--seed=5", "-o", box.root(), kLonger}, out);
+  ASSERT_EQ(3, run.status) << run.terminal;
+  const std::vector<Update> updates = updates_of(run);
+  const std::vector<Update> shown = drawn(updates);
+  ASSERT_FALSE(shown.empty()) << run.terminal;
+  ASSERT_LT(shown.size(), updates.size()) << "never erased: " << run.terminal;
+
+  // Nothing reaches the terminal before half a second has passed since the
+  // start (the program starts after the clock here does, so this holds on
+  // any machine).
+  EXPECT_GE(run.chunks.front().at, 0.5);
+
+  const double first = shown.front().at;
+  const double erased = updates[shown.size()].at;
+  const double span = erased - first;
+  ASSERT_GE(span, 0.75) << "too short a run to tell: " << run.terminal;
+  const auto redraws = static_cast<double>(shown.size() - 1);
+  EXPECT_GE(redraws, std::floor(2.5 * span))
+      << shown.size() << " updates over " << span << " s";
+  // No more than one every quarter of a second after the first, which comes
+  // half a second after the start at the earliest.
+  EXPECT_LE(redraws, std::floor(4.0 * (run.seconds - 0.5) + 0.01))
+      << shown.size() << " updates in a run of " << run.seconds << " s";
+}
+
+// The width is the terminal's as it is at each redraw: 20 columns at the
+// start, then unknown (0, taken as 80) once the first update is seen. The
+// update that follows the resize may have been drawn before it; every later
+// one must fit the new width.
+TEST(progress, fits_the_terminal_as_wide_as_it_is_when_drawn) {
+  Sandbox box("progress_width");
+  const std::string out = (box.root() / "report.txt").string();
+  Terminal terminal;
+  terminal.columns = 20;
+  std::size_t resized_after = 0;  // updates seen when it was resized
+  terminal.on_read = [&resized_after](int master, const std::string &seen) {
+    if (resized_after > 0) return;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 0;
+    ASSERT_EQ(0, ioctl(master, TIOCSWINSZ, &size));
+    for (const char c : seen) resized_after += c == '\r' ? 1 : 0;
+  };
+  const TerminalRun run =
+      run_on_a_terminal({"--seed=5", "-o", box.root(), kLonger}, out, terminal);
+  ASSERT_EQ(3, run.status) << run.terminal;
+  const std::vector<Update> shown = drawn(updates_of(run));
+  ASSERT_GE(shown.size(), resized_after + 2) << "too short: " << run.terminal;
+
+  const std::regex cut("regression: (.*?)( +[0-9]+%)?");
+  for (std::size_t i = 0; i < resized_after; i++) {
+    // Within 20 columns: the line with the end of the step's name cut, the
+    // share kept.
+    const std::string &text = shown[i].text;
+    std::smatch m;
+    EXPECT_EQ(19u, text.size()) << "'" << text << "'";
+    ASSERT_TRUE(std::regex_match(text, m, cut)) << "'" << text << "'";
+    const std::string name = m[1];
+    bool is_a_cut = false;
+    for (const char *step :
+         {"drawing the cloud", kShuffle, "fitting the lines"}) {
+      is_a_cut = is_a_cut || std::string(step).rfind(name, 0) == 0;
+    }
+    EXPECT_TRUE(is_a_cut) << "'" << text << "'";
+  }
+  for (std::size_t i = resized_after + 1; i < shown.size(); i++) {
+    // Of unknown width: the whole line, as on a terminal of 80 columns.
+    EXPECT_TRUE(std::regex_match(shown[i].text, whole_line())) << shown[i].text;
+  }
+}
+
+// The line clears itself with an escape sequence, which a dumb terminal or
+// one of no known type does not understand: there the run shows nothing but
+// its warnings. The runs go at once, beside one on an able terminal that
+// proves them long enough to have shown the line.
+TEST(progress, is_not_shown_where_TERM_is_dumb_or_unset) {
+  const std::optional<std::string> types[] = {"xterm", "dumb", std::nullopt,
+                                              ""};
+  std::vector<std::unique_ptr<Sandbox>> boxes;
+  std::vector<Started> started;
+  std::vector<Terminal> terminals;
+  for (const auto &type : types) {
+    boxes.push_back(std::make_unique<Sandbox>("progress_term_" +
+                                              std::to_string(boxes.size())));
+    Terminal terminal;
+    terminal.type = type;
+    terminals.push_back(terminal);
+    started.push_back(start_on_a_terminal(
+        {"--seed=5", "-o", boxes.back()->root(), kLong},
+        (boxes.back()->root() / "report.txt").string(), terminal));
+  }
+  for (std::size_t i = 0; i < std::size(types); i++) {
+    const TerminalRun run = finish_on_a_terminal(started[i], terminals[i]);
+    const std::string name = types[i] ? "TERM=" + *types[i] : "TERM unset";
+    EXPECT_EQ(3, run.status) << name;
+    const bool shown = run.terminal.find("\x1b[K") != std::string::npos ||
+                       run.terminal.find('%') != std::string::npos;
+    EXPECT_EQ(i == 0, shown) << name << ": " << run.terminal;
+    // Whatever shows, the warnings do.
+    EXPECT_NE(std::string::npos,
+              run.terminal.find("regression: warning: the fit of the whole"))
+        << name;
+  }
+}
+
+// A run well under half a second shows nothing at all: not a line drawn at
+// once, nor one drawn early and erased. Should the machine make a run last
+// longer, still nothing reaches the terminal before half a second.
+TEST(progress, says_nothing_for_a_short_run) {
+  struct Case {
+    const char *count;
+    int status;
+  };
+  for (const Case c : {Case{"33", 0}, Case{kShort, 3}}) {
+    Sandbox box("progress_short");
+    const std::string out = (box.root() / "report.txt").string();
+    const TerminalRun run =
+        run_on_a_terminal({"--seed=5", "-o", box.root(), c.count}, out);
+    EXPECT_EQ(c.status, run.status) << c.count;
+    const std::vector<Update> updates = updates_of(run);
+    if (run.seconds < 0.5) {
+      EXPECT_TRUE(updates.empty()) << c.count << ": " << run.terminal;
+      EXPECT_EQ(std::string::npos, run.terminal.find('%')) << c.count;
+    }
+    if (!updates.empty()) {
+      EXPECT_GE(updates.front().at, 0.5) << c.count;
+    }
+    EXPECT_EQ(19u, lines_of(slurp(out)).size()) << c.count;
+  }
+  // The shortest shows not even a warning.
+  Sandbox box("progress_shortest");
+  const std::string out = (box.root() / "report.txt").string();
+  EXPECT_EQ("", run_on_a_terminal({"-o", box.root(), "33"}, out).terminal);
 }
 
 }  // namespace
