@@ -1,0 +1,595 @@
+// The plot as a user meets it at its edges: names that hold quotes,
+// back-quotes, newlines, a leading dash or bytes that are not UTF-8 are
+// only names; every way the plot can fail says so in one line, writes
+// nothing to standard output and leaves an earlier picture as it was; a
+// diverged line is a key entry without a line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "citation.h"
+#include "sandbox.h"
+
+namespace {
+
+// Every path under `root`, hidden ones included, relative to it.
+std::set<std::string> tree(const fs::path &root) {
+  std::set<std::string> paths;
+  for (const auto &entry : fs::recursive_directory_iterator(root)) {
+    paths.insert(entry.path().lexically_relative(root).string());
+  }
+  return paths;
+}
+
+// The picture's kind from its first bytes: a 1000 x 700 PNG or an SVG.
+bool is_png(const std::string &picture) {
+  static const std::string kHead(
+      "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x03\xe8\0\0\x02\xbc", 24);
+  return picture.compare(0, kHead.size(), kHead) == 0;
+}
+bool is_svg(const std::string &picture) {
+  return picture.rfind("<?xml", 0) == 0 &&
+         picture.find("</svg>") != std::string::npos;
+}
+
+// A sandbox whose root holds the files of one run, the picture of an
+// earlier plot of them (regression.png) and an empty tmp/ that the plot is
+// given as TMPDIR, so that whatever it leaves anywhere shows in tree().
+class PlotTest : public testing::Test {
+ protected:
+  explicit PlotTest(const std::vector<std::string> &run = {})
+      : box_("plot_edges") {
+    const Outcome r = box_.run(REGRESSION_BINARY, run);
+    EXPECT_NE(2, r.status) << r.err;
+    fs::create_directory(box_.root() / "tmp");
+    const Outcome first = plot({".."});
+    EXPECT_EQ(0, first.status) << first.err;
+    earlier_ = box_.file("regression.png");
+    EXPECT_TRUE(is_png(earlier_));
+  }
+
+  Outcome plot(const std::vector<std::string> &words,
+               const Options &options = {}) {
+    return box_.finish(start_plot(words, options));
+  }
+  pid_t start_plot(const std::vector<std::string> &words, Options options) {
+    std::vector<std::string> argv = {PLOT_SCRIPT};
+    argv.insert(argv.end(), words.begin(), words.end());
+    options.environment.emplace_back("TMPDIR", (box_.root() / "tmp").string());
+    return box_.start("/bin/bash", argv, options);
+  }
+
+  // A gnuplot of the test's own, found first on the PATH.
+  Options with_gnuplot(const std::string &script) {
+    const fs::path bin = box_.root() / "bin";
+    fs::create_directory(bin);
+    std::ofstream(bin / "gnuplot") << "#!/bin/sh\n" << script << "\n";
+    fs::permissions(bin / "gnuplot", fs::perms::owner_all);
+    Options options;
+    options.environment = {{"PATH", bin.string() + ":/usr/bin:/bin"}};
+    return options;
+  }
+
+  Sandbox box_;
+  std::string earlier_;
+};
+
+// Output names and directory names that a shell or gnuplot would read as
+// code if they ever reached one: read as code, each would create a file
+// named marker in the working directory of the shell or of gnuplot.
+const char *const kHostile[] = {
+    "a`touch marker`b",
+    "a$(touch marker)b",
+    "quote\"d'oubles",
+    "line\nbreak",
+    "x\"\nsystem(\"touch marker\")\n\"",
+    "x'\n!touch marker\n'",
+    "-",
+    "-leading",
+    "back\\slash\\",
+    "\xff\xfe not UTF-8 \xc3",
+    "\x1b[31mred\t\r",
+    "plain",
+};
+
+TEST_F(PlotTest, an_output_name_is_only_a_name) {
+  int k = 0;
+  for (const std::string base : kHostile) {
+    for (const char *suffix : {"", ".png", ".svg"}) {
+      const std::string name = base + suffix;
+      const std::string what = citer(name);
+      const auto before = tree(box_.root());
+      // The three spellings of the option take the name as it is.
+      const std::vector<std::vector<std::string>> spellings = {
+          {"-o", name, ".."}, {"--output=" + name, ".."}, {"-o" + name, ".."}};
+      const Outcome r = plot(spellings[k++ % 3]);
+      ASSERT_EQ(0, r.status) << what << ": " << r.err;
+      EXPECT_EQ("", r.err) << what;
+      const fs::path picture = box_.run_dir() / name;
+      EXPECT_EQ(citer(picture.string()) + "\n", r.out) << what;
+      const std::string drawn = slurp(picture);
+      EXPECT_TRUE(*suffix == '\0' || suffix == std::string(".png")
+                      ? is_png(drawn)
+                      : is_svg(drawn))
+          << what;
+      auto expected = before;
+      expected.insert(fs::path("run") / name);
+      EXPECT_EQ(expected, tree(box_.root())) << what;
+      fs::remove(picture);
+    }
+  }
+}
+
+// A directory named like a hostile name holds a run; the picture goes into
+// it under its default name. OLDPWD and CDPATH lead elsewhere, to a decoy
+// that holds the same files under the same name: `cd -` or a search of
+// CDPATH would find it.
+TEST_F(PlotTest, a_directory_name_is_only_a_directory) {
+  const fs::path decoy = box_.root() / "decoy";
+  for (const std::string name : kHostile) {
+    const std::string what = citer(name);
+    for (const fs::path &where : {box_.run_dir() / name, decoy / name, decoy}) {
+      fs::create_directories(where);
+      for (const char *file : kFiles) fs::copy(box_.root() / file, where);
+    }
+    const auto before = tree(box_.root());
+    Options options;
+    options.environment = {{"OLDPWD", decoy.string()},
+                           {"CDPATH", decoy.string()}};
+    const Outcome r = plot({"--", name}, options);
+    ASSERT_EQ(0, r.status) << what << ": " << r.err;
+    EXPECT_EQ("", r.err) << what;
+    const fs::path picture = box_.run_dir() / name / "regression.png";
+    EXPECT_EQ(citer(picture.string()) + "\n", r.out) << what;
+    EXPECT_TRUE(is_png(slurp(picture))) << what;
+    auto expected = before;
+    expected.insert((fs::path("run") / name / "regression.png").string());
+    EXPECT_EQ(expected, tree(box_.root())) << what;
+    fs::remove_all(box_.run_dir() / name);
+    fs::remove_all(decoy);
+  }
+}
+
+// Every message quotes a name as regression's own messages do, whatever the
+// locale: one line, nothing raw that a terminal would obey.
+TEST_F(PlotTest, names_in_messages_are_quoted_on_one_line) {
+  const std::string names[] = {
+      "line\nbreak",
+      "\t\r",
+      "back\\slash",
+      "\x1b[31mred",
+      "\x7f",
+      "\x80",
+      "\xc3",
+      "\xc0\xaf",
+      "\xed\xa0\x80",
+      "\xf4\x90\x80\x80",
+      "\x9b",
+      "\xc2\x9b",
+      "r\xc3\xa9sultats \xc2\xa0\xe2\x82\xac\xf0\x9f\x98\x80",
+      "a'b\"c`d$",
+  };
+  for (const char *locale : {"C", "C.UTF-8"}) {
+    for (const std::string &name : names) {
+      const std::string what = citer(name) + " in " + locale;
+      Options options;
+      options.environment = {{"LC_ALL", locale}};
+      const auto before = tree(box_.root());
+
+      const Outcome missing = plot({"--", name}, options);
+      EXPECT_EQ(1, missing.status) << what;
+      EXPECT_EQ("regression-plot: cannot read the run in " + citer(name) +
+                    ": No such file or directory\n",
+                missing.err)
+          << what;
+
+      fs::create_directory(box_.run_dir() / name);
+      const Outcome empty = plot({"--", name}, options);
+      EXPECT_EQ(1, empty.status) << what;
+      EXPECT_EQ("regression-plot: " + citer(name) +
+                    " holds no points_X.vec nor 9 more of the ten files; "
+                    "regression writes them into the parent directory of "
+                    "its working directory, or into the directory given "
+                    "with --output-dir\n",
+                empty.err)
+          << what;
+      fs::remove(box_.run_dir() / name);
+
+      const Outcome nowhere = plot({"-o", "gone/" + name, ".."}, options);
+      EXPECT_EQ(1, nowhere.status) << what;
+      EXPECT_EQ("regression-plot: cannot write " +
+                    citer((box_.run_dir() / "gone" / name).string()) +
+                    ": No such file or directory\n",
+                nowhere.err)
+          << what;
+
+      const Outcome option = plot({"--" + name}, options);
+      EXPECT_EQ(2, option.status) << what;
+      EXPECT_EQ("regression-plot: unrecognized option '--" + citer(name) +
+                    "'\nTry 'regression-plot --help' for more information.\n",
+                option.err)
+          << what;
+
+      for (const Outcome *r : {&missing, &empty, &nowhere, &option}) {
+        EXPECT_EQ("", r->out) << what;
+      }
+      EXPECT_EQ(before, tree(box_.root())) << what;
+    }
+  }
+}
+
+// A device that takes no byte, like /dev/full. Where the tests may make one
+// (as root), it is a node of their own at `node`: a plot that wrongly
+// replaced the name would replace that node, not the system's /dev/full.
+std::string full_device(const fs::path &node) {
+  if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+    const int fd = open(node.c_str(), O_WRONLY);
+    const bool full = fd >= 0 && write(fd, "x", 1) < 0 && errno == ENOSPC;
+    if (fd >= 0) close(fd);
+    if (full) return node.string();
+    unlink(node.c_str());
+  }
+  return "/dev/full";
+}
+
+// Where the picture cannot be written: one line naming it, status 1,
+// nothing on standard output (where gnuplot falls back when it cannot open
+// its output), nothing left behind and the earlier picture as it was.
+TEST_F(PlotTest, a_picture_that_cannot_be_written_fails_in_one_line) {
+  const std::string full = full_device(box_.root() / "full");
+  const struct {
+    std::string output;  // as given, from the working directory
+    std::string shown;   // as the message names it
+    std::string reason;
+  } cases[] = {
+      {"../missing/picture.png",
+       (box_.run_dir() / "../missing/picture.png").string(),
+       "No such file or directory"},
+      {"..", (box_.run_dir() / "..").string(), "Is a directory"},
+      {"../points_X.vec/picture.png",
+       (box_.run_dir() / "../points_X.vec/picture.png").string(),
+       "Not a directory"},
+      {full, full, "No space left on device"},
+  };
+  for (const auto &c : cases) {
+    const auto before = tree(box_.root());
+    const Outcome r = plot({"-o", c.output, ".."});
+    EXPECT_EQ(1, r.status) << c.output;
+    EXPECT_EQ("", r.out) << c.output;
+    EXPECT_EQ(
+        "regression-plot: cannot write " + c.shown + ": " + c.reason + "\n",
+        r.err);
+    EXPECT_EQ(before, tree(box_.root())) << c.output;
+    EXPECT_EQ(earlier_, box_.file("regression.png")) << c.output;
+  }
+}
+
+// The tests run as root, whom permission bits do not stop; sysfs refuses a
+// new file even to root.
+TEST_F(PlotTest, a_directory_that_takes_no_file_fails_in_one_line) {
+  const int probe =
+      open("/sys/regression_plot_probe", O_WRONLY | O_CREAT, 0644);
+  if (probe >= 0) {
+    close(probe);
+    unlink("/sys/regression_plot_probe");
+    GTEST_SKIP() << "/sys takes new files here";
+  }
+  const std::string reason = std::strerror(errno);
+  const Outcome r = plot({"-o", "/sys/picture.svg", ".."});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("regression-plot: cannot write /sys/picture.svg: " + reason + "\n",
+            r.err);
+}
+
+// A vector file of n components (1.5 each), little-endian.
+std::string vector_of(int n) {
+  std::string file = {1, 8, static_cast<char>(n), 0, 0, 0};
+  for (int i = 0; i < n; i++) file += std::string("\0\0\0\0\0\0\xf8\x3f", 8);
+  return file;
+}
+
+// A fitted line is one slope and one intercept: a coefficient file of any
+// other length, or one that is malformed, stops the plot before it draws.
+TEST_F(PlotTest, a_coefficient_file_must_hold_exactly_one_component) {
+  const struct {
+    std::string content, message;
+  } cases[] = {
+      {vector_of(0), ": holds 0 components, not 1\n"},
+      {vector_of(33), ": holds 33 components, not 1\n"},
+      // vecdump's own reason, said again naming the file from here
+      {vector_of(1).substr(0, 13), ": "},
+  };
+  for (int i = 2; i < 10; i++) {
+    const fs::path file = box_.root() / kFiles[i];
+    const std::string kept = slurp(file);
+    for (const auto &c : cases) {
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << c.content;
+      const auto before = tree(box_.root());
+      const Outcome r = plot({".."});
+      const std::string what = kFiles[i] + c.message;
+      EXPECT_EQ(1, r.status) << what;
+      EXPECT_EQ("", r.out) << what;
+      EXPECT_EQ(0u, r.err.rfind("regression-plot: ../" +
+                                    std::string(kFiles[i]) + c.message,
+                                0))
+          << what << ": " << r.err;
+      EXPECT_EQ(1u, lines_of(r.err).size()) << r.err;
+      EXPECT_EQ(before, tree(box_.root())) << what;
+      EXPECT_EQ(earlier_, box_.file("regression.png")) << what;
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << kept;
+  }
+}
+
+// gnuplot that fails, dies, draws nothing or is interrupted part way: the
+// plot fails in one line and its half-drawn picture never takes the name.
+TEST_F(PlotTest, a_failed_gnuplot_never_replaces_the_earlier_picture) {
+  const struct {
+    std::string script, message;
+  } cases[] = {
+      {"printf '\\211PNG half'; printf '\\nplot x\\n     ^\\nline 3: bad "
+       "thing\\n\\n' >&2; exit 1",
+       ": line 3: bad thing"},
+      {"printf '\\211PNG half'; kill -9 $$", ": exit status 137"},
+      {"exit 0", ""},
+  };
+  for (const auto &c : cases) {
+    const Options options = with_gnuplot(c.script);
+    const auto before = tree(box_.root());
+    const Outcome r = plot({".."}, options);
+    EXPECT_EQ(1, r.status) << c.script;
+    EXPECT_EQ("", r.out) << c.script;
+    const std::string picture = (box_.root() / "regression.png").string();
+    EXPECT_EQ(c.message.empty() ? "regression-plot: gnuplot drew nothing for " +
+                                      picture + "\n"
+                                : "regression-plot: gnuplot could not draw " +
+                                      picture + c.message + "\n",
+              r.err);
+    EXPECT_EQ(before, tree(box_.root())) << c.script;
+    EXPECT_EQ(earlier_, box_.file("regression.png")) << c.script;
+  }
+}
+
+// A signal while gnuplot draws removes the hidden picture at once and ends
+// the plot as the signal does.
+TEST_F(PlotTest, a_signal_removes_the_picture_in_progress) {
+  for (const int signal :
+       {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
+        SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF}) {
+    Options options = with_gnuplot(
+        "echo $$ >\"$0.pid\"; printf '\\211PNG half'; exec sleep 60");
+    const auto before = tree(box_.root());
+    options.shell_prefix = "ulimit -c 0; ";  // some would dump a core
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = start_plot({".."}, options);
+    // Wait for the hidden picture to hold gnuplot's first bytes.
+    bool drawing = false;
+    for (int k = 0; k < 1000 && !drawing; k++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (const auto &entry : fs::directory_iterator(box_.root())) {
+        const std::string name = entry.path().filename().string();
+        drawing |= name.rfind(".regression.png.", 0) == 0 &&
+                   slurp(entry.path()).size() > 4;
+      }
+    }
+    kill(pid, signal);
+    const Outcome r = box_.finish(pid);
+    EXPECT_TRUE(drawing) << "no picture in progress appeared";
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              std::chrono::seconds(30))
+        << "the plot waited for gnuplot to finish";
+    EXPECT_EQ(128 + signal, r.status) << strsignal(signal);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("", r.err) << strsignal(signal);
+    // gnuplot is stopped too, not left drawing for nobody.
+    const fs::path pid_file = box_.root() / "bin" / "gnuplot.pid";
+    ASSERT_TRUE(fs::exists(pid_file)) << "gnuplot never started";
+    const pid_t gnuplot = std::stoi(slurp(pid_file));
+    fs::remove(pid_file);
+    bool gone = false;
+    for (int k = 0; k < 200 && !gone; k++) {
+      gone = kill(gnuplot, 0) != 0;
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "gnuplot still runs after " << strsignal(signal);
+    if (!gone) kill(gnuplot, SIGKILL);
+    EXPECT_EQ(before, tree(box_.root())) << strsignal(signal);
+    EXPECT_EQ(earlier_, box_.file("regression.png"));
+  }
+}
+
+// A copy of the script with no vecdump beside it finds one on the PATH, and
+// says so when there is none there either.
+TEST_F(PlotTest, finds_vecdump_beside_it_or_on_the_path) {
+  const fs::path alone = box_.root() / "alone\nhere";
+  const fs::path path = box_.root() / "path";
+  fs::create_directory(alone);
+  fs::create_directory(path);
+  fs::copy(PLOT_SCRIPT, alone / "regression-plot");
+  const std::vector<std::string> words = {(alone / "regression-plot").string(),
+                                          "-o", "../copy.png", ".."};
+  Options options;
+  options.environment = {{"PATH", path.string()}};
+  const Outcome none = box_.run("/bin/bash", words, options);
+  EXPECT_EQ(1, none.status);
+  EXPECT_EQ("", none.out);
+  EXPECT_EQ("regression-plot: vecdump not found beside regression-plot (in " +
+                citer(alone.string()) + ") nor on the PATH\n",
+            none.err);
+  EXPECT_FALSE(fs::exists(box_.root() / "copy.png"));
+
+  fs::create_symlink(VECDUMP_BINARY, path / "vecdump");
+  options.environment = {{"PATH", path.string() + ":/usr/bin:/bin"}};
+  const Outcome found = box_.run("/bin/bash", words, options);
+  EXPECT_EQ(0, found.status) << found.err;
+  EXPECT_TRUE(is_png(box_.file("copy.png")));
+}
+
+TEST_F(PlotTest, says_when_gnuplot_is_missing) {
+  const fs::path empty = box_.root() / "empty";
+  fs::create_directory(empty);
+  const auto before = tree(box_.root());
+  Options options;
+  options.environment = {{"PATH", empty.string()}};
+  const Outcome r = plot({".."}, options);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(
+      "regression-plot: gnuplot is not installed (Debian: apt-get install "
+      "gnuplot-nox)\n",
+      r.err);
+  EXPECT_EQ(before, tree(box_.root()));
+}
+
+// A FIFO at the picture's name is written to, not replaced: a reader of it
+// gets the whole picture, and it stays a FIFO.
+TEST_F(PlotTest, a_fifo_is_written_in_place) {
+  const fs::path fifo = box_.root() / "picture.png";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+  // Open for reading first, so that the plot's write finds a reader; the
+  // picture is smaller than the pipe's buffer.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const Outcome r = plot({"-o", "../picture.png", ".."});
+  EXPECT_EQ(0, r.status) << r.err;
+  std::string picture;
+  char buffer[4096];
+  for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) {
+    picture.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(reader);
+  EXPECT_EQ(earlier_, picture);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// A replaced picture keeps its permission bits and a symbolic link at its
+// name, which leads to the file that gets the picture; a new picture gets
+// 0666 less the umask.
+TEST_F(PlotTest, a_picture_keeps_its_link_and_its_permissions) {
+  const fs::path earlier = box_.root() / "regression.png";
+  fs::permissions(earlier, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("regression.png", box_.root() / "link.svg");
+  Options umask027;
+  umask027.shell_prefix = "umask 027; ";
+  const Outcome linked = plot({"-o", "../link.svg", ".."}, umask027);
+  ASSERT_EQ(0, linked.status) << linked.err;
+  EXPECT_TRUE(fs::is_symlink(box_.root() / "link.svg"));
+  EXPECT_TRUE(is_svg(slurp(earlier)));
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+            fs::status(earlier).permissions());
+
+  const Outcome fresh = plot({"-o", "../fresh.png", ".."}, umask027);
+  ASSERT_EQ(0, fresh.status) << fresh.err;
+  EXPECT_EQ(
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+      fs::status(box_.root() / "fresh.png").permissions());
+}
+
+// Usage errors touch nothing; help and version that cannot be written fail.
+TEST_F(PlotTest, refuses_empty_names_and_a_full_standard_output) {
+  const auto before = tree(box_.root());
+  const struct {
+    std::vector<std::string> words;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"-o", "", ".."}, 2, "regression-plot: the picture's name is empty\n"},
+      {{"--output=", ".."},
+       2,
+       "regression-plot: the picture's name is empty\n"},
+      {{""}, 2, "regression-plot: the directory's name is empty\n"},
+      {{"--help"}, 1, "regression-plot: cannot write to standard output\n"},
+      {{"--version"}, 1, "regression-plot: cannot write to standard output\n"},
+      {{".."}, 1, "regression-plot: cannot write to standard output\n"},
+  };
+  for (const auto &c : cases) {
+    Options full;
+    full.out_path = "/dev/full";
+    const Outcome r = plot(c.words, full);
+    EXPECT_EQ(c.status, r.status) << c.words[0];
+    std::string err = c.err;
+    if (c.status == 2) {
+      err += "Try 'regression-plot --help' for more information.\n";
+    }
+    EXPECT_EQ(err, r.err) << c.words[0];
+  }
+  EXPECT_EQ(before, tree(box_.root()));
+}
+
+// One plot of an SVG: the key label of a <g id="gnuplot_plot_K"> element,
+// how many paths it draws and how many point marks.
+struct svg_plot {
+  std::string title;
+  int paths = 0, marks = 0;
+};
+
+int count_of(const std::string &text, const std::string &what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + 1)) {
+    n++;
+  }
+  return n;
+}
+
+std::vector<svg_plot> plots_of(const std::string &svg) {
+  std::vector<svg_plot> plots;
+  const std::string head = "<g id=\"gnuplot_plot_";
+  for (auto at = svg.find(head); at != std::string::npos;
+       at = svg.find(head, at + 1)) {
+    // The element ends where its <g> is closed.
+    std::size_t end = at + 1;
+    for (int depth = 1; depth > 0 && end != std::string::npos;) {
+      const auto open = svg.find("<g ", end), close = svg.find("</g>", end);
+      depth += open < close ? 1 : -1;
+      end = open < close ? open + 1 : close + 1;
+    }
+    const std::string body = svg.substr(at, end - at);
+    const auto title = body.find("<title>") + 7;
+    plots.push_back({body.substr(title, body.find("</title>") - title),
+                     count_of(body, "<path"), count_of(body, "<use")});
+  }
+  return plots;
+}
+
+class DivergedPlotTest : public PlotTest {
+ protected:
+  DivergedPlotTest() : PlotTest({"--seed=1", "90"}) {}
+};
+
+// 90 points from seed 1: the fit of pair 0-1 ends at -nan; -nan. It keeps
+// its place in the key, says it diverged, and draws nothing, neither across
+// the plot nor as a sample in the key.
+TEST_F(DivergedPlotTest, a_line_of_nan_is_a_key_entry_without_a_line) {
+  for (const char *file :
+       {"droite_nuage_0_1_A.vec", "droite_nuage_0_1_B.vec"}) {
+    double v;
+    std::memcpy(&v, box_.file(file).data() + 6, 8);
+    ASSERT_TRUE(std::isnan(v) && std::signbit(v)) << file;
+  }
+  const Outcome r = plot({"-o", "../picture.svg", ".."});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+  const auto plots = plots_of(box_.file("picture.svg"));
+  ASSERT_EQ(10u, plots.size());  // five plots, once more for the key
+  for (const std::size_t k : {2u, 7u}) {
+    EXPECT_EQ("pair 0-1: diverged", plots[k].title) << k;
+    EXPECT_EQ(0, plots[k].paths) << k;
+  }
+  EXPECT_EQ("points", plots[0].title);
+  EXPECT_EQ(90, plots[0].marks);
+}
+
+}  // namespace
