@@ -11,6 +11,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+/* glibc's own allocator, which malloc below hands every request to. */
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern void *__libc_malloc(size_t size);
 
 static int armed;
@@ -30,6 +32,7 @@ void *malloc(size_t size) {
   return __libc_malloc(size);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 int mkstemp(char *template_name) {
   typedef int (*mkstemp_fn)(char *);
   static mkstemp_fn real;

@@ -74,6 +74,7 @@ int fclose(FILE *stream) {
   return result;
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 int pthread_create(pthread_t *thread, const pthread_attr_t *attributes,
                    void *(*start)(void *), void *argument) {
   typedef int (*create_fn)(pthread_t *, const pthread_attr_t *,
