@@ -1,17 +1,20 @@
 // Where the time of a run goes: the fits, the shuffle, the squared error,
-// and a whole run of the program beside the floor that no implementation
-// can beat, the run's own rand() calls made alone.
+// and a whole run of the program beside the floor it is measured against,
+// the run's own count of rand() calls made alone on one thread.
 //
 //   build/bench/regression_bench --benchmark_filter="run|floor"
 //       --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //
 // BM_run starts the built program as a user would (with a fixed seed, its
-// files into a scratch directory) and reports its wall time and its peak
-// resident memory per point. BM_draw_floor makes as many rand() calls as
-// that run made, counted by a library preloaded into it, seeded the same
-// way, each taken by remainder, and nothing else. Compare the fastest
-// repetitions ("_min"): other work on the machine only ever slows one down.
-// The filter "BM_(run|draw_floor)/3000000/" picks one size alone.
+// files into a scratch directory, on every processor or with --jobs) and
+// reports its wall time and its peak resident memory per point.
+// BM_draw_floor makes as many rand() calls as that run draws, seeded the
+// same way, each taken by remainder, and nothing else; the count comes from
+// the seed, by the plain shuffle's own loop. BM_small_run and
+// BM_small_reference set the smallest runs against the plain C rendering of
+// the run that the tests compare with. Compare the fastest repetitions
+// ("_min"): other work on the machine only ever slows one down. The filter
+// "BM_(run|draw_floor)/3000000/" picks one size alone.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -111,25 +114,24 @@ void side_by_side(benchmark::internal::Benchmark *b) {
 // One run of the built program with a count and the fixed seed, its files
 // into a scratch directory, its output discarded. Returns its peak resident
 // set in KiB, or -1 if it could not be run.
-long run_program(int count, const std::string &preload = "",
-                 const std::string &count_file = "") {
+long run_program(const char *binary, std::vector<std::string> words) {
   const fs::path dir = fs::temp_directory_path() /
                        ("regression_bench_" + std::to_string(getpid()));
   fs::create_directories(dir);
   const pid_t pid = fork();
   if (pid == 0) {
-    const std::string seed = "--seed=" + std::to_string(kSeed);
-    const std::string words = std::to_string(count);
-    if (!preload.empty()) {
-      setenv("LD_PRELOAD", preload.c_str(), 1);
-      setenv("COUNT_DRAWS_FILE", count_file.c_str(), 1);
-    }
-    if (std::freopen("/dev/null", "w", stdout) == nullptr ||
+    // The reference run writes into the parent of its working directory.
+    const fs::path work = dir / "run";
+    fs::create_directories(work);
+    if (chdir(work.c_str()) != 0 ||
+        std::freopen("/dev/null", "w", stdout) == nullptr ||
         std::freopen("/dev/null", "w", stderr) == nullptr) {
       _exit(126);
     }
-    execl(REGRESSION_BINARY, REGRESSION_BINARY, seed.c_str(), "-o", dir.c_str(),
-          words.c_str(), static_cast<char *>(nullptr));
+    std::vector<char *> argv = {const_cast<char *>(binary)};
+    for (auto &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(binary, argv.data());
     _exit(127);
   }
   int status = 0;
@@ -142,12 +144,23 @@ long run_program(int count, const std::string &preload = "",
   return ran ? usage.ru_maxrss : -1;
 }
 
-void BM_run(benchmark::State &state) {
+// The words of a run of the program: the fixed seed, the count, and with
+// jobs > 0 that many threads.
+std::vector<std::string> words_of_run(int n, int jobs) {
+  std::vector<std::string> words = {"--seed=" + std::to_string(kSeed), "-o",
+                                    "..", std::to_string(n)};
+  if (jobs > 0) words.push_back("--jobs=" + std::to_string(jobs));
+  return words;
+}
+
+// A run of the program at state.range(0) points, on every processor
+// (jobs 0) or on that many threads.
+void run_on(benchmark::State &state, int jobs) {
   const int n = static_cast<int>(state.range(0));
   long peak = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const long rss = run_program(n);
+    const long rss = run_program(REGRESSION_BINARY, words_of_run(n, jobs));
     const double took = seconds_since(start);
     if (rss < 0) {
       state.SkipWithError("the program failed");
@@ -159,19 +172,81 @@ void BM_run(benchmark::State &state) {
   state.counters["peak_bytes_per_point"] =
       1024.0 * static_cast<double>(peak) / n;
 }
+void BM_run(benchmark::State &state) { run_on(state, 0); }
 BENCHMARK(BM_run)->Apply(side_by_side);
 
-// The number of rand() calls of a run of n points, counted in a run of the
-// program itself.
+// 30 000 000 points on 1, 2, 4 and 8 threads.
+void BM_run_jobs(benchmark::State &state) {
+  run_on(state, static_cast<int>(state.range(1)));
+}
+BENCHMARK(BM_run_jobs)
+    ->ArgsProduct({{30000000}, {1, 2, 4, 8}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->ComputeStatistics("min", fastest)
+    ->Unit(benchmark::kMillisecond);
+
+// The smallest runs, the default cloud (count 0 here) and 33 points, beside
+// the plain C rendering of the run (built with the same optimisation),
+// started the same way.
+std::vector<std::string> small_words(int n) {
+  std::vector<std::string> words = {"--seed=" + std::to_string(kSeed)};
+  if (n > 0) words.push_back(std::to_string(n));
+  return words;
+}
+
+void small_run(benchmark::State &state, const char *binary, bool seed_word) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    auto words = small_words(n);
+    // The reference reads its seed from the clock, not from a word.
+    if (!seed_word) words.erase(words.begin());
+    const auto start = std::chrono::steady_clock::now();
+    if (run_program(binary, words) < 0) {
+      state.SkipWithError("the program failed");
+      return;
+    }
+    state.SetIterationTime(seconds_since(start));
+  }
+}
+void BM_small_run(benchmark::State &state) {
+  small_run(state, REGRESSION_BINARY, true);
+}
+void BM_small_reference(benchmark::State &state) {
+  small_run(state, REFERENCE_BINARY, false);
+}
+BENCHMARK(BM_small_run)
+    ->Arg(0)
+    ->Arg(33)
+    ->UseManualTime()
+    ->ComputeStatistics("min", fastest)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_small_reference)
+    ->Arg(0)
+    ->Arg(33)
+    ->UseManualTime()
+    ->ComputeStatistics("min", fastest)
+    ->Unit(benchmark::kMicrosecond);
+
+// The number of rand() calls a run of n generated points makes, from the
+// seed: one a point for the cloud, then the plain shuffle's loop, which
+// draws until every slot has come up once.
 long draws_of_run(int n) {
   static std::map<int, long> counted;
   if (!counted.contains(n)) {
-    const fs::path file = fs::temp_directory_path() /
-                          ("regression_draws_" + std::to_string(getpid()));
-    run_program(n, COUNT_DRAWS_LIBRARY, file.string());
-    long draws = -1;
-    std::ifstream(file) >> draws;
-    fs::remove(file);
+    std::srand(kSeed);
+    for (int i = 0; i < n; i++) {
+      std::rand();
+    }
+    std::vector<bool> taken(static_cast<std::size_t>(n));
+    long draws = n;
+    for (int accepted = 0; accepted < n; draws++) {
+      const auto slot = static_cast<std::size_t>(std::rand() % n);
+      if (!taken[slot]) {
+        taken[slot] = true;
+        accepted++;
+      }
+    }
     counted[n] = draws;
   }
   return counted[n];
@@ -205,7 +280,7 @@ BENCHMARK(BM_draw_floor)->Apply(side_by_side);
 }  // namespace
 
 // REGRESSION_BENCH_LARGEST=1 adds the largest count accepted, which takes
-// some 9 GB and a few minutes a run, and as long again to count its draws.
+// some 9 GB a run, and a minute or so to count its draws.
 int main(int argc, char **argv) {
   if (std::getenv("REGRESSION_BENCH_LARGEST") != nullptr) {
     constexpr int kLargest = 214748366;

@@ -1,8 +1,13 @@
 #include "equation.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+#include "parallele.h"
+#include "tirage.h"
 
 // Every sum and product below is written as one operation in the order the
 // printed figures were established with. The build turns off contraction into
@@ -100,4 +105,38 @@ void generate_points(point_t *points, int N, std::atomic<std::size_t> *faits) {
       faits->store(static_cast<std::size_t>(i) + 1, std::memory_order_relaxed);
     }
   }
+}
+
+void generate_points(point_t *points, int N, const generateur_rand &tirages,
+                     int taches, std::atomic<std::size_t> *faits) {
+  if (N <= 0) {
+    return;
+  }
+  constexpr int kPartMinimum = 1 << 16;
+  const int parts = std::max(1, std::min(taches, N / kPartMinimum));
+  en_parallele(parts, [&](int p) {
+    const auto n = static_cast<std::int64_t>(N);
+    const auto debut = static_cast<int>(n * p / parts);
+    const auto fin = static_cast<int>(n * (p + 1) / parts);
+    generateur_rand flux = tirages;
+    flux.avancer(static_cast<std::uint64_t>(debut));
+    constexpr int kBloc = 2048;
+    std::uint32_t bloc[kBloc];
+    for (int i = debut; i < fin; i += kBloc) {
+      const int k = std::min(kBloc, fin - i);
+      flux.remplir(bloc, static_cast<std::size_t>(k));
+      for (int j = 0; j < k; j++) {
+        // As get_random_between_0_and_1 takes its draw.
+        point_t pt;
+        pt.x = static_cast<double>((10 * (i + j)) / 30);
+        pt.y =
+            pt.x + static_cast<double>(static_cast<int>(bloc[j] % 11)) / 10.0;
+        points[i + j] = pt;
+      }
+      if (faits != nullptr) {
+        faits->fetch_add(static_cast<std::size_t>(k),
+                         std::memory_order_relaxed);
+      }
+    }
+  });
 }

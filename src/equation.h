@@ -96,3 +96,13 @@ inline int get_random_int(int min, int max) {
 // display of progress on another thread.
 void generate_points(point_t *points, int N,
                      std::atomic<std::size_t> *faits = nullptr);
+
+class generateur_rand;
+
+// The same cloud, drawn from `tirages` instead of rand(): point i takes the
+// draw i of the stream that `tirages` gives, so the cloud is the one
+// generate_points writes when rand() would give that stream. Drawn on up to
+// `taches` threads, the calling one included; below 65536 points no thread
+// is started. `faits` follows how many points are written.
+void generate_points(point_t *points, int N, const generateur_rand &tirages,
+                     int taches, std::atomic<std::size_t> *faits = nullptr);

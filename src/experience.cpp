@@ -5,7 +5,9 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <utility>
 
+#include "parallele.h"
 #include "progress.h"
 
 namespace {
@@ -14,6 +16,16 @@ namespace {
 // thread can be started (a tight address-space limit), it runs when its
 // result is asked for.
 constexpr auto kLancement = std::launch::async | std::launch::deferred;
+
+constexpr int kSeuilParallele = 1 << 16;
+
+// std::async on a thread that starts with the signals blocked (see
+// fils_sans_signaux).
+template <typename... Arguments>
+auto lancer(std::launch lancement, Arguments &&...arguments) {
+  const fils_sans_signaux masque;
+  return std::async(lancement, std::forward<Arguments>(arguments)...);
+}
 
 // The default cloud: three points at each abscissa from 0 to 9, scattered
 // about y = x + 0.5.
@@ -28,14 +40,18 @@ constexpr point_t nuage_defaut[] = {
 // The cloud. Every point is written once, by the generator or from the
 // default table, so its array is not zeroed first.
 std::unique_ptr<point_t[]> construire_nuage(bool nombre_donne, int nb_points,
+                                            const source_tirages &source,
                                             std::atomic<std::size_t> *faits) {
   auto nuage_points = std::make_unique_for_overwrite<point_t[]>(
       static_cast<std::size_t>(nb_points));
-  if (nombre_donne) {
-    generate_points(nuage_points.get(), nb_points, faits);
-  } else {
+  if (!nombre_donne) {
     std::copy(std::begin(nuage_defaut), std::end(nuage_defaut),
               nuage_points.get());
+  } else if (source.generateur) {
+    generate_points(nuage_points.get(), nb_points, *source.generateur,
+                    source.taches, faits);
+  } else {
+    generate_points(nuage_points.get(), nb_points, faits);
   }
   return nuage_points;
 }
@@ -83,27 +99,42 @@ const point_t *groupe(const group_t &groups, int g) {
 }  // namespace
 
 experience_t calculer_experience(bool nombre_donne, int nb_points,
+                                 const source_tirages &source,
                                  progression &suivi) {
   experience_t run{};
   run.nb_points = nb_points;
   std::atomic<std::size_t> points_tires{0};
-  std::atomic<std::size_t> places_tirees{0};
+  std::atomic<std::size_t> avancement{0};
   const auto total = static_cast<std::size_t>(nb_points);
+  // Threads pay for themselves from some tens of thousands of points; below
+  // that everything runs on the calling thread.
+  const bool en_parallele = nb_points >= kSeuilParallele;
+  const auto lancement = en_parallele ? kLancement : std::launch::deferred;
 
   // Cloud.
   suivi.suivre("drawing the cloud", &points_tires, total);
-  run.nuage_points = construire_nuage(nombre_donne, nb_points, &points_tires);
+  run.nuage_points =
+      construire_nuage(nombre_donne, nb_points, source, &points_tires);
   const point_t *nuage_points = run.nuage_points.get();
 
   // The whole-cloud fit needs nothing of the shuffle, so it runs beside it.
-  auto nuage = std::async(kLancement, ajuster, "whole", "the whole cloud",
-                          nuage_points, nb_points, nullptr, 0);
+  auto nuage = lancer(lancement, ajuster, "whole", "the whole cloud",
+                      nuage_points, nb_points, nullptr, 0);
 
-  // Groups: the shuffle draws after the cloud's draws.
-  suivi.suivre("shuffling the cloud into three groups", &places_tirees, total,
-               part_des_tirages);
-  create_group_random(&run.groups, nuage_points, nb_points, kNombreGroupes,
-                      &places_tirees);
+  // Groups: the shuffle draws after the cloud's draws, one a point.
+  if (source.generateur) {
+    suivi.suivre("shuffling the cloud into three groups", &avancement,
+                 kAvancementComplet);
+    generateur_rand flux = *source.generateur;
+    flux.avancer(nombre_donne ? total : 0);
+    create_group_random(&run.groups, nuage_points, nb_points, kNombreGroupes,
+                        flux, source.taches, &avancement);
+  } else {
+    suivi.suivre("shuffling the cloud into three groups", &avancement, total,
+                 part_des_tirages);
+    create_group_random(&run.groups, nuage_points, nb_points, kNombreGroupes,
+                        &avancement);
+  }
   suivi.suivre("fitting the lines");
 
   // Fits of the pairs and of the single groups, each on its own thread:
@@ -111,14 +142,15 @@ experience_t calculer_experience(bool nombre_donne, int nb_points,
   // not depend on which finishes first.
   const group_t &groups = run.groups;
   const int n = groups.n_points_in_group;
-  const auto paire = [&groups, n](const char *cle, const char *nom, int a,
-                                  int b) {
-    return std::async(kLancement, ajuster, cle, nom, groupe(groups, a), n,
-                      groupe(groups, b), n);
+  const auto paire = [&groups, n, lancement](const char *cle, const char *nom,
+                                             int a, int b) {
+    return lancer(lancement, ajuster, cle, nom, groupe(groups, a), n,
+                  groupe(groups, b), n);
   };
-  const auto seul = [&groups, n](const char *cle, const char *nom, int g) {
-    return std::async(kLancement, ajuster, cle, nom, groupe(groups, g), n,
-                      nullptr, 0);
+  const auto seul = [&groups, n, lancement](const char *cle, const char *nom,
+                                            int g) {
+    return lancer(lancement, ajuster, cle, nom, groupe(groups, g), n, nullptr,
+                  0);
   };
   auto fit_0_1 = paire("0-1", "pair 0-1", 0, 1);
   auto fit_0_2 = paire("0-2", "pair 0-2", 0, 2);

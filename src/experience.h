@@ -9,6 +9,7 @@
 
 #include "equation.h"
 #include "group.h"
+#include "tirage.h"
 
 class progression;
 
@@ -47,11 +48,22 @@ inline std::array<const ajustement_t *, 7> ajustements(
           &run.G0,    &run.G1,         &run.G2};
 }
 
+// Where a run's draws come from, once rand() has been seeded: the
+// generator, where it gives rand()'s own sequence for the seed, on up to
+// `taches` threads; otherwise rand() itself, on the calling thread. Either
+// way the draws, and so the run, are the same.
+struct source_tirages {
+  std::optional<generateur_rand> generateur;
+  int taches = 1;
+};
+
 // The run of nb_points points (a multiple of kNombreGroupes): the default
 // cloud when no count was given, otherwise a generated cloud, whose draws
 // come first, then the shuffle's. `suivi` is told each step as it starts;
-// the caller stops it. Throws std::bad_alloc when memory runs out.
+// the caller stops it. Below 65536 points no thread is started. Throws
+// std::bad_alloc when memory runs out.
 experience_t calculer_experience(bool nombre_donne, int nb_points,
+                                 const source_tirages &source,
                                  progression &suivi);
 
 // The exact least-squares line of the fit's points, solved from the same

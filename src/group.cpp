@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,14 @@
 #include <system_error>
 #include <thread>
 
+#include "parallele.h"
+#include "tirage.h"
+
 namespace {
+
+// Below this many draws a part of the work costs less than the thread it
+// would run on.
+constexpr std::uint64_t kSegmentMinimum = std::uint64_t{1} << 16;
 
 // Stores the counts and sizes the record's groups, which stay empty with room
 // for n_points_in_group points each.
@@ -40,9 +48,13 @@ class tirage_case {
       : n_(static_cast<std::uint32_t>(n)), fraction_(UINT64_MAX / n_ + 1) {}
 
   int operator()() const {
-    const std::uint64_t low =
-        fraction_ * static_cast<std::uint32_t>(std::rand());
-    return static_cast<int>((static_cast<uint128>(low) * n_) >> 64);
+    return static_cast<int>(reste(static_cast<std::uint32_t>(std::rand())));
+  }
+
+  // r mod n, for any raw draw r below 2^32.
+  std::uint32_t reste(std::uint32_t r) const {
+    const std::uint64_t low = fraction_ * r;
+    return static_cast<std::uint32_t>((static_cast<uint128>(low) * n_) >> 64);
   }
 
  private:
@@ -123,6 +135,173 @@ void tirer_ordre(std::size_t n, std::uint32_t *ordre, std::uint64_t *prises,
   }
 }
 
+// The parallel shuffle draws its stream in rounds. A draw is accepted
+// exactly when its slot comes up for the first time in the shuffle, and
+// nothing is drawn after the last acceptance, so any stretch of the stream
+// can be drawn on its own thread, each draw tested against the slots taken
+// before its round: one taken then is refused for good, and only the draws
+// of free slots (the survivors) need settling in stream order, which the
+// calling thread does once the round is drawn. Draws made in the round past
+// the last acceptance change nothing.
+//
+// A round is n draws (at least kManche): while f slots are free, it keeps
+// about f survivors and accepts about f (1 - 1/e) of them, so the settling
+// handles some 1.6 n survivors in all, against n ln n draws.
+constexpr std::uint64_t kManche = 4096;
+
+// H(k) = 1 + 1/2 + ... + 1/k, for the shuffle's expected draws: summed for
+// small k, beyond by its expansion, good to within 1/(120 k^4).
+double nombre_harmonique(std::size_t k) {
+  if (k < 16) {
+    double h = 0.0;
+    for (std::size_t i = 1; i <= k; i++) {
+      h += 1.0 / static_cast<double>(i);
+    }
+    return h;
+  }
+  const auto x = static_cast<double>(k);
+  return std::log(x) + 0.5772156649015329 + 1.0 / (2.0 * x) -
+         1.0 / (12.0 * x * x);
+}
+
+// How far the shuffle has got, for a display on another thread: the share
+// of the draws it is expected to need. When a round starts with `libres` of
+// the n slots free, the rest of the shuffle takes n H(libres) draws on
+// average, so the expected whole is the draws made so far and that; the
+// share is the draws made over the whole, which moves with the draws
+// rather than with the rounds and, on average, does not jump when the next
+// round revises the whole. It never goes back and ends at 1 with the last
+// slot.
+class suivi_melange {
+ public:
+  suivi_melange(std::atomic<std::size_t> *avancement, std::size_t n)
+      : avancement_(avancement), n_(static_cast<double>(n)) {}
+
+  void nouvelle_manche(std::size_t libres) {
+    attendues_ = static_cast<double>(faites_.load(std::memory_order_relaxed)) +
+                 n_ * nombre_harmonique(libres);
+  }
+  void tirees(std::size_t k) {
+    if (avancement_ == nullptr) return;
+    const auto faites = static_cast<double>(
+        faites_.fetch_add(k, std::memory_order_relaxed) + k);
+    // Short of 1 until the last slot is taken.
+    const double part = std::min(faites / attendues_, 0.999);
+    const auto valeur = static_cast<std::size_t>(
+        part * static_cast<double>(kAvancementComplet));
+    std::size_t avant = avancement_->load(std::memory_order_relaxed);
+    while (avant < valeur && !avancement_->compare_exchange_weak(
+                                 avant, valeur, std::memory_order_relaxed)) {
+    }
+  }
+  void fini() {
+    if (avancement_ != nullptr) {
+      avancement_->store(kAvancementComplet, std::memory_order_relaxed);
+    }
+  }
+
+ private:
+  std::atomic<std::size_t> *avancement_;
+  double n_;
+  double attendues_ = 1.0;  // written between rounds only
+  std::atomic<std::size_t> faites_{0};
+};
+
+// One stretch of a round: `longueur` draws from `flux` onwards, each taken
+// to a slot, and the slots free in `prises` appended to `survivants` in
+// stream order. The slots of a block are asked for ahead with a prefetch,
+// then probed from the cache.
+void tirer_segment(generateur_rand flux, std::uint64_t longueur,
+                   const tirage_case &tirage, const std::uint64_t *prises,
+                   std::vector<std::uint32_t> *survivants,
+                   suivi_melange *suivi) {
+  constexpr std::size_t kBloc = 2048;
+  std::uint32_t bloc[kBloc];
+  survivants->clear();
+  for (std::uint64_t fait = 0; fait < longueur;) {
+    const auto k = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kBloc, longueur - fait));
+    flux.remplir(bloc, k);
+    for (std::size_t j = 0; j < k; j++) {
+      bloc[j] = tirage.reste(bloc[j]);
+      __builtin_prefetch(&prises[bloc[j] / 64]);
+    }
+    // Written branch-free, since whether a slot is free cannot be
+    // predicted: every draw is stored, and only a free one is kept.
+    std::size_t garde = survivants->size();
+    survivants->resize(garde + k);
+    std::uint32_t *sortie = survivants->data();
+    for (std::size_t j = 0; j < k; j++) {
+      const std::uint32_t index = bloc[j];
+      sortie[garde] = index;
+      garde += ((prises[index / 64] >> (index % 64)) & 1) ^ 1;
+    }
+    survivants->resize(garde);
+    fait += k;
+    suivi->tirees(k);
+  }
+}
+
+// Settles a round's survivors in stream order: the first of each slot not
+// taken before is accepted. Returns the new count of accepted slots, which
+// stops at n.
+std::size_t regler(const std::vector<std::uint32_t> &survivants,
+                   std::uint64_t *prises, std::uint32_t *ordre,
+                   std::size_t acceptees, std::size_t n) {
+  constexpr std::size_t kAhead = 16;
+  const std::size_t m = survivants.size();
+  for (std::size_t i = 0; i < m && acceptees < n; i++) {
+    if (i + kAhead < m) {
+      __builtin_prefetch(&prises[survivants[i + kAhead] / 64], 1);
+    }
+    const std::uint32_t index = survivants[i];
+    std::uint64_t &mot = prises[index / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+    if ((mot & bit) == 0) {
+      mot |= bit;
+      ordre[acceptees++] = index;
+    }
+  }
+  return acceptees;
+}
+
+// The groups from the accepted order, on `parts` threads: each group is
+// sized on a thread of its own, then each part copies a stretch of the
+// order, its reads of the source prefetched ahead.
+void rassembler_en_parallele(group_t *group, const point_t *points,
+                             const std::uint32_t *ordre, int parts) {
+  const auto n = static_cast<std::size_t>(group->n_points);
+  const auto c = static_cast<std::size_t>(group->n_points_in_group);
+  const int parts_des_groupes = std::min(parts, group->n_groups);
+  en_parallele(parts_des_groupes, [group, c, parts_des_groupes](int p) {
+    for (int g = p; g < group->n_groups; g += parts_des_groupes) {
+      group->points[static_cast<std::size_t>(g)].resize(c);
+    }
+  });
+  if (c == 0) return;
+  en_parallele(parts, [&](int p) {
+    constexpr std::size_t kAhead = 16;
+    const std::size_t debut =
+        n * static_cast<std::size_t>(p) / static_cast<std::size_t>(parts);
+    const std::size_t fin =
+        n * static_cast<std::size_t>(p + 1) / static_cast<std::size_t>(parts);
+    for (std::size_t i = debut; i < fin; i++) {
+      if (i + kAhead < fin) {
+        __builtin_prefetch(&points[ordre[i + kAhead]]);
+      }
+      group->points[i / c][i % c] = points[ordre[i]];
+    }
+  });
+}
+
+// How many parts of at least kSegmentMinimum units `unites` makes, up to
+// `taches`.
+int nombre_de_parts(std::uint64_t unites, int taches) {
+  const std::uint64_t parts = unites / kSegmentMinimum;
+  return static_cast<int>(std::clamp<std::uint64_t>(
+      parts, 1, static_cast<std::uint64_t>(std::max(taches, 1))));
+}
+
 }  // namespace
 
 void create_group(group_t *group, const point_t *points, int n_points,
@@ -145,8 +324,12 @@ void create_group_random(group_t *group, const point_t *points, int n_points,
   std::atomic<std::size_t> publiees{0};
   std::thread rassembleur;
   try {
-    rassembleur = std::thread(rassembler, group, points, ordre.get(),
-                              std::cref(publiees));
+    // A small shuffle is over before a thread would have started.
+    if (n >= kSegmentMinimum) {
+      const fils_sans_signaux masque;
+      rassembleur = std::thread(rassembler, group, points, ordre.get(),
+                                std::cref(publiees));
+    }
   } catch (const std::system_error &) {
     // No thread to be had: the gather follows the draws instead.
   }
@@ -189,4 +372,49 @@ void destroy_group(group_t *group) {
   // Swapping with an empty vector gives the storage back, which clear()
   // alone would not.
   std::vector<std::vector<point_t>>().swap(group->points);
+}
+
+void create_group_random(group_t *group, const point_t *points, int n_points,
+                         int n_groups, const generateur_rand &tirages,
+                         int taches, std::atomic<std::size_t> *avancement,
+                         std::uint64_t manche) {
+  open_groups(group, n_points, n_groups);
+  const auto n = static_cast<std::size_t>(n_points);
+  suivi_melange suivi(avancement, n);
+  if (n == 0) {
+    suivi.fini();
+    return;
+  }
+  const tirage_case tirage(n_points);
+  // Every entry of the order is written before the gather reads it.
+  const auto ordre = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+  std::vector<std::uint64_t> prises((n + 63) / 64);
+  if (manche == 0) {
+    manche = std::max<std::uint64_t>(n, kManche);
+  }
+  const int parts = nombre_de_parts(manche, taches);
+  std::vector<std::vector<std::uint32_t>> survivants(
+      static_cast<std::size_t>(parts));
+  generateur_rand flux = tirages;
+  std::size_t acceptees = 0;
+  while (acceptees < n) {
+    suivi.nouvelle_manche(n - acceptees);
+    en_parallele(parts, [&](int p) {
+      const std::uint64_t debut = manche * static_cast<std::uint64_t>(p) /
+                                  static_cast<std::uint64_t>(parts);
+      const std::uint64_t fin = manche * static_cast<std::uint64_t>(p + 1) /
+                                static_cast<std::uint64_t>(parts);
+      generateur_rand segment = flux;
+      segment.avancer(debut);
+      tirer_segment(segment, fin - debut, tirage, prises.data(),
+                    &survivants[static_cast<std::size_t>(p)], &suivi);
+    });
+    for (const auto &s : survivants) {
+      acceptees = regler(s, prises.data(), ordre.get(), acceptees, n);
+    }
+    flux.avancer(manche);
+  }
+  suivi.fini();
+  rassembler_en_parallele(group, points, ordre.get(),
+                          nombre_de_parts(n, taches));
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "equation.h"
@@ -42,6 +43,27 @@ void create_group(group_t *group, const point_t *points, int n_points,
 void create_group_random(group_t *group, const point_t *points, int n_points,
                          int n_groups,
                          std::atomic<std::size_t> *places = nullptr);
+
+class generateur_rand;
+
+// What the display of progress reads of a shuffle: a share of its expected
+// draws, from 0 to kAvancementComplet.
+constexpr std::size_t kAvancementComplet = std::size_t{1} << 30;
+
+// The same shuffle, drawn from `tirages` instead of rand(): the groups are
+// those create_group_random makes when rand() would give the sequence that
+// `tirages` gives. The draws are made on up to `taches` threads, the calling
+// one included, in rounds of `manche` draws (0: the count of points, at
+// least 4096), then the points gathered into the groups the same way; below
+// 65536 draws a round is one part and no thread is started. When
+// `avancement` is given, it follows the share of the shuffle's expected
+// draws made so far, from 0 to kAvancementComplet. Throws std::bad_alloc
+// when memory runs out.
+void create_group_random(group_t *group, const point_t *points, int n_points,
+                         int n_groups, const generateur_rand &tirages,
+                         int taches,
+                         std::atomic<std::size_t> *avancement = nullptr,
+                         std::uint64_t manche = 0);
 
 // A fresh copy of group cadran_a followed by group cadran_b, each in its
 // stored order: 2 * n_points_in_group points. The indices may be equal.

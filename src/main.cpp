@@ -6,6 +6,7 @@
 // --output-dir names.
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -22,8 +23,10 @@
 #include "experience.h"
 #include "json.h"
 #include "options.h"
+#include "parallele.h"
 #include "progress.h"
 #include "replacement.h"
+#include "tirage.h"
 #include "vector.h"
 
 namespace {
@@ -109,7 +112,8 @@ bool avertir(const experience_t &run) {
 // together once every file is written, and runs that export into the same
 // directory at once take turns, so that the ten files there always come
 // from one run.
-fichiers_json exporter(const experience_t &run, const std::string &repertoire) {
+fichiers_json exporter(const experience_t &run, const std::string &repertoire,
+                       progression &suivi) {
   const auto coefficients = [](const ajustement_t &fit) {
     return point_t{fit.droite.x, fit.droite.y};
   };
@@ -134,6 +138,10 @@ fichiers_json exporter(const experience_t &run, const std::string &repertoire) {
       {"droite_nuage_1_2_A.vec", create_vector_x, &nuage_1_2, 1},
       {"droite_nuage_1_2_B.vec", create_vector_y, &nuage_1_2, 1},
   };
+  // A large cloud takes seconds to write: the export is a step of its own.
+  std::atomic<std::size_t> ecrites{0};
+  suivi.suivre("writing the files", &ecrites,
+               2 * static_cast<std::size_t>(run.nb_points) + 8);
   std::vector<std::string> perdus;
   {
     tour_d_ecriture tour(repertoire);
@@ -141,9 +149,11 @@ fichiers_json exporter(const experience_t &run, const std::string &repertoire) {
       const double_vector_ptr vecteur = e.construire(e.points, e.nombre);
       export_vector(chemin_dans(repertoire, e.nom).c_str(), vecteur.get(),
                     &tour);
+      ecrites += static_cast<std::size_t>(e.nombre);
     }
     perdus = tour.valider();
   }
+  suivi.terminer();
   fichiers_json bilan{chemin_complet(repertoire), {}, {}};
   for (const auto &e : exports) {
     const bool perdu =
@@ -186,10 +196,17 @@ void decrire_execution(unsigned graine, const ligne_commande &lc,
 // The run and its outputs: the report, or the JSON document after the
 // export; the warnings; the files. Returns the exit status.
 int executer(const ligne_commande &lc, unsigned graine, int nb_points) {
+  // The draws come from the generator, lock-free and on every processor,
+  // where it gives this process's rand() sequence; otherwise from rand().
+  source_tirages source;
+  if (rand_est_reproduit(graine)) {
+    source.generateur.emplace(graine);
+    source.taches = lc.taches ? *lc.taches : processeurs_disponibles();
+  }
   // A long run says on a terminal how far it has got, up to the report.
   progression suivi;
   const experience_t run =
-      calculer_experience(lc.nombre_donne, nb_points, suivi);
+      calculer_experience(lc.nombre_donne, nb_points, source, suivi);
   suivi.terminer();
 
   if (!lc.json) {
@@ -198,7 +215,10 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points) {
   const bool diverge = avertir(run);
   std::optional<fichiers_json> fichiers;
   if (!lc.sans_fichiers) {
-    fichiers = exporter(run, lc.repertoire);
+    // (On a terminal the report is written line by line, so it shows
+    // before the export's progress line.)
+    progression suivi_export;
+    fichiers = exporter(run, lc.repertoire, suivi_export);
   }
   // A lost file outweighs a diverged fit.
   const int status = fichiers && !fichiers->perdus.empty() ? kResourceFailure

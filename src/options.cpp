@@ -47,6 +47,9 @@ void imprimer_aide() {
       "  -o, --output-dir=DIR  write the files into DIR, which must exist,\n"
       "                          instead of the parent of the working "
       "directory\n"
+      "  -j, --jobs=N          draw on N threads (1 to %d) instead of one "
+      "a processor;\n"
+      "                          the results are the same for every N\n"
       "      --json            print the results as one JSON object, every "
       "figure at\n"
       "                          full precision, instead of the report\n"
@@ -82,13 +85,13 @@ void imprimer_aide() {
       "     report could not be written\n"
       "  2  a usage error or a count out of range; nothing was written\n"
       "  3  the run completed but a fit diverged\n",
-      kMaxCountWord);
+      kMaxTaches, kMaxCountWord);
 }
 
 void imprimer_version() { std::printf("regression %s\n", kVersion); }
 
-// A seed is a plain decimal number of 32 bits.
-bool lire_graine(const char *mot, unsigned *graine) {
+// A seed, or a number of jobs, is a plain decimal number of 32 bits.
+bool lire_decimal(const char *mot, unsigned *valeur_lue) {
   if (*mot == '\0') {
     return false;
   }
@@ -102,7 +105,7 @@ bool lire_graine(const char *mot, unsigned *graine) {
       return false;
     }
   }
-  *graine = static_cast<unsigned>(valeur);
+  *valeur_lue = static_cast<unsigned>(valeur);
   return true;
 }
 
@@ -165,6 +168,53 @@ void signaler_option(int c, const char *mot, const option *longues) {
   }
 }
 
+// The argument of --seed, --jobs or --output-dir, into *lc; false after
+// saying on standard error why it cannot be taken.
+bool lire_argument(int option, const char *argument, ligne_commande *lc) {
+  unsigned valeur;
+  switch (option) {
+    case 's':
+      if (!lire_decimal(argument, &valeur)) {
+        std::fprintf(stderr,
+                     "regression: invalid seed \"%s\": expected a whole "
+                     "number from 0 to %u\n",
+                     citer(argument).c_str(), UINT_MAX);
+        return false;
+      }
+      lc->graine = valeur;
+      return true;
+    case 'j':
+      if (!lire_decimal(argument, &valeur) || valeur < 1 ||
+          valeur > static_cast<unsigned>(kMaxTaches)) {
+        std::fprintf(stderr,
+                     "regression: invalid number of jobs \"%s\": expected a "
+                     "whole number from 1 to %d\n",
+                     citer(argument).c_str(), kMaxTaches);
+        return false;
+      }
+      lc->taches = static_cast<int>(valeur);
+      return true;
+    default: {
+      // The directory is checked now, so that a mistyped one costs nothing
+      // but the message.
+      struct stat st;
+      int erreur = 0;
+      if (stat(argument, &st) != 0) {
+        erreur = errno;
+      } else if (!S_ISDIR(st.st_mode)) {
+        erreur = ENOTDIR;
+      }
+      if (erreur != 0) {
+        std::fprintf(stderr, "regression: cannot write into \"%s\": %s\n",
+                     citer(argument).c_str(), std::strerror(erreur));
+        return false;
+      }
+      lc->repertoire = argument;
+      return true;
+    }
+  }
+}
+
 bool tiret_chiffre(const char *mot) {
   return mot[0] == '-' && mot[1] >= '0' && mot[1] <= '9';
 }
@@ -208,6 +258,7 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
   static const option longues[] = {
       {"seed", required_argument, nullptr, 's'},
       {"output-dir", required_argument, nullptr, 'o'},
+      {"jobs", required_argument, nullptr, 'j'},
       {"json", no_argument, nullptr, kOptionJson},
       {"no-files", no_argument, nullptr, kOptionSansFichiers},
       {"verbose", no_argument, nullptr, 'v'},
@@ -243,7 +294,7 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
       continue;
     }
     const int c =
-        getopt_long(nb_mots, mots.data(), "-:hs:o:v", longues, nullptr);
+        getopt_long(nb_mots, mots.data(), "-:hj:s:o:v", longues, nullptr);
     if (c == -1) {
       break;
     }
@@ -263,38 +314,14 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
       case kOptionSansFichiers:
         lc->sans_fichiers = true;
         break;
-      case 's': {
-        unsigned graine;
-        if (!lire_graine(optarg, &graine)) {
-          std::fprintf(stderr,
-                       "regression: invalid seed \"%s\": expected a whole "
-                       "number from 0 to %u\n",
-                       citer(optarg).c_str(), UINT_MAX);
+      case 's':
+      case 'j':
+      case 'o':
+        if (!lire_argument(c, optarg, lc)) {
           essayer_aide();
           return kUsageError;
         }
-        lc->graine = graine;
         break;
-      }
-      case 'o': {
-        // Checked now, so that a mistyped directory costs nothing but the
-        // message.
-        struct stat st;
-        int erreur = 0;
-        if (stat(optarg, &st) != 0) {
-          erreur = errno;
-        } else if (!S_ISDIR(st.st_mode)) {
-          erreur = ENOTDIR;
-        }
-        if (erreur != 0) {
-          std::fprintf(stderr, "regression: cannot write into \"%s\": %s\n",
-                       citer(optarg).c_str(), std::strerror(erreur));
-          essayer_aide();
-          return kUsageError;
-        }
-        lc->repertoire = optarg;
-        break;
-      }
       case 'v':
         lc->verbeux = true;
         break;

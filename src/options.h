@@ -15,7 +15,11 @@ struct ligne_commande {
   std::string mot_nombre;          // the count word, when one was given
   bool json = false;               // --json: a JSON document, not the report
   bool sans_fichiers = false;      // --no-files: no directory touched
+  std::optional<int> taches;       // --jobs; otherwise every processor
 };
+
+// The most threads --jobs may ask for.
+constexpr int kMaxTaches = 1024;
 
 // The program's version, as --version prints it.
 extern const char kVersion[];

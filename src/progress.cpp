@@ -12,6 +12,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "parallele.h"
+
 namespace {
 
 constexpr auto kAttente = std::chrono::milliseconds(500);
@@ -120,6 +122,7 @@ progression::progression() {
     return;
   }
   try {
+    const fils_sans_signaux masque;
     afficheur_ = std::thread(&progression::afficher, this);
   } catch (const std::system_error &) {
     // No thread, no progress: the run itself is not affected.

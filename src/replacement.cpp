@@ -84,9 +84,9 @@ extern "C" void nettoyer_et_finir(int signal, siginfo_t *info,
   raise(signal);
 }
 
-// Keeps the signals out for as long as it lives. The export runs on the
-// run's one thread once every other has ended, so holding them on this
-// thread holds them for the process.
+// Keeps the signals out for as long as it lives. Every other thread of the
+// run starts with the signals blocked (fils_sans_signaux), so holding them
+// on this thread holds them for the process.
 class signaux_retenus {
  public:
   signaux_retenus() {

@@ -127,6 +127,21 @@ TEST_F(AfterARun, usage_errors_name_the_word_and_touch_nothing) {
        "directory"},
       {{"9", "--output-dir=../plain"},
        "regression: cannot write into \"../plain\": Not a directory"},
+      {{"-j", "0"},
+       "regression: invalid number of jobs \"0\": expected a whole number "
+       "from 1 to 1024"},
+      {{"--jobs=-2", "9"},
+       "regression: invalid number of jobs \"-2\": expected a whole number "
+       "from 1 to 1024"},
+      {{"-jx"},
+       "regression: invalid number of jobs \"x\": expected a whole number "
+       "from 1 to 1024"},
+      {{"--jobs=1025"},
+       "regression: invalid number of jobs \"1025\": expected a whole "
+       "number from 1 to 1024"},
+      {{"--jobs="},
+       "regression: invalid number of jobs \"\": expected a whole number "
+       "from 1 to 1024"},
       // Words that hold what would split a message or reach the terminal
       // raw are quoted.
       {{"--fr\nob"}, "regression: unrecognized option '--fr\\nob'"},

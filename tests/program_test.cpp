@@ -302,23 +302,24 @@ TEST(program, rejects_a_count_it_cannot_run_and_touches_nothing) {
 // limit below, so these runs only make sense in a plain build.
 #ifndef REGRESSION_SANITIZED
 TEST(program, reports_running_out_of_memory_and_writes_no_file) {
-  // Limits in KiB of address space. 30 million points cannot even hold the
-  // cloud; 3 million fit up to the report, threads included, but leave no
-  // room for the first coordinate vector of the export, which is built
-  // before any file is written (the window runs from about 120 000 to
-  // 150 000 KiB).
+  // Limits in KiB of address space, for runs on one thread. 30 million
+  // points cannot even hold the cloud; 3 million fit up to the report but
+  // leave no room for the first coordinate vector of the export, which is
+  // built before any file is written (the window runs from about 144 000 to
+  // 153 000 KiB).
   const struct {
     const char *word;
     const char *limit;
     std::size_t report_lines;
   } cases[] = {{"30000000", "100000", 0},
                {"214748366", "100000", 0},  // the largest word accepted
-               {"3000000", "135000", 19}};
+               {"3000000", "148000", 19}};
   for (const auto &c : cases) {
     Sandbox box("memory");
     Options options;
     options.shell_prefix = std::string("ulimit -v ") + c.limit + "; ";
-    const Outcome r = box.run(REGRESSION_BINARY, {c.word}, options);
+    const Outcome r =
+        box.run(REGRESSION_BINARY, {c.word, "--jobs=1"}, options);
     EXPECT_EQ(1, r.status) << c.word;
     EXPECT_EQ(c.report_lines, lines_of(r.out).size()) << c.word;
     ASSERT_GE(r.err.size(), sizeof kAllocationFailure - 1) << c.word;

@@ -160,6 +160,20 @@ struct Started {
   std::chrono::steady_clock::time_point start;
 };
 
+// The program's own draws take a fraction of a second even for millions of
+// points; these runs draw through a slow rand() of another sequence put in
+// front of the C library's, which the program then takes its draws from,
+// on one thread, so that a run of a few million points lasts seconds.
+const Options &slow_draws() {
+  static const Options options = [] {
+    Options o;
+    o.preload = OTHER_RAND_LIBRARY;
+    o.environment = {{"OTHER_RAND_SPIN", "12"}};
+    return o;
+  }();
+  return options;
+}
+
 // Starts the program with its standard error on a pseudo-terminal and its
 // standard output into `out`.
 Started start_on_a_terminal(const std::vector<std::string> &words,
@@ -178,6 +192,10 @@ Started start_on_a_terminal(const std::vector<std::string> &words,
       setenv("TERM", terminal.type->c_str(), 1);
     } else {
       unsetenv("TERM");
+    }
+    setenv("LD_PRELOAD", slow_draws().preload.c_str(), 1);
+    for (const auto &[name, value] : slow_draws().environment) {
+      setenv(name.c_str(), value.c_str(), 1);
     }
     std::vector<std::string> argv = {REGRESSION_BINARY};
     argv.insert(argv.end(), words.begin(), words.end());
@@ -263,7 +281,7 @@ std::vector<Update> drawn(const std::vector<Update> &updates) {
 const std::regex &whole_line() {
   static const std::regex line(
       "regression: (drawing the cloud|shuffling the cloud into three "
-      "groups|fitting the lines)( +([0-9]+)%)?");
+      "groups|fitting the lines|writing the files)( +([0-9]+)%)?");
   return line;
 }
 
@@ -276,7 +294,7 @@ TEST(progress, shows_on_a_terminal_and_is_gone_before_the_report) {
 
   // The report is what a run without a terminal prints, and such a run,
   // as long, shows no progress at all.
-  const Outcome plain = box.run(REGRESSION_BINARY, words);
+  const Outcome plain = box.run(REGRESSION_BINARY, words, slow_draws());
   EXPECT_EQ(plain.out, slurp(out));
   for (const auto &line : lines_of(plain.err)) {
     EXPECT_EQ(0u, line.rfind("regression: warning: the fit of ", 0)) << line;

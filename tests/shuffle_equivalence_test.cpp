@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "group.h"
 #include "reference_shuffle.h"
+#include "scripted_rand.h"
+#include "tirage.h"
 
 namespace {
 
@@ -46,6 +52,108 @@ TEST(create_group_random, matches_the_plain_shuffle_draw_for_draw) {
         }
         destroy_group(&fast);
         destroy_group(&plain);
+      }
+    }
+  }
+}
+
+TEST(create_group_random, drawn_in_rounds_matches_the_plain_shuffle) {
+  // The shuffle drawn from the generator, in rounds cut into segments on
+  // several threads, against the plain shuffle's rand() loop. Besides the
+  // rounds of n draws, rounds that end exactly on the last acceptance, one
+  // draw before it, or that cut the stream into three.
+  for (unsigned seed : {1u, 2u, 1700000000u, 4294967295u}) {
+    for (int n : {0, 1, 2, 3, 30, 33, 3000, 65537, 300000}) {
+      const int n_groups = n % 3 == 0 ? 3 : 1;
+      std::srand(seed);
+      const auto points = cloud(n);
+      const unsigned shuffle_seed = seed * 7919u;
+      group_t plain;
+      std::srand(shuffle_seed);
+      scripted_rand::reset_count();
+      reference_create_group_random(&plain, points.data(), n, n_groups);
+      const auto draws = static_cast<std::uint64_t>(scripted_rand::count());
+      std::set<std::uint64_t> rounds = {0, draws, draws + 1, draws / 3 + 1};
+      if (draws > 1) rounds.insert(draws - 1);
+      for (const int jobs : {1, 2, 3, 7}) {
+        for (const std::uint64_t round : rounds) {
+          group_t drawn;
+          create_group_random(&drawn, points.data(), n, n_groups,
+                              generateur_rand(shuffle_seed), jobs, nullptr,
+                              round);
+          const std::string what = std::to_string(n) + " points, seed " +
+                                   std::to_string(seed) + ", " +
+                                   std::to_string(jobs) + " jobs, rounds of " +
+                                   std::to_string(round);
+          ASSERT_EQ(plain.points.size(), drawn.points.size()) << what;
+          for (std::size_t g = 0; g < plain.points.size(); g++) {
+            EXPECT_TRUE(same_points(plain.points[g], drawn.points[g]))
+                << what << ", group " << g;
+          }
+        }
+      }
+      destroy_group(&plain);
+    }
+  }
+}
+
+TEST(create_group_random, drawn_in_rounds_shows_its_progress_evenly) {
+  // The share of the expected draws, read as a display would while one
+  // thread shuffles: it rises in small steps all the way, never goes back,
+  // and is complete once the shuffle is. A step is judged only between two
+  // readings less than a millisecond apart, so that a reader the machine
+  // left waiting does not count as a jump; the last, to completion, is the
+  // gap between the draws expected and those the shuffle took. (Late in the
+  // shuffle, when a round finds the last few slots sooner or later than
+  // expected, the expected whole moves by a few hundredths.)
+  const int n = 3000000;
+  const auto points = cloud(n);
+  std::atomic<std::size_t> share{0};
+  std::atomic<bool> done{false};
+  std::size_t largest_step = 0, steps = 0, backwards = 0;
+  std::thread reader([&] {
+    using clock = std::chrono::steady_clock;
+    std::size_t last = share.load();
+    auto last_read = clock::now();
+    while (!done.load()) {
+      const std::size_t now = share.load();
+      const auto read = clock::now();
+      if (now != last) {
+        backwards += now < last ? 1 : 0;
+        if (now > last && now < kAvancementComplet &&
+            read - last_read < std::chrono::milliseconds(1)) {
+          largest_step = std::max(largest_step, now - last);
+          steps++;
+        }
+        last = now;
+      }
+      last_read = read;
+      std::this_thread::yield();
+    }
+  });
+  group_t groups;
+  create_group_random(&groups, points.data(), n, 3, generateur_rand(5), 1,
+                      &share);
+  done = true;
+  reader.join();
+  EXPECT_EQ(kAvancementComplet, share.load());
+  EXPECT_EQ(0u, backwards);
+  EXPECT_GT(steps, 50u);
+  EXPECT_LT(static_cast<double>(largest_step),
+            0.05 * static_cast<double>(kAvancementComplet));
+  destroy_group(&groups);
+}
+
+TEST(generate_points, drawn_from_the_generator_is_the_rand_cloud) {
+  for (unsigned seed : {0u, 1u, 1700000000u}) {
+    for (int n : {0, 1, 30, 65536, 200001}) {
+      std::srand(seed);
+      const auto plain = cloud(n);
+      for (const int jobs : {1, 3, 8}) {
+        std::vector<point_t> drawn(static_cast<std::size_t>(n));
+        generate_points(drawn.data(), n, generateur_rand(seed), jobs);
+        EXPECT_TRUE(same_points(plain, drawn))
+            << n << " points, seed " << seed << ", " << jobs << " jobs";
       }
     }
   }

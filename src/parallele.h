@@ -1,0 +1,77 @@
+// Work split over threads: one call per part, each on a thread of its own,
+// and the caller's thread taking part too.
+#pragma once
+
+#include <signal.h>
+
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+// The processors this process may run on (its affinity mask, so that
+// taskset and CPU sets are honoured); at least 1.
+int processeurs_disponibles();
+
+// While it lives, the calling thread holds every signal off, so that the
+// threads it starts begin with all signals blocked: a signal sent to the
+// process is then always handled on the run's own thread, where the
+// handlers that clean up after an interrupted export expect it. The caller
+// gets its own mask back when it goes.
+class fils_sans_signaux {
+ public:
+  fils_sans_signaux() {
+    sigset_t tous;
+    sigfillset(&tous);
+    pthread_sigmask(SIG_BLOCK, &tous, &precedent_);
+  }
+  ~fils_sans_signaux() { pthread_sigmask(SIG_SETMASK, &precedent_, nullptr); }
+  fils_sans_signaux(const fils_sans_signaux &) = delete;
+  fils_sans_signaux &operator=(const fils_sans_signaux &) = delete;
+
+ private:
+  sigset_t precedent_;
+};
+
+// Calls fonction(0), ..., fonction(parts - 1) at once: part 0 on the calling
+// thread, each other part on a thread of its own. A part whose thread cannot
+// be started (a limit on threads or address space) runs on the calling
+// thread instead, after part 0, so the work is done either way and the
+// result is the same. Returns once every part has returned; an exception
+// thrown by a part is thrown again here, after all have ended.
+template <typename F>
+void en_parallele(int parts, const F &fonction) {
+  std::vector<std::exception_ptr> erreurs(static_cast<std::size_t>(parts));
+  const auto partie = [&fonction, &erreurs](int p) {
+    try {
+      fonction(p);
+    } catch (...) {
+      erreurs[static_cast<std::size_t>(p)] = std::current_exception();
+    }
+  };
+  std::vector<int> sur_place;
+  sur_place.reserve(static_cast<std::size_t>(parts));
+  {
+    std::vector<std::jthread> fils;
+    fils.reserve(static_cast<std::size_t>(parts));
+    {
+      const fils_sans_signaux masque;
+      for (int p = 1; p < parts; p++) {
+        try {
+          fils.emplace_back(partie, p);
+        } catch (const std::system_error &) {
+          sur_place.push_back(p);
+        }
+      }
+    }
+    partie(0);
+    for (const int p : sur_place) {
+      partie(p);
+    }
+  }  // the threads are joined here
+  for (const auto &erreur : erreurs) {
+    if (erreur) {
+      std::rethrow_exception(erreur);
+    }
+  }
+}

@@ -1,0 +1,67 @@
+// Where the draws come from does not show: the run gives the plain
+// reference run's bytes for every number of threads, with the C library's
+// rand() or with one put in front of it, and where no thread can be started.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "sandbox.h"
+
+namespace {
+
+struct Case {
+  const char *word;  // nullptr: the default cloud
+  int status;        // 3: from 36 points on the fits diverge
+};
+
+const Case kCounts[] = {
+    {nullptr, 0}, {"33", 0}, {"3000", 3}, {"90000", 3}, {"300000", 3}};
+
+// Runs the program with `extra` words and the plain reference run, both
+// with `options`, and expects the same report and files.
+void expect_reference(const Case &c, const std::vector<std::string> &extra,
+                      const Options &options) {
+  Sandbox ours("ours"), theirs("theirs");
+  std::vector<std::string> words = words_of(c.word);
+  const Outcome b = theirs.run(REFERENCE_BINARY, words, options);
+  words.insert(words.end(), extra.begin(), extra.end());
+  const Outcome a = ours.run(REGRESSION_BINARY, words, options);
+  const std::string what = label(c.word) + " " + testing::PrintToString(extra);
+  ASSERT_EQ(0, b.status) << what;
+  EXPECT_EQ(c.status, a.status) << what << a.err;
+  EXPECT_EQ(b.out, a.out) << what;
+  for (const char *name : kFiles) {
+    EXPECT_EQ(theirs.file(name), ours.file(name)) << what << " " << name;
+  }
+}
+
+TEST(draws, every_number_of_jobs_gives_the_same_bytes) {
+  const int more = static_cast<int>(std::thread::hardware_concurrency()) + 3;
+  for (const Case &c : kCounts) {
+    expect_reference(c, {}, {});
+    for (int jobs : {1, 2, 3, more}) {
+      expect_reference(c, {"-j", std::to_string(jobs)}, {});
+    }
+  }
+}
+
+TEST(draws, a_rand_put_in_front_of_the_c_library_is_the_one_used) {
+  // Its sequence is not the C library's, so the run draws through it.
+  Options options;
+  options.preload = OTHER_RAND_LIBRARY;
+  for (const Case &c : kCounts) {
+    expect_reference(c, {}, options);
+    expect_reference(c, {"--jobs=4"}, options);
+  }
+}
+
+TEST(draws, where_no_thread_can_be_started_the_bytes_are_the_same) {
+  Options options;
+  options.preload = IO_FAULTS_LIBRARY;
+  options.environment = {{"IO_NO_THREADS", "1"}};
+  for (const Case &c : kCounts) {
+    expect_reference(c, {"-j", "8"}, options);
+  }
+}
+
+}  // namespace
