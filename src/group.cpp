@@ -1,12 +1,14 @@
 #include "group.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -207,34 +209,110 @@ class suivi_melange {
   std::atomic<std::size_t> faites_{0};
 };
 
+// The slots taken, one bit a slot, shared by the thread that settles a
+// round and the threads that draw the next one: bits are only ever set, so
+// a draw that reads its slot as taken is refused for good, and one that
+// reads it free is settled again. The words are read and written through
+// atomic references, plain loads and stores on the machines this runs on.
+class table_des_prises {
+ public:
+  explicit table_des_prises(std::size_t n)
+      : mots_((n + 63) / 64), resume_((mots_.size() + 8 * 64 - 1) / (8 * 64)) {}
+
+  bool prise(std::uint32_t index) const {
+    return ((charger(mots_[index / 64]) >> (index % 64)) & 1) != 0;
+  }
+  // Takes the slot; false if it was taken already. One thread alone calls
+  // it, the one that settles; it stores the word either way, so that
+  // nothing in it waits on a branch that cannot be predicted.
+  bool prendre(std::uint32_t index) {
+    std::uint64_t &mot = mots_[index / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+    const std::uint64_t avant = charger(mot);
+    std::atomic_ref<std::uint64_t>(mot).store(avant | bit,
+                                              std::memory_order_relaxed);
+    return (avant & bit) == 0;
+  }
+  const std::uint64_t *mot(std::uint32_t index) const {
+    return &mots_[index / 64];
+  }
+
+  // Late in a shuffle nearly every draw is refused, and the table (an eighth
+  // of a byte a point, tens of megabytes at the largest counts) no longer
+  // fits in a cache. The summary says which blocks of 512 slots hold a free
+  // one as the round starts, in a bit each, small enough to stay in a
+  // core's cache: a draw into a full block is refused without touching the
+  // table. Made between rounds, while no thread writes the table.
+  void resumer() {
+    std::fill(resume_.begin(), resume_.end(), 0);
+    for (std::size_t bloc = 0; bloc * 8 < mots_.size(); bloc++) {
+      std::uint64_t plein = ~std::uint64_t{0};
+      for (std::size_t k = bloc * 8; k < std::min(mots_.size(), bloc * 8 + 8);
+           k++) {
+        plein &= charger(mots_[k]);
+      }
+      // The last word's slots past the end count as free; harmless, since
+      // no draw lands there.
+      if (plein != ~std::uint64_t{0} || bloc * 8 + 8 > mots_.size()) {
+        resume_[bloc / 64] |= std::uint64_t{1} << (bloc % 64);
+      }
+    }
+  }
+  // Whether the block of the slot held a free one when the round started.
+  bool bloc_libre(std::uint32_t index) const {
+    const std::size_t bloc = index / 512;
+    return ((resume_[bloc / 64] >> (bloc % 64)) & 1) != 0;
+  }
+
+ private:
+  static std::uint64_t charger(const std::uint64_t &mot) {
+    return std::atomic_ref<const std::uint64_t>(mot).load(
+        std::memory_order_relaxed);
+  }
+  std::vector<std::uint64_t> mots_;
+  std::vector<std::uint64_t> resume_;
+};
+
 // One stretch of a round: `longueur` draws from `flux` onwards, each taken
-// to a slot, and the slots free in `prises` appended to `survivants` in
-// stream order. The slots of a block are asked for ahead with a prefetch,
-// then probed from the cache.
+// to a slot, and the slots free in the table appended to `survivants` in
+// stream order, about part_libre of them. With `resume`, a slot in a block that
+// the summary says was full is refused at once; the others are asked for ahead
+// with a prefetch, then probed from the cache. Stops early once `arret` is set.
 void tirer_segment(generateur_rand flux, std::uint64_t longueur,
-                   const tirage_case &tirage, const std::uint64_t *prises,
-                   std::vector<std::uint32_t> *survivants,
-                   suivi_melange *suivi) {
+                   const tirage_case &tirage, const table_des_prises &prises,
+                   bool resume, double part_libre,
+                   std::vector<std::uint32_t> *survivants, suivi_melange *suivi,
+                   const std::atomic<bool> &arret) {
   constexpr std::size_t kBloc = 2048;
   std::uint32_t bloc[kBloc];
   survivants->clear();
-  for (std::uint64_t fait = 0; fait < longueur;) {
+  // About part_libre of the draws survive: room for them, and some more,
+  // so that the vector seldom grows.
+  survivants->reserve(static_cast<std::size_t>(
+      std::min(1.0, 1.02 * part_libre) * static_cast<double>(longueur) +
+      2.0 * kBloc));
+  for (std::uint64_t fait = 0;
+       fait < longueur && !arret.load(std::memory_order_relaxed);) {
     const auto k = static_cast<std::size_t>(
         std::min<std::uint64_t>(kBloc, longueur - fait));
     flux.remplir(bloc, k);
+    // Written branch-free where whether a slot is free cannot be predicted:
+    // every candidate is stored, and only a free one is kept.
+    std::size_t candidats = 0;
     for (std::size_t j = 0; j < k; j++) {
-      bloc[j] = tirage.reste(bloc[j]);
-      __builtin_prefetch(&prises[bloc[j] / 64]);
+      const std::uint32_t index = tirage.reste(bloc[j]);
+      bloc[candidats] = index;
+      const bool candidat = !resume || prises.bloc_libre(index);
+      candidats += candidat ? 1 : 0;
+      __builtin_prefetch(prises.mot(index));
     }
-    // Written branch-free, since whether a slot is free cannot be
-    // predicted: every draw is stored, and only a free one is kept.
     std::size_t garde = survivants->size();
-    survivants->resize(garde + k);
+    survivants->resize(garde + candidats);
     std::uint32_t *sortie = survivants->data();
-    for (std::size_t j = 0; j < k; j++) {
+    for (std::size_t j = 0; j < candidats; j++) {
       const std::uint32_t index = bloc[j];
       sortie[garde] = index;
-      garde += ((prises[index / 64] >> (index % 64)) & 1) ^ 1;
+      garde += prises.prise(index) ? 0 : 1;
     }
     survivants->resize(garde);
     fait += k;
@@ -242,25 +320,21 @@ void tirer_segment(generateur_rand flux, std::uint64_t longueur,
   }
 }
 
-// Settles a round's survivors in stream order: the first of each slot not
-// taken before is accepted. Returns the new count of accepted slots, which
-// stops at n.
+// Settles survivors in stream order: the first of each slot not taken
+// before is accepted. Returns the new count of accepted slots, which stops
+// at n.
 std::size_t regler(const std::vector<std::uint32_t> &survivants,
-                   std::uint64_t *prises, std::uint32_t *ordre,
+                   table_des_prises *prises, std::uint32_t *ordre,
                    std::size_t acceptees, std::size_t n) {
-  constexpr std::size_t kAhead = 16;
+  constexpr std::size_t kAhead = 32;
   const std::size_t m = survivants.size();
   for (std::size_t i = 0; i < m && acceptees < n; i++) {
     if (i + kAhead < m) {
-      __builtin_prefetch(&prises[survivants[i + kAhead] / 64], 1);
+      __builtin_prefetch(prises->mot(survivants[i + kAhead]), 1);
     }
-    const std::uint32_t index = survivants[i];
-    std::uint64_t &mot = prises[index / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
-    if ((mot & bit) == 0) {
-      mot |= bit;
-      ordre[acceptees++] = index;
-    }
+    // Branch-free: a refused survivor's entry is written over by the next.
+    ordre[acceptees] = survivants[i];
+    acceptees += prises->prendre(survivants[i]) ? 1 : 0;
   }
   return acceptees;
 }
@@ -388,29 +462,37 @@ void create_group_random(group_t *group, const point_t *points, int n_points,
   const tirage_case tirage(n_points);
   // Every entry of the order is written before the gather reads it.
   const auto ordre = std::make_unique_for_overwrite<std::uint32_t[]>(n);
-  std::vector<std::uint64_t> prises((n + 63) / 64);
+  table_des_prises prises(n);
   if (manche == 0) {
     manche = std::max<std::uint64_t>(n, kManche);
   }
   const int parts = nombre_de_parts(manche, taches);
   std::vector<std::vector<std::uint32_t>> survivants(
       static_cast<std::size_t>(parts));
+  const std::atomic<bool> arret{false};
   generateur_rand flux = tirages;
   std::size_t acceptees = 0;
   while (acceptees < n) {
-    suivi.nouvelle_manche(n - acceptees);
+    const std::size_t libres = n - acceptees;
+    suivi.nouvelle_manche(libres);
+    // The summary pays once most blocks of 512 slots are full.
+    const bool resume = libres * 16 < n;
+    if (resume) {
+      prises.resumer();
+    }
     en_parallele(parts, [&](int p) {
-      const std::uint64_t debut = manche * static_cast<std::uint64_t>(p) /
-                                  static_cast<std::uint64_t>(parts);
-      const std::uint64_t fin = manche * static_cast<std::uint64_t>(p + 1) /
-                                static_cast<std::uint64_t>(parts);
+      const std::uint64_t de = manche * static_cast<std::uint64_t>(p) /
+                               static_cast<std::uint64_t>(parts);
+      const std::uint64_t a = manche * static_cast<std::uint64_t>(p + 1) /
+                              static_cast<std::uint64_t>(parts);
       generateur_rand segment = flux;
-      segment.avancer(debut);
-      tirer_segment(segment, fin - debut, tirage, prises.data(),
-                    &survivants[static_cast<std::size_t>(p)], &suivi);
+      segment.avancer(de);
+      tirer_segment(segment, a - de, tirage, prises, resume,
+                    static_cast<double>(libres) / static_cast<double>(n),
+                    &survivants[static_cast<std::size_t>(p)], &suivi, arret);
     });
     for (const auto &s : survivants) {
-      acceptees = regler(s, prises.data(), ordre.get(), acceptees, n);
+      acceptees = regler(s, &prises, ordre.get(), acceptees, n);
     }
     flux.avancer(manche);
   }
