@@ -10,8 +10,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -529,19 +532,27 @@ TEST_F(PlotTest, refuses_empty_names_and_a_full_standard_output) {
 }
 
 // One plot of an SVG: the key label of a <g id="gnuplot_plot_K"> element,
-// how many paths it draws and how many point marks.
+// the vertices of each path it draws and where each point mark stands (the
+// translate() of each <use>), in the picture's coordinates.
+using xy = std::pair<double, double>;
 struct svg_plot {
   std::string title;
-  int paths = 0, marks = 0;
+  std::vector<std::vector<xy>> paths;
+  std::vector<xy> marks;
 };
 
-int count_of(const std::string &text, const std::string &what) {
-  int n = 0;
-  for (auto at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + 1)) {
-    n++;
+// The pairs "x,y" that follow each M or L of a path's d='...'.
+std::vector<xy> vertices_of(const std::string &d) {
+  std::vector<xy> vertices;
+  for (const char *at = d.c_str(); *at != '\0'; at++) {
+    if (*at != 'M' && *at != 'L') continue;
+    char *end = nullptr;
+    const double x = std::strtod(at + 1, &end);
+    const double y = std::strtod(end + 1, &end);
+    vertices.push_back({x, y});
+    at = end - 1;
   }
-  return n;
+  return vertices;
 }
 
 std::vector<svg_plot> plots_of(const std::string &svg) {
@@ -558,8 +569,21 @@ std::vector<svg_plot> plots_of(const std::string &svg) {
     }
     const std::string body = svg.substr(at, end - at);
     const auto title = body.find("<title>") + 7;
-    plots.push_back({body.substr(title, body.find("</title>") - title),
-                     count_of(body, "<path"), count_of(body, "<use")});
+    svg_plot plot{body.substr(title, body.find("</title>") - title), {}, {}};
+    for (auto p = body.find("<path"); p != std::string::npos;
+         p = body.find("<path", p + 1)) {
+      const auto d = body.find("d='", p) + 3;
+      plot.paths.push_back(vertices_of(body.substr(d, body.find('\'', d) - d)));
+    }
+    for (auto u = body.find("<use"); u != std::string::npos;
+         u = body.find("<use", u + 1)) {
+      const auto t = body.find("translate(", u);
+      if (t == std::string::npos || t > body.find('>', u)) continue;
+      char *next = nullptr;
+      const double x = std::strtod(body.c_str() + t + 10, &next);
+      plot.marks.push_back({x, std::strtod(next + 1, nullptr)});
+    }
+    plots.push_back(plot);
   }
   return plots;
 }
@@ -586,10 +610,161 @@ TEST_F(DivergedPlotTest, a_line_of_nan_is_a_key_entry_without_a_line) {
   ASSERT_EQ(10u, plots.size());  // five plots, once more for the key
   for (const std::size_t k : {2u, 7u}) {
     EXPECT_EQ("pair 0-1: diverged", plots[k].title) << k;
-    EXPECT_EQ(0, plots[k].paths) << k;
+    EXPECT_EQ(0u, plots[k].paths.size()) << k;
   }
   EXPECT_EQ("points", plots[0].title);
-  EXPECT_EQ(90, plots[0].marks);
+  EXPECT_EQ(90u, plots[0].marks.size());
+}
+
+// A vector file of the given components, in either byte order.
+std::string vector_file(const std::vector<double> &values, bool big_endian) {
+  const auto n = static_cast<std::uint32_t>(values.size());
+  std::string file = {big_endian ? '\0' : '\1', 8};
+  std::string bytes(4, '\0');
+  std::memcpy(bytes.data(), &n, 4);
+  if (big_endian) std::reverse(bytes.begin(), bytes.end());
+  file += bytes;
+  for (const double v : values) {
+    bytes.assign(8, '\0');
+    std::memcpy(bytes.data(), &v, 8);
+    if (big_endian) std::reverse(bytes.begin(), bytes.end());
+    file += bytes;
+  }
+  return file;
+}
+
+// The components of a little-endian vector file.
+std::vector<double> values_of(const std::string &file) {
+  std::vector<double> values((file.size() - 6) / 8);
+  std::memcpy(values.data(), file.data() + 6, values.size() * 8);
+  return values;
+}
+
+// The affine map p = offset + scale * v that best carries the values v to
+// their places p in the picture, by least squares.
+std::pair<double, double> map_of(const std::vector<double> &v,
+                                 const std::vector<double> &p) {
+  const double n = static_cast<double>(v.size());
+  double sv = 0, sp = 0, svv = 0, svp = 0;
+  for (std::size_t i = 0; i < v.size(); i++) {
+    sv += v[i];
+    sp += p[i];
+    svv += v[i] * v[i];
+    svp += v[i] * p[i];
+  }
+  const double scale = (n * svp - sv * sp) / (n * svv - sv * sv);
+  return {(sp - scale * sv) / n, scale};
+}
+
+// A large cloud is drawn from every k-th point in file order, k the smallest
+// step that leaves at most 100000 marks, and its title says so; a cloud of
+// 100000 points or fewer is drawn whole. The abscissas' range is still the
+// whole cloud's, whose extreme points are left out of the sample.
+//
+// The test's own clouds put each point far from the one before it (so a
+// mark drawn from a neighbour of its point shows) and their smallest and
+// largest abscissas, -500 and 1500, where no sample of step 2 or more
+// reaches; the generated runs are clouds as regression writes them. Every
+// cloud gets the same finite lines, y = 0.5 x + 100, drawn across the range.
+TEST(plot_at_scale, a_large_cloud_is_drawn_from_every_kth_point) {
+  const struct {
+    const char *count;  // regression's count word, or null for the test's
+    std::size_t points;
+    bool big_endian;
+    std::size_t step, drawn;
+    const char *every;  // the title's words, or null for the whole cloud
+  } cases[] = {
+      {nullptr, 100000, false, 1, 100000, nullptr},
+      {nullptr, 100001, false, 2, 50001, "every 2nd drawn, 50001 in all"},
+      {nullptr, 200000, true, 2, 100000, "every 2nd drawn, 100000 in all"},
+      {nullptr, 200001, false, 3, 66667, "every 3rd drawn, 66667 in all"},
+      {nullptr, 300001, true, 4, 75001, "every 4th drawn, 75001 in all"},
+      {nullptr, 1100000, false, 11, 100000, "every 11th drawn, 100000 in all"},
+      {nullptr, 1200001, false, 13, 92308, "every 13th drawn, 92308 in all"},
+      {nullptr, 2000001, false, 21, 95239, "every 21st drawn, 95239 in all"},
+      {"99999", 99999, false, 1, 99999, nullptr},
+      {"100002", 100002, false, 2, 50001, "every 2nd drawn, 50001 in all"},
+  };
+  for (const auto &c : cases) {
+    const std::string what = std::to_string(c.points) + " points";
+    Sandbox box("plot_at_scale");
+    std::vector<double> xs, ys;
+    if (c.count != nullptr) {
+      // A run this large diverges (status 3) and writes its files.
+      ASSERT_EQ(3, box.run(REGRESSION_BINARY, {"--seed=7", c.count}).status)
+          << what;
+      xs = values_of(box.file("points_X.vec"));
+      ys = values_of(box.file("points_Y.vec"));
+    } else {
+      for (std::size_t i = 0; i < c.points; i++) {
+        const double t = static_cast<double>(i);
+        xs.push_back(1000 * (t * 0.6180339887498949 -
+                             std::floor(t * 0.6180339887498949)));
+        ys.push_back(1000 * (t * 0.41421356237309503 -
+                             std::floor(t * 0.41421356237309503)));
+      }
+      xs[1] = -500;
+      xs[(c.points - 1) % c.step != 0 ? c.points - 1 : c.points - 2] = 1500;
+      std::ofstream(box.root() / "points_X.vec", std::ios::binary)
+          << vector_file(xs, c.big_endian);
+      std::ofstream(box.root() / "points_Y.vec", std::ios::binary)
+          << vector_file(ys, c.big_endian);
+    }
+    ASSERT_EQ(c.points, xs.size()) << what;
+    for (int k = 2; k < 10; k++) {
+      std::ofstream(box.root() / kFiles[k], std::ios::binary)
+          << vector_file({k % 2 == 0 ? 0.5 : 100.0}, c.big_endian);
+    }
+
+    const Outcome r =
+        box.run("/bin/bash", {PLOT_SCRIPT, "-o", "../p.svg", ".."});
+    ASSERT_EQ(0, r.status) << what << ": " << r.err;
+    EXPECT_EQ("", r.err) << what;
+    const std::string svg = box.file("p.svg");
+    const std::string title =
+        "Cloud of " + std::to_string(c.points) + " points " +
+        (c.every == nullptr ? "" : "(" + std::string(c.every) + ") ") +
+        "and the lines fitted by gradient descent";
+    EXPECT_NE(std::string::npos, svg.find(">" + title + "</tspan>"))
+        << what << ": no title \"" << title << "\"";
+
+    const auto plots = plots_of(svg);
+    ASSERT_EQ(10u, plots.size()) << what;  // five plots, once more for the key
+    const auto &marks = plots[0].marks;
+    ASSERT_EQ(c.drawn, marks.size()) << what;
+    EXPECT_LT(svg.size(), 11000000u) << what;
+    // Mark j stands where point j * step is, under the one affine map that
+    // carries the whole sample to its marks (each mark rounded to 0.01).
+    std::vector<double> sx, sy, px, py;
+    for (std::size_t j = 0; j < marks.size(); j++) {
+      sx.push_back(xs[j * c.step]);
+      sy.push_back(ys[j * c.step]);
+      px.push_back(marks[j].first);
+      py.push_back(marks[j].second);
+    }
+    const auto [ox, kx] = map_of(sx, px);
+    const auto [oy, ky] = map_of(sy, py);
+    std::size_t astray = 0;
+    for (std::size_t j = 0; j < marks.size(); j++) {
+      if (std::abs(ox + kx * sx[j] - px[j]) > 0.02 ||
+          std::abs(oy + ky * sy[j] - py[j]) > 0.02) {
+        astray++;
+      }
+    }
+    EXPECT_EQ(0u, astray) << what << ": marks away from their points";
+
+    // The whole-cloud line runs from the smallest abscissa to the largest,
+    // half a unit beyond each, to the picture's hundredth of a pixel.
+    ASSERT_EQ("whole cloud: a = 0.500000, b = 100.000000", plots[1].title);
+    ASSERT_EQ(1u, plots[1].paths.size()) << what;
+    const auto &line = plots[1].paths[0];
+    ASSERT_GT(line.size(), 50u) << what;
+    const auto [lowest, highest] = std::minmax_element(xs.begin(), xs.end());
+    EXPECT_NEAR(*lowest - 0.5, (line.front().first - ox) / kx, 0.01 / kx)
+        << what;
+    EXPECT_NEAR(*highest + 0.5, (line.back().first - ox) / kx, 0.01 / kx)
+        << what;
+  }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 # DIR/regression.png or FILE: the cloud as points, the whole-cloud line and
 # the three pair lines, each labelled with its slope and intercept as the
 # report prints them. A line whose coefficients are not finite is not drawn;
-# its label stays in the key and says it diverged.
+# its label stays in the key and says it diverged. A cloud of more than
+# 100000 points is drawn from every k-th point in file order, k the smallest
+# step that leaves at most 100000, and the title says so.
 #
 # Names are data. gnuplot runs a fixed program (at the end of this file) and
 # is handed no name at all: it reads the ten files under their own names in
@@ -92,6 +94,8 @@ Draw the last run of regression from the ten .vec files in DIR (default: the
 current directory): the cloud as grey points, the whole-cloud line in black
 and the lines of pairs 0-1, 0-2 and 1-2 in red, blue and green, each labelled
 with its slope and intercept. A diverged line keeps its label but is not drawn.
+A cloud of more than 100000 points is drawn from every k-th point, k the
+smallest step that leaves at most 100000; the title says which.
 
   -o, --output=FILE  write the picture to FILE instead of DIR/regression.png;
                        a name ending in .svg gives SVG, any other PNG
@@ -310,10 +314,23 @@ if (ARGV[1] eq "svg") {
   set terminal png size 1000,700
 }
 n = int(real(ARGV[2]))
+# A larger cloud is drawn from every pas-th point in file order, pas the
+# smallest step that leaves at most plafond of them. Each point drawn costs
+# about 2 us in a PNG, 4 us and 104 bytes in an SVG, while a 3000000-point
+# run drawn from 100000 of its points differs from its whole drawing in 2
+# pixels (12 from 50000): the picture is full long before the cloud is.
+plafond = 100000
+pas = n > plafond ? (n + plafond - 1) / plafond : 1
+dessines = (n + pas - 1) / pas
 # How to read each file: the byte order is one of two fixed words, whatever
 # the argument holds.
-vec(k) = "binary skip=6 format='%float64' endian=" . \
-  (word(ARGV[3], k) eq "big" ? "big" : "little")
+ordre(k) = "endian=" . (word(ARGV[3], k) eq "big" ? "big" : "little")
+vec(k) = "binary skip=6 format='%float64' " . ordre(k)
+# The sample is read as records of pas doubles, the first kept and the
+# others skipped unparsed: five times faster than `every`, which still reads
+# each point. The last record may be short and still gives its first point.
+echantillon(k) = pas == 1 ? vec(k) : \
+  sprintf("binary skip=6 format='%%float64%%*%dfloat64' ", pas - 1) . ordre(k)
 e1 = vec(1)
 e2 = vec(2)
 e3 = vec(3)
@@ -324,6 +341,9 @@ e7 = vec(7)
 e8 = vec(8)
 e9 = vec(9)
 e10 = vec(10)
+s1 = echantillon(1)
+s2 = echantillon(2)
+o1 = ordre(1)
 
 # The coefficients are read as the doubles the files hold, not as text.
 array A[4]
@@ -349,18 +369,40 @@ trait(k) = diverge(k) ? -2 : 1
 legende(k) = diverge(k) ? T[k] . ": diverged" : \
   sprintf("%s: a = %f, b = %f", T[k], A[k], B[k])
 
-set title sprintf('Cloud of %d points and the lines fitted by gradient descent', n)
+# English ordinals: 2nd, 3rd, 11th, 21st, 112th.
+ordinal(k) = sprintf("%d%s", k, k % 100 >= 11 && k % 100 <= 13 ? "th" : \
+  k % 10 == 1 ? "st" : k % 10 == 2 ? "nd" : k % 10 == 3 ? "rd" : "th")
+if (pas == 1) {
+  set title sprintf('Cloud of %d points and the lines fitted by gradient descent', n)
+} else {
+  set title sprintf('Cloud of %d points (every %s drawn, %d in all) and the lines fitted by gradient descent', \
+    n, ordinal(pas), dessines)
+}
 set xlabel 'x'
 set ylabel 'y'
 set key top left box opaque
 set grid
 if (n > 0) {
-  # The abscissas are held in an array so that each ordinate, read in file
-  # order, finds its own; the same pass gives their range.
-  array X[n]
-  stats 'points_X.vec' @e1 using (X[int($0) + 1] = $1) nooutput
-  set xrange [STATS_min - 0.5 : STATS_max + 0.5]
-  plot 'points_Y.vec' @e2 using (X[int($0) + 1]):1 \
+  # The sample's abscissas are held in an array so that each ordinate, read
+  # in file order, finds its own; the same pass gives the sample's range.
+  array X[dessines]
+  stats 'points_X.vec' @s1 using (X[int($0) + 1] = $1) nooutput
+  xmin = STATS_min
+  xmax = STATS_max
+  # A sample's range may fall short of the cloud's, whose extreme points
+  # need not be among those drawn; the lines span the whole cloud. stats
+  # keeps every value it reads, so the abscissas are read a million at a
+  # time, each slice reached by a seek.
+  tranche = 1000000
+  do for [debut = 0 : (pas > 1 ? n - 1 : -1) : tranche] {
+    stats 'points_X.vec' binary skip=(6 + 8 * debut) \
+      record=(n - debut < tranche ? n - debut : tranche) \
+      format='%float64' @o1 using 1 nooutput
+    xmin = STATS_min < xmin ? STATS_min : xmin
+    xmax = STATS_max > xmax ? STATS_max : xmax
+  }
+  set xrange [xmin - 0.5 : xmax + 0.5]
+  plot 'points_Y.vec' @s2 using (X[int($0) + 1]):1 \
          with points pointtype 5 pointsize 0.8 lc rgb '#7f7f7f' title 'points', \
        for [k = 1:4] droite(k, x) with lines linewidth 2 lt trait(k) \
          lc rgb C[k] title legende(k)
