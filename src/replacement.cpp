@@ -105,11 +105,15 @@ class signaux_retenus {
   sigset_t precedents_;
 };
 
-// The permission bits fopen gives a new file.
+// The permission bits fopen gives a new file. The run never changes its
+// umask, so it is read once.
 mode_t mode_nouveau_fichier() {
-  const mode_t masque = umask(0);
-  umask(masque);
-  return 0666 & ~masque;
+  static const mode_t mode = [] {
+    const mode_t masque = umask(0);
+    umask(masque);
+    return 0666 & ~masque;
+  }();
+  return mode;
 }
 
 // Follows the symbolic links at `nom` to the name of the file they lead to,
@@ -145,6 +149,27 @@ bool resoudre_liens(const char *nom, std::string *cible) {
       chemin += vers;
     }
   }
+}
+
+// Puts the new file at `hidden` in the place of the file at `name` by
+// exchanging the two names, then removes the earlier file, now under the
+// hidden name; false, with nothing changed, where there is no earlier file
+// or the file system cannot exchange names. A plain rename over an existing
+// file makes some file systems (ext4) write the new content out first,
+// which costs milliseconds for a small file and seconds for a large one;
+// an exchange does not. Either way the name holds the earlier file or the
+// new one at every instant.
+bool echanger(const char *hidden, const char *name) {
+  if (renameat2(AT_FDCWD, hidden, AT_FDCWD, name, RENAME_EXCHANGE) != 0) {
+    return false;
+  }
+  if (unlink(hidden) != 0) {
+    // Something other than a file came to the name meanwhile: put it back.
+    renameat2(AT_FDCWD, hidden, AT_FDCWD, name, RENAME_EXCHANGE);
+    errno = EISDIR;
+    return false;
+  }
+  return true;
 }
 
 // Makes the hidden file named after `modele` (its last six characters
@@ -249,7 +274,8 @@ bool fichier_remplacant::remplacer() {
   }
   const signaux_retenus retenus;
   temporaire &t = temporaires[static_cast<std::size_t>(place_)];
-  if (rename(t.chemin, cible_.c_str()) != 0) {
+  if (!echanger(t.chemin, cible_.c_str()) &&
+      rename(t.chemin, cible_.c_str()) != 0) {
     abandonner();
     return false;
   }
@@ -297,11 +323,14 @@ tour_d_ecriture::tour_d_ecriture(const std::string &repertoire) {
   // cleaned up and ended the process.
   action.sa_mask = ensemble_des_signaux();
   action.sa_flags = SA_SIGINFO;
+  // Each handler is put in place and the one before read back in one call,
+  // with the signals held so that one the run was started to ignore, and
+  // which stays ignored, cannot meet the handler in between.
+  const signaux_retenus retenus;
   for (std::size_t i = 0; i < nb_signaux; i++) {
-    sigaction(signaux[i], nullptr, &actions_precedentes[i]);
-    // A signal the run was started to ignore stays ignored.
-    if (actions_precedentes[i].sa_handler != SIG_IGN) {
-      sigaction(signaux[i], &action, nullptr);
+    sigaction(signaux[i], &action, &actions_precedentes[i]);
+    if (actions_precedentes[i].sa_handler == SIG_IGN) {
+      sigaction(signaux[i], &actions_precedentes[i], nullptr);
     }
   }
 }
@@ -310,7 +339,9 @@ tour_d_ecriture::~tour_d_ecriture() {
   // Files not renamed lose their hidden file; the names keep what they held.
   membres_.clear();
   for (std::size_t i = 0; i < nb_signaux; i++) {
-    sigaction(signaux[i], &actions_precedentes[i], nullptr);
+    if (actions_precedentes[i].sa_handler != SIG_IGN) {
+      sigaction(signaux[i], &actions_precedentes[i], nullptr);
+    }
   }
   if (descripteur_ >= 0) {
     close(descripteur_);  // and the lock with it
