@@ -151,21 +151,6 @@ void tirer_ordre(std::size_t n, std::uint32_t *ordre, std::uint64_t *prises,
 // handles some 1.6 n survivors in all, against n ln n draws.
 constexpr std::uint64_t kManche = 4096;
 
-// H(k) = 1 + 1/2 + ... + 1/k, for the shuffle's expected draws: summed for
-// small k, beyond by its expansion, good to within 1/(120 k^4).
-double nombre_harmonique(std::size_t k) {
-  if (k < 16) {
-    double h = 0.0;
-    for (std::size_t i = 1; i <= k; i++) {
-      h += 1.0 / static_cast<double>(i);
-    }
-    return h;
-  }
-  const auto x = static_cast<double>(k);
-  return std::log(x) + 0.5772156649015329 + 1.0 / (2.0 * x) -
-         1.0 / (12.0 * x * x);
-}
-
 // How far the shuffle has got, for a display on another thread: the share
 // of the draws it is expected to need. When a round starts with `libres` of
 // the n slots free, the rest of the shuffle takes n H(libres) draws on
@@ -377,6 +362,21 @@ int nombre_de_parts(std::uint64_t unites, int taches) {
 }
 
 }  // namespace
+
+// Summed for small k; beyond, by its expansion, which is then good to
+// within 1/(120 k^4): about 1e-7 where the sum stops, and falling fast.
+double nombre_harmonique(std::size_t k) {
+  if (k < 16) {
+    double h = 0.0;
+    for (std::size_t i = 1; i <= k; i++) {
+      h += 1.0 / static_cast<double>(i);
+    }
+    return h;
+  }
+  const auto x = static_cast<double>(k);
+  return std::log(x) + 0.5772156649015329 + 1.0 / (2.0 * x) -
+         1.0 / (12.0 * x * x);
+}
 
 void create_group(group_t *group, const point_t *points, int n_points,
                   int n_groups) {

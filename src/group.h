@@ -44,6 +44,10 @@ void create_group_random(group_t *group, const point_t *points, int n_points,
                          int n_groups,
                          std::atomic<std::size_t> *places = nullptr);
 
+// The harmonic number H(k) = 1 + 1/2 + ... + 1/k. A shuffle whose last k
+// slots are free takes n H(k) more draws on average.
+double nombre_harmonique(std::size_t k);
+
 class generateur_rand;
 
 // What the display of progress reads of a shuffle: a share of its expected

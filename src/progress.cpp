@@ -6,34 +6,18 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
 
+#include "group.h"
 #include "parallele.h"
 
 namespace {
 
 constexpr auto kAttente = std::chrono::milliseconds(500);
 constexpr auto kPeriode = std::chrono::milliseconds(250);
-
-// The harmonic number H(k) = 1 + 1/2 + ... + 1/k: summed for small k, and
-// beyond by its expansion, which is then good to within 1/(120 k^4).
-double harmonique(std::size_t k) {
-  constexpr std::size_t kSomme = 16;
-  if (k < kSomme) {
-    double h = 0.0;
-    for (std::size_t i = 1; i <= k; i++) {
-      h += 1.0 / static_cast<double>(i);
-    }
-    return h;
-  }
-  const auto x = static_cast<double>(k);
-  constexpr double kEuler = 0.5772156649015329;
-  return std::log(x) + kEuler + 1.0 / (2.0 * x) - 1.0 / (12.0 * x * x);
-}
 
 // The line clears itself with an ANSI sequence, which a terminal without a
 // type, or one that says it is dumb, may show as garbage instead.
@@ -114,7 +98,8 @@ double part_des_tirages(std::size_t places, std::size_t total) {
   if (total == 0 || places >= total) {
     return 1.0;
   }
-  return (harmonique(total) - harmonique(total - places)) / harmonique(total);
+  return (nombre_harmonique(total) - nombre_harmonique(total - places)) /
+         nombre_harmonique(total);
 }
 
 progression::progression() {
