@@ -17,8 +17,6 @@ namespace {
 // result is asked for.
 constexpr auto kLancement = std::launch::async | std::launch::deferred;
 
-constexpr int kSeuilParallele = 1 << 16;
-
 // std::async on a thread that starts with the signals blocked (see
 // fils_sans_signaux).
 template <typename... Arguments>

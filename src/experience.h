@@ -13,6 +13,10 @@
 
 class progression;
 
+// Below this many points a run starts no thread: its work is over in
+// milliseconds.
+constexpr int kSeuilParallele = 1 << 16;
+
 // The cloud is cut into this many groups; the point count is lowered to a
 // multiple of it.
 constexpr int kNombreGroupes = 3;

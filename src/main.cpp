@@ -203,8 +203,11 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points) {
     source.generateur.emplace(graine);
     source.taches = lc.taches ? *lc.taches : processeurs_disponibles();
   }
-  // A long run says on a terminal how far it has got, up to the report.
-  progression suivi;
+  // A long run says on a terminal how far it has got, up to the report; a
+  // run of fewer points than the threads' threshold is over in
+  // milliseconds, long before the line would show.
+  const bool long_run = nb_points >= kSeuilParallele;
+  progression suivi(long_run);
   const experience_t run =
       calculer_experience(lc.nombre_donne, nb_points, source, suivi);
   suivi.terminer();
@@ -217,7 +220,7 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points) {
   if (!lc.sans_fichiers) {
     // (On a terminal the report is written line by line, so it shows
     // before the export's progress line.)
-    progression suivi_export;
+    progression suivi_export(long_run);
     fichiers = exporter(run, lc.repertoire, suivi_export);
   }
   // A lost file outweighs a diverged fit.

@@ -102,8 +102,8 @@ double part_des_tirages(std::size_t places, std::size_t total) {
          nombre_harmonique(total);
 }
 
-progression::progression() {
-  if (!terminal_capable()) {
+progression::progression(bool utile) {
+  if (!utile || !terminal_capable()) {
     return;
   }
   try {

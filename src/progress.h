@@ -18,7 +18,9 @@ class progression {
   // are done.
   using mesure = double (*)(std::size_t fait, std::size_t total);
 
-  progression();
+  // `utile` false: the run is over long before the line would show, and no
+  // thread is started for it.
+  explicit progression(bool utile = true);
   progression(const progression &) = delete;
   progression &operator=(const progression &) = delete;
   ~progression();  // as terminer()
