@@ -218,6 +218,11 @@ class table_des_prises {
                                               std::memory_order_relaxed);
     return (avant & bit) == 0;
   }
+  // Takes the slot, from any of several threads at once.
+  void prendre_ensemble(std::uint32_t index) {
+    std::atomic_ref<std::uint64_t>(mots_[index / 64])
+        .fetch_or(std::uint64_t{1} << (index % 64), std::memory_order_relaxed);
+  }
   const std::uint64_t *mot(std::uint32_t index) const {
     return &mots_[index / 64];
   }
@@ -322,6 +327,87 @@ std::size_t regler(const std::vector<std::uint32_t> &survivants,
     acceptees += prises->prendre(survivants[i]) ? 1 : 0;
   }
   return acceptees;
+}
+
+// From this many slots on, the table of slots no longer stays in a core's
+// cache, and settling on several threads pays.
+constexpr std::size_t kSettlementEnsemble = std::size_t{1} << 23;
+
+// No survivor of a round: an entry of `premier` that no survivor holds.
+constexpr std::uint32_t kAucun = UINT32_MAX;
+
+// Settles a round's survivors, `survivants[p]` being stretch p of the
+// round's stream, on a thread a stretch. A survivor's slot was free when
+// the round started, so it is accepted exactly when no earlier survivor of
+// the round drew the same slot: each survivor puts its position in the
+// round into the slot's entry of `premier`, the smallest staying, and is
+// accepted where its own is what stays. Each stretch's accepted slots are
+// then copied into the order after those of the stretches before it, so in
+// stream order, and taken in the table. The same slots as regler() would
+// accept, in the same order; the slots are random, so the work is mostly
+// waiting on memory, and the threads wait side by side. Returns the new
+// count of accepted slots. Requires fewer than 2^32 - 1 survivors.
+//
+// An entry is never put back: a slot survives only in the round that first
+// draws it, since one of its survivors is accepted there, so a later round
+// never meets an entry that an earlier one wrote.
+std::size_t regler_en_parallele(
+    const std::vector<std::vector<std::uint32_t>> &survivants,
+    table_des_prises *prises, std::uint32_t *premier, std::uint32_t *ordre,
+    std::size_t acceptees) {
+  constexpr std::size_t kAhead = 16;
+  const int parts = static_cast<int>(survivants.size());
+  std::vector<std::uint32_t> debut(survivants.size() + 1, 0);
+  for (std::size_t p = 0; p < survivants.size(); p++) {
+    debut[p + 1] = debut[p] + static_cast<std::uint32_t>(survivants[p].size());
+  }
+  const auto entree = [premier](std::uint32_t slot) {
+    return std::atomic_ref<std::uint32_t>(premier[slot]);
+  };
+  en_parallele(parts, [&](int p) {
+    const auto &s = survivants[static_cast<std::size_t>(p)];
+    for (std::size_t i = 0; i < s.size(); i++) {
+      if (i + kAhead < s.size()) {
+        __builtin_prefetch(&premier[s[i + kAhead]], 1);
+      }
+      const auto position =
+          debut[static_cast<std::size_t>(p)] + static_cast<std::uint32_t>(i);
+      auto e = entree(s[i]);
+      std::uint32_t tenue = e.load(std::memory_order_relaxed);
+      while (position < tenue &&
+             !e.compare_exchange_weak(tenue, position,
+                                      std::memory_order_relaxed)) {
+      }
+    }
+  });
+  std::vector<std::vector<std::uint32_t>> acceptes(survivants.size());
+  en_parallele(parts, [&](int p) {
+    const auto &s = survivants[static_cast<std::size_t>(p)];
+    auto &a = acceptes[static_cast<std::size_t>(p)];
+    a.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); i++) {
+      if (i + kAhead < s.size()) {
+        __builtin_prefetch(&premier[s[i + kAhead]]);
+      }
+      const auto position =
+          debut[static_cast<std::size_t>(p)] + static_cast<std::uint32_t>(i);
+      if (entree(s[i]).load(std::memory_order_relaxed) == position) {
+        a.push_back(s[i]);
+      }
+    }
+  });
+  std::vector<std::size_t> place(survivants.size() + 1, acceptees);
+  for (std::size_t p = 0; p < survivants.size(); p++) {
+    place[p + 1] = place[p] + acceptes[p].size();
+  }
+  en_parallele(parts, [&](int p) {
+    const auto &a = acceptes[static_cast<std::size_t>(p)];
+    std::copy(a.begin(), a.end(), ordre + place[static_cast<std::size_t>(p)]);
+    for (const std::uint32_t slot : a) {
+      prises->prendre_ensemble(slot);
+    }
+  });
+  return place.back();
 }
 
 // The groups from the accepted order, on `parts` threads: each group is
@@ -470,6 +556,9 @@ void create_group_random(group_t *group, const point_t *points, int n_points,
   std::vector<std::vector<std::uint32_t>> survivants(
       static_cast<std::size_t>(parts));
   const std::atomic<bool> arret{false};
+  // Where survivors are settled on several threads: the first position in
+  // the round of each slot, allocated on first use.
+  std::unique_ptr<std::uint32_t[]> premier;
   generateur_rand flux = tirages;
   std::size_t acceptees = 0;
   while (acceptees < n) {
@@ -491,8 +580,31 @@ void create_group_random(group_t *group, const point_t *points, int n_points,
                     static_cast<double>(libres) / static_cast<double>(n),
                     &survivants[static_cast<std::size_t>(p)], &suivi, arret);
     });
+    std::size_t nombre = 0;
     for (const auto &s : survivants) {
-      acceptees = regler(s, &prises, ordre.get(), acceptees, n);
+      nombre += s.size();
+    }
+    // Where the table of slots outgrows a core's cache (8 million slots and
+    // more), many survivors are settled on every thread; otherwise this
+    // thread settles them faster than threads could be started.
+    if (parts > 1 && n >= kSettlementEnsemble && nombre >= kSegmentMinimum &&
+        nombre < kAucun) {
+      if (!premier) {
+        premier = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+        en_parallele(parts, [&](int p) {
+          std::fill(premier.get() + n * static_cast<std::size_t>(p) /
+                                        static_cast<std::size_t>(parts),
+                    premier.get() + n * static_cast<std::size_t>(p + 1) /
+                                        static_cast<std::size_t>(parts),
+                    kAucun);
+        });
+      }
+      acceptees = regler_en_parallele(survivants, &prises, premier.get(),
+                                      ordre.get(), acceptees);
+    } else {
+      for (const auto &s : survivants) {
+        acceptees = regler(s, &prises, ordre.get(), acceptees, n);
+      }
     }
     flux.avancer(manche);
   }

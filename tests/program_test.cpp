@@ -318,8 +318,7 @@ TEST(program, reports_running_out_of_memory_and_writes_no_file) {
     Sandbox box("memory");
     Options options;
     options.shell_prefix = std::string("ulimit -v ") + c.limit + "; ";
-    const Outcome r =
-        box.run(REGRESSION_BINARY, {c.word, "--jobs=1"}, options);
+    const Outcome r = box.run(REGRESSION_BINARY, {c.word, "--jobs=1"}, options);
     EXPECT_EQ(1, r.status) << c.word;
     EXPECT_EQ(c.report_lines, lines_of(r.out).size()) << c.word;
     ASSERT_GE(r.err.size(), sizeof kAllocationFailure - 1) << c.word;

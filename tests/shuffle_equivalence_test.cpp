@@ -97,6 +97,25 @@ TEST(create_group_random, drawn_in_rounds_matches_the_plain_shuffle) {
   }
 }
 
+TEST(create_group_random, settled_on_several_threads_as_on_one) {
+  // From 8 388 608 slots on, a round's many survivors are settled on every
+  // thread instead of the calling one; on one thread they are settled in
+  // stream order, as the test above holds to the plain shuffle.
+  const int n = 8388609;
+  std::vector<point_t> points(static_cast<std::size_t>(n));
+  generate_points(points.data(), n, generateur_rand(3), 4);
+  group_t alone;
+  create_group_random(&alone, points.data(), n, 3, generateur_rand(11), 1);
+  for (const int jobs : {2, 7}) {
+    group_t drawn;
+    create_group_random(&drawn, points.data(), n, 3, generateur_rand(11), jobs);
+    for (std::size_t g = 0; g < alone.points.size(); g++) {
+      EXPECT_TRUE(same_points(alone.points[g], drawn.points[g]))
+          << jobs << " jobs, group " << g;
+    }
+  }
+}
+
 TEST(create_group_random, drawn_in_rounds_shows_its_progress_evenly) {
   // The share of the expected draws, read as a display would while one
   // thread shuffles: it rises in small steps all the way, never goes back,
