@@ -200,9 +200,13 @@ class suivi_melange {
 // reads it free is settled again. The words are read and written through
 // atomic references, plain loads and stores on the machines this runs on.
 class table_des_prises {
+  // A block of the summary: 8 words, 512 slots.
+  static constexpr std::size_t kMotsParBloc = 8;
+
  public:
   explicit table_des_prises(std::size_t n)
-      : mots_((n + 63) / 64), resume_((mots_.size() + 8 * 64 - 1) / (8 * 64)) {}
+      : mots_((n + 63) / 64),
+        resume_((mots_.size() + kMotsParBloc * 64 - 1) / (kMotsParBloc * 64)) {}
 
   bool prise(std::uint32_t index) const {
     return ((charger(mots_[index / 64]) >> (index % 64)) & 1) != 0;
