@@ -194,6 +194,9 @@ Started start_on_a_terminal(const std::vector<std::string> &words,
       unsetenv("TERM");
     }
     setenv("LD_PRELOAD", slow_draws().preload.c_str(), 1);
+    // The sanitizers want their runtime first; the preloaded rand() comes
+    // before it and is harmless.
+    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 0);
     for (const auto &[name, value] : slow_draws().environment) {
       setenv(name.c_str(), value.c_str(), 1);
     }

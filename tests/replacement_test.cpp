@@ -176,7 +176,10 @@ TEST(replacement, files_that_cannot_be_written_lose_their_names_only) {
     const char *error;
   } cases[] = {
       {"ulimit -f 100; ", 2, "File too large"},
+  // The sanitizers' runtimes need descriptors of their own.
+#ifndef REGRESSION_SANITIZED
       {"ulimit -n 4; ", 10, "Too many open files"},
+#endif
   };
   Sandbox earlier_run("earlier"), new_run("new");
   const auto sets = sets_of(earlier_run, new_run, "30000");

@@ -233,7 +233,10 @@ TEST(directory, one_that_cannot_take_the_files_is_refused_before_any_work) {
   fs::permissions(box.root(), fs::perms::all);
   fs::permissions(box.run_dir(), fs::perms::all);
   Options options;
+  // (The sanitizers reserve far more address space than any such limit.)
+#ifndef REGRESSION_SANITIZED
   options.shell_prefix = "ulimit -v 200000; ";
+#endif
   if (geteuid() == 0) {
     options.shell_prefix +=
         "exec setpriv --reuid=nobody --regid=nogroup --clear-groups -- "
