@@ -263,8 +263,8 @@ library=/usr/share/bash-completion/bash_completion
 source "$library"
 command=$0
 __load_completion "$command" || { echo "no completion for $command" >&2; exit 1; }
-spec=$(complete -p "$command") || exit 1
-function=${spec#*-F }
+registered=$(complete -p "$command") || exit 1
+function=${registered#*-F }
 function=${function%% *}
 # Outside a completion that readline runs compopt fails: what it is asked to
 # set is recorded instead.
