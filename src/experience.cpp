@@ -103,6 +103,7 @@ experience_t calculer_experience(bool nombre_donne, int nb_points,
   run.nb_points = nb_points;
   std::atomic<std::size_t> points_tires{0};
   std::atomic<std::size_t> avancement{0};
+  const arret_sur_exception garde(suivi);
   const auto total = static_cast<std::size_t>(nb_points);
   // Threads pay for themselves from some tens of thousands of points; below
   // that everything runs on the calling thread.

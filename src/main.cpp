@@ -140,6 +140,7 @@ fichiers_json exporter(const experience_t &run, const std::string &repertoire,
   };
   // A large cloud takes seconds to write: the export is a step of its own.
   std::atomic<std::size_t> ecrites{0};
+  const arret_sur_exception garde(suivi);
   suivi.suivre("writing the files", &ecrites,
                2 * static_cast<std::size_t>(run.nb_points) + 8);
   std::vector<std::string> perdus;
@@ -245,6 +246,10 @@ int main(int argc, char **argv) {
                ? kResourceFailure
                : *status;
   }
+
+  // A file-size limit makes a write fail, which the run reports, rather
+  // than end the run without a word.
+  limite_de_taille_en_erreur();
 
   // Seed: the clock second, unless one is given, decides every draw.
   const unsigned graine =

@@ -194,25 +194,30 @@ bool lire_argument(int option, const char *argument, ligne_commande *lc) {
       }
       lc->taches = static_cast<int>(valeur);
       return true;
-    default: {
-      // The directory is checked now, so that a mistyped one costs nothing
-      // but the message.
-      struct stat st;
-      int erreur = 0;
-      if (stat(argument, &st) != 0) {
-        erreur = errno;
-      } else if (!S_ISDIR(st.st_mode)) {
-        erreur = ENOTDIR;
-      }
-      if (erreur != 0) {
-        std::fprintf(stderr, "regression: cannot write into \"%s\": %s\n",
-                     citer(argument).c_str(), std::strerror(erreur));
-        return false;
-      }
+    default:
       lc->repertoire = argument;
+      lc->repertoire_donne = true;
       return true;
-    }
   }
+}
+
+// The directory of --output-dir, checked once the command line is read (a
+// run with --no-files touches none), so that a mistyped one costs nothing
+// but the message; false after saying why it cannot be taken.
+bool verifier_repertoire(const std::string &repertoire) {
+  struct stat st;
+  int erreur = 0;
+  if (stat(repertoire.c_str(), &st) != 0) {
+    erreur = errno;
+  } else if (!S_ISDIR(st.st_mode)) {
+    erreur = ENOTDIR;
+  }
+  if (erreur != 0) {
+    std::fprintf(stderr, "regression: cannot write into \"%s\": %s\n",
+                 citer(repertoire).c_str(), std::strerror(erreur));
+    return false;
+  }
+  return true;
 }
 
 bool tiret_chiffre(const char *mot) {
@@ -334,6 +339,11 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
   // After "--" the words that remain are all positional.
   for (; optind < nb_mots; optind++) {
     positionnels.push_back(mots[optind]);
+  }
+  if (lc->repertoire_donne && !lc->sans_fichiers &&
+      !verifier_repertoire(lc->repertoire)) {
+    essayer_aide();
+    return kUsageError;
   }
 
   if (positionnels.empty()) {

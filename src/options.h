@@ -11,6 +11,7 @@ struct ligne_commande {
   int nb_points = 30;              // the count word as read, before lowering
   std::optional<unsigned> graine;  // --seed; otherwise the clock second
   std::string repertoire = "..";   // where the ten files go
+  bool repertoire_donne = false;   // --output-dir
   bool verbeux = false;            // --verbose
   std::string mot_nombre;          // the count word, when one was given
   bool json = false;               // --json: a JSON document, not the report

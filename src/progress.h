@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -46,6 +47,25 @@ class progression {
   std::size_t total_ = 0;
   mesure avancement_ = nullptr;
   std::thread afficheur_;
+};
+
+// Stops the display if the scope it lives in is left by an exception, so
+// that the display never reads a counter of that scope once it is gone:
+// declared after the counters, it goes before them.
+class arret_sur_exception {
+ public:
+  explicit arret_sur_exception(progression &suivi) : suivi_(suivi) {}
+  arret_sur_exception(const arret_sur_exception &) = delete;
+  arret_sur_exception &operator=(const arret_sur_exception &) = delete;
+  ~arret_sur_exception() {
+    if (std::uncaught_exceptions() > exceptions_) {
+      suivi_.terminer();
+    }
+  }
+
+ private:
+  progression &suivi_;
+  int exceptions_ = std::uncaught_exceptions();
 };
 
 // The share of a shuffle's expected draws made once `places` of its `total`

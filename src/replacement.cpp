@@ -199,10 +199,26 @@ int creer_temporaire(const std::string &modele, int *fd) {
 
 }  // namespace
 
+void limite_de_taille_en_erreur() {
+  struct sigaction avant;
+  sigaction(SIGXFSZ, nullptr, &avant);
+  if (avant.sa_handler == SIG_IGN) {
+    return;  // writes past the limit already fail with EFBIG
+  }
+  struct sigaction action = {};
+  action.sa_sigaction = nettoyer_et_finir;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO;
+  sigaction(SIGXFSZ, &action, nullptr);
+}
+
 bool repertoire_accessible(const std::string &repertoire) {
   // Asked with the effective ids, which are those that will create the
-  // files; EROFS says that the file system is read-only.
-  if (faccessat(AT_FDCWD, repertoire.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
+  // files; EROFS says that the file system is read-only. Reading is asked
+  // too: the directory is opened to hold the lock that keeps runs into it
+  // apart.
+  if (faccessat(AT_FDCWD, repertoire.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) ==
+      0) {
     return true;
   }
   std::fprintf(stderr, "regression: cannot write into \"%s\": %s\n",
@@ -211,7 +227,10 @@ bool repertoire_accessible(const std::string &repertoire) {
 }
 
 void signaler_perte(const std::string &affiche, int erreur) {
-  std::fprintf(stderr, "regression: cannot write %s: %s\n",
+  // On a terminal the export's progress line may stand where the message
+  // goes: it is erased first, and the next redraw starts on the line below.
+  std::fprintf(stderr, "%sregression: cannot write %s: %s\n",
+               isatty(STDERR_FILENO) != 0 ? "\r\33[K" : "",
                citer(affiche).c_str(),
                std::strerror(erreur != 0 ? erreur : EIO));
 }
@@ -310,8 +329,9 @@ void fichier_remplacant::retirer_nom() const {
 tour_d_ecriture::tour_d_ecriture(const std::string &repertoire) {
   // Room for a run's set, so that handing a file over never fails.
   membres_.reserve(std::size(temporaires));
-  // A directory that cannot be opened cannot take the files either, and
-  // each export will say so; there is nothing to wait for.
+  // The directory was found readable, writable and searchable before the
+  // run; one that can no longer be opened cannot take the files either, and
+  // each export will say so.
   descripteur_ = open(repertoire.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descripteur_ >= 0) {
     while (flock(descripteur_, LOCK_EX) != 0 && errno == EINTR) {

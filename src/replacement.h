@@ -50,9 +50,15 @@ class fichier_remplacant {
   int place_ = -1;     // the hidden file's entry for the signal handler
 };
 
-// Whether the user may create files in `repertoire` (write and search
-// permission, a file system that is not read-only). Otherwise says on
-// standard error which directory and why, and returns false.
+// From now on a write past the file-size limit (ulimit -f) fails with EFBIG,
+// for the report as for the files, instead of ending the process with
+// SIGXFSZ; the same signal sent by another process still ends it. Nothing
+// where SIGXFSZ is ignored already.
+void limite_de_taille_en_erreur();
+
+// Whether the user may create files in `repertoire` and lock it (read,
+// write and search permission, a file system that is not read-only). Otherwise
+// says on standard error which directory and why, and returns false.
 bool repertoire_accessible(const std::string &repertoire);
 
 // Says on standard error that the file named `affiche` could not be

@@ -378,6 +378,26 @@ TEST(program, reports_every_file_lost_with_its_working_directory) {
   EXPECT_EQ(0, box.file_count());
 }
 
+TEST(program, a_file_size_limit_on_the_report_is_a_failure_it_reports) {
+  // The report does not fit under the limit (512 bytes): the write fails,
+  // and the run says so instead of ending on SIGXFSZ.
+  for (const std::vector<std::string> &words :
+       {std::vector<std::string>{"--no-files"},
+        {"--no-files", "--json", "33"}}) {
+    Sandbox box("size_limit");
+    Options options;
+    options.shell_prefix = "ulimit -f 1; ";
+    options.out_path = (box.root() / "report.txt").string();
+    const Outcome r = box.run(REGRESSION_BINARY, words, options);
+    EXPECT_EQ(1, r.status) << words.size();
+    EXPECT_NE(std::string::npos,
+              r.err.find("regression: cannot write the " +
+                         std::string(words.size() > 1 ? "results" : "report") +
+                         ": File too large\n"))
+        << r.err;
+  }
+}
+
 TEST(program, fails_when_the_report_cannot_be_written) {
   Sandbox clean("clean"), box("full");
   ASSERT_EQ(0, clean.run(REGRESSION_BINARY, {"9"}).status);

@@ -187,7 +187,9 @@ TEST(no_files, runs_without_touching_any_directory) {
   ASSERT_EQ(0, flock(dir, LOCK_EX));
   for (const std::vector<std::string> &words :
        {std::vector<std::string>{"--no-files", "9"},
-        {"9", "--no-files", "--json"}}) {
+        {"9", "--no-files", "--json"},
+        // Nor is a directory given with --output-dir looked at.
+        {"-o", "../missing", "--no-files", "9"}}) {
     const pid_t pid = box.start(REGRESSION_BINARY, words);
     // A run waiting for the lock would never end: give it ten seconds.
     const auto deadline =
@@ -242,17 +244,28 @@ TEST(directory, one_that_cannot_take_the_files_is_refused_before_any_work) {
         "exec setpriv --reuid=nobody --regid=nogroup --clear-groups -- "
         "\"$0\" \"$@\"; ";
   }
-  for (const std::vector<std::string> &words :
-       {std::vector<std::string>{"-o", "../locked", "30000000"},
-        {"--json", "30000000", "--output-dir=../locked"}}) {
-    const Outcome r = box.run(REGRESSION_BINARY, words, options);
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ(
-        "regression: cannot write into \"../locked\": Permission denied\n",
-        r.err);
+  // Writable and searchable but not readable: the files could be created,
+  // but the directory cannot be opened for the lock that keeps runs apart.
+  const fs::path unreadable = box.root() / "unreadable";
+  fs::create_directory(unreadable);
+  fs::permissions(unreadable, fs::perms::owner_all | fs::perms::group_write |
+                                  fs::perms::group_exec |
+                                  fs::perms::others_write |
+                                  fs::perms::others_exec);
+  for (const std::string dir : {"locked", "unreadable"}) {
+    for (const std::vector<std::string> &words :
+         {std::vector<std::string>{"-o", "../" + dir, "30000000"},
+          {"--json", "30000000", "--output-dir=../" + dir}}) {
+      const Outcome r = box.run(REGRESSION_BINARY, words, options);
+      EXPECT_EQ(1, r.status) << dir;
+      EXPECT_EQ("", r.out) << dir;
+      EXPECT_EQ("regression: cannot write into \"../" + dir +
+                    "\": Permission denied\n",
+                r.err);
+    }
   }
   EXPECT_TRUE(fs::is_empty(locked));
+  EXPECT_TRUE(fs::is_empty(unreadable));
 }
 
 TEST(warnings, name_each_fit_without_a_determined_line) {

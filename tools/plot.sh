@@ -205,9 +205,9 @@ case $output in
 esac
 
 # A run that is writing its files holds a lock on their directory; reading
-# under the same lock, shared, sees all ten from one run.
-if command -v flock >/dev/null; then
-  exec 9<.
+# under the same lock, shared, sees all ten from one run. A directory that
+# can be searched but not read cannot be locked, and no run writes there.
+if command -v flock >/dev/null && { exec 9<.; } 2>/dev/null; then
   flock -s 9
 fi
 
