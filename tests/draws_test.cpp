@@ -3,6 +3,7 @@
 // rand() or with one put in front of it, and where no thread can be started.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
 
 #include "sandbox.h"
@@ -62,6 +63,23 @@ TEST(draws, where_no_thread_can_be_started_the_bytes_are_the_same) {
   for (const Case &c : kCounts) {
     expect_reference(c, {"-j", "8"}, options);
   }
+}
+
+TEST(draws, small_runs_start_no_thread) {
+  // Below 65536 points the work is over in milliseconds: starting a thread
+  // would end these runs.
+  Options options;
+  options.preload = IO_FAULTS_LIBRARY;
+  options.environment = {{"IO_NO_THREADS", "abort"}};
+  for (const Case &c : {Case{nullptr, 0}, Case{"33", 0}, Case{"65535", 3}}) {
+    Sandbox box("no_thread");
+    const Outcome r = box.run(REGRESSION_BINARY, words_of(c.word), options);
+    EXPECT_EQ(c.status, r.status) << label(c.word);
+  }
+  // The same preload does end a run that starts one.
+  Sandbox box("one_thread");
+  EXPECT_EQ(128 + SIGABRT,
+            box.run(REGRESSION_BINARY, {"65538"}, options).status);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
    - IO_FAIL_CLOSE=PART: fclose of a file whose name holds PART closes it and
      then fails with EIO, as a network file system may;
    - IO_NO_THREADS=1: no thread can be started (pthread_create fails with
-     EAGAIN), as under a tight limit on processes or address space. */
+     EAGAIN), as under a tight limit on processes or address space;
+     IO_NO_THREADS=abort: starting a thread ends the process with SIGABRT,
+     for a run that must start none. */
 /* For RTLD_NEXT, a GNU extension. */
 // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 #define _GNU_SOURCE
@@ -82,6 +84,7 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attributes,
   static create_fn real;
   if (real == NULL) real = (create_fn)next_symbol("pthread_create");
   const char *none = getenv("IO_NO_THREADS");
+  if (none != NULL && strcmp(none, "abort") == 0) abort();
   if (none != NULL && *none != '\0') return EAGAIN;
   return real(thread, attributes, start, argument);
 }
