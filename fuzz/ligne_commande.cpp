@@ -3,7 +3,8 @@
 // lire_ligne_commande. Beside the sanitizers' checks, the reader must keep
 // its promises: it ends the run with 0 (help, version) or 2 (a usage
 // error), or lets it go on with a count in 0..kMaxCountWord, or the default
-// cloud's 30 when no count was given, and somewhere to write the files.
+// cloud's 30 when no count was given, and somewhere to write the files
+// unless none are to be written.
 #include <getopt.h>
 
 #include <cstddef>
@@ -75,6 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   if (!lc.nombre_donne && lc.nb_points != 30) {
     manque("changed the default cloud's count");
   }
-  if (lc.repertoire.empty()) manque("left no directory for the files");
+  // With --no-files no directory is looked at, and any word will do.
+  if (!lc.sans_fichiers && lc.repertoire.empty()) {
+    manque("left no directory for the files");
+  }
   return 0;
 }
