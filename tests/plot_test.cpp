@@ -23,6 +23,7 @@
 
 #include "citation.h"
 #include "sandbox.h"
+#include "svg_plot.h"
 
 namespace {
 
@@ -531,63 +532,6 @@ TEST_F(PlotTest, refuses_empty_names_and_a_full_standard_output) {
   EXPECT_EQ(before, tree(box_.root()));
 }
 
-// One plot of an SVG: the key label of a <g id="gnuplot_plot_K"> element,
-// the vertices of each path it draws and where each point mark stands (the
-// translate() of each <use>), in the picture's coordinates.
-using xy = std::pair<double, double>;
-struct svg_plot {
-  std::string title;
-  std::vector<std::vector<xy>> paths;
-  std::vector<xy> marks;
-};
-
-// The pairs "x,y" that follow each M or L of a path's d='...'.
-std::vector<xy> vertices_of(const std::string &d) {
-  std::vector<xy> vertices;
-  for (const char *at = d.c_str(); *at != '\0'; at++) {
-    if (*at != 'M' && *at != 'L') continue;
-    char *end = nullptr;
-    const double x = std::strtod(at + 1, &end);
-    const double y = std::strtod(end + 1, &end);
-    vertices.push_back({x, y});
-    at = end - 1;
-  }
-  return vertices;
-}
-
-std::vector<svg_plot> plots_of(const std::string &svg) {
-  std::vector<svg_plot> plots;
-  const std::string head = "<g id=\"gnuplot_plot_";
-  for (auto at = svg.find(head); at != std::string::npos;
-       at = svg.find(head, at + 1)) {
-    // The element ends where its <g> is closed.
-    std::size_t end = at + 1;
-    for (int depth = 1; depth > 0 && end != std::string::npos;) {
-      const auto open = svg.find("<g ", end), close = svg.find("</g>", end);
-      depth += open < close ? 1 : -1;
-      end = open < close ? open + 1 : close + 1;
-    }
-    const std::string body = svg.substr(at, end - at);
-    const auto title = body.find("<title>") + 7;
-    svg_plot plot{body.substr(title, body.find("</title>") - title), {}, {}};
-    for (auto p = body.find("<path"); p != std::string::npos;
-         p = body.find("<path", p + 1)) {
-      const auto d = body.find("d='", p) + 3;
-      plot.paths.push_back(vertices_of(body.substr(d, body.find('\'', d) - d)));
-    }
-    for (auto u = body.find("<use"); u != std::string::npos;
-         u = body.find("<use", u + 1)) {
-      const auto t = body.find("translate(", u);
-      if (t == std::string::npos || t > body.find('>', u)) continue;
-      char *next = nullptr;
-      const double x = std::strtod(body.c_str() + t + 10, &next);
-      plot.marks.push_back({x, std::strtod(next + 1, nullptr)});
-    }
-    plots.push_back(plot);
-  }
-  return plots;
-}
-
 class DivergedPlotTest : public PlotTest {
  protected:
   DivergedPlotTest() : PlotTest({"--seed=1", "90"}) {}
@@ -631,29 +575,6 @@ std::string vector_file(const std::vector<double> &values, bool big_endian) {
     file += bytes;
   }
   return file;
-}
-
-// The components of a little-endian vector file.
-std::vector<double> values_of(const std::string &file) {
-  std::vector<double> values((file.size() - 6) / 8);
-  std::memcpy(values.data(), file.data() + 6, values.size() * 8);
-  return values;
-}
-
-// The affine map p = offset + scale * v that best carries the values v to
-// their places p in the picture, by least squares.
-std::pair<double, double> map_of(const std::vector<double> &v,
-                                 const std::vector<double> &p) {
-  const double n = static_cast<double>(v.size());
-  double sv = 0, sp = 0, svv = 0, svp = 0;
-  for (std::size_t i = 0; i < v.size(); i++) {
-    sv += v[i];
-    sp += p[i];
-    svv += v[i] * v[i];
-    svp += v[i] * p[i];
-  }
-  const double scale = (n * svp - sv * sp) / (n * svv - sv * sv);
-  return {(sp - scale * sv) / n, scale};
 }
 
 // A large cloud is drawn from every k-th point in file order, k the smallest
@@ -757,7 +678,7 @@ TEST(plot_at_scale, a_large_cloud_is_drawn_from_every_kth_point) {
     // half a unit beyond each, to the picture's hundredth of a pixel.
     ASSERT_EQ("whole cloud: a = 0.500000, b = 100.000000", plots[1].title);
     ASSERT_EQ(1u, plots[1].paths.size()) << what;
-    const auto &line = plots[1].paths[0];
+    const auto &line = plots[1].paths[0].vertices;
     ASSERT_GT(line.size(), 50u) << what;
     const auto [lowest, highest] = std::minmax_element(xs.begin(), xs.end());
     EXPECT_NEAR(*lowest - 0.5, (line.front().first - ox) / kx, 0.01 / kx)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sandbox.h"
+#include "svg_plot.h"
 
 namespace {
 
@@ -209,69 +210,6 @@ TEST(plot, draws_the_last_run_to_a_png) {
   }
 }
 
-using xy = std::pair<double, double>;
-
-// One plot of a gnuplot SVG: the <g id="gnuplot_plot_K"> element, whose
-// title is the plot's key label, with the paths and point marks inside it.
-// gnuplot writes each plot twice, once with its data and once more for the
-// opaque key, which is drawn over the data.
-struct svg_plot {
-  std::string title;
-  std::vector<std::pair<std::string, std::vector<xy>>> paths;  // stroke, d
-  std::vector<xy> marks;  // translate() of each point mark
-};
-
-std::vector<svg_plot> plots_of(const std::string &svg) {
-  std::vector<svg_plot> plots;
-  const std::regex head(
-      "<g id=\"gnuplot_plot_[0-9]+\" ><title>([^<]*)</title>");
-  const std::regex path("<path stroke='([^']*)'\\s+d='([^']*)'");
-  const std::regex vertex("[ML]([-0-9.]+),([-0-9.]+)");
-  const std::regex mark(
-      "<use xlink:href='#gpPt[0-9]+' "
-      "transform='translate\\(([-0-9.]+),([-0-9.]+)\\)");
-  for (std::sregex_iterator it(svg.begin(), svg.end(), head), end; it != end;
-       ++it) {
-    // The element ends where its <g> is closed.
-    std::size_t at = it->position() + 2, depth = 1;
-    while (depth > 0 && at < svg.size()) {
-      const std::size_t open = svg.find("<g ", at),
-                        close = svg.find("</g>", at);
-      if (close == std::string::npos) break;
-      if (open < close) {
-        depth++;
-        at = open + 3;
-      } else {
-        depth--;
-        at = close + 4;
-      }
-    }
-    const std::string body = svg.substr(it->position(), at - it->position());
-    svg_plot plot{(*it)[1], {}, {}};
-    for (std::sregex_iterator p(body.begin(), body.end(), path); p != end;
-         ++p) {
-      const std::string d = (*p)[2];
-      std::vector<xy> vertices;
-      for (std::sregex_iterator v(d.begin(), d.end(), vertex); v != end; ++v) {
-        vertices.push_back({std::stod((*v)[1]), std::stod((*v)[2])});
-      }
-      plot.paths.push_back({(*p)[1], vertices});
-    }
-    for (std::sregex_iterator m(body.begin(), body.end(), mark); m != end;
-         ++m) {
-      plot.marks.push_back({std::stod((*m)[1]), std::stod((*m)[2])});
-    }
-    plots.push_back(plot);
-  }
-  return plots;
-}
-
-std::vector<double> values_of(const std::string &file) {
-  std::vector<double> values((file.size() - 6) / 8);
-  std::memcpy(values.data(), file.data() + 6, values.size() * 8);
-  return values;
-}
-
 // What the plot draws of a run is what its files and its report say: each
 // point where its coordinates are, each line with its colour along its slope
 // and intercept, labelled with the report's figures, and no line at all,
@@ -300,27 +238,14 @@ TEST(plot, draws_what_the_files_and_the_report_say) {
     const svg_plot &cloud = plots[0];
     EXPECT_EQ("points", cloud.title);
     ASSERT_EQ(xs.size(), cloud.marks.size()) << label(word);
-    // Least squares over every point, each mark being rounded to 0.01.
-    const auto scale = [](const std::vector<double> &v,
-                          const std::vector<double> &p) {
-      const double n = static_cast<double>(v.size());
-      double sv = 0, sp = 0, svv = 0, svp = 0;
-      for (std::size_t i = 0; i < v.size(); i++) {
-        sv += v[i];
-        sp += p[i];
-        svv += v[i] * v[i];
-        svp += v[i] * p[i];
-      }
-      const double slope = (n * svp - sv * sp) / (n * svv - sv * sv);
-      return std::pair<double, double>{slope, (sp - slope * sv) / n};
-    };
     std::vector<double> pxs, pys;
     for (const auto &[px, py] : cloud.marks) {
       pxs.push_back(px);
       pys.push_back(py);
     }
-    const auto [sx, ox] = scale(xs, pxs);
-    const auto [sy, oy] = scale(ys, pys);
+    // Least squares over every point, each mark being rounded to 0.01.
+    const auto [ox, sx] = map_of(xs, pxs);
+    const auto [oy, sy] = map_of(ys, pys);
     for (std::size_t i = 0; i < xs.size(); i++) {
       EXPECT_NEAR(ox + sx * xs[i], cloud.marks[i].first, 0.02) << i;
       EXPECT_NEAR(oy + sy * ys[i], cloud.marks[i].second, 0.02) << i;
@@ -348,15 +273,15 @@ TEST(plot, draws_what_the_files_and_the_report_say) {
           std::string(titles[k]) + ": a = " + m.str(1) + ", b = " + m.str(2),
           data.title);
       ASSERT_EQ(1u, data.paths.size()) << what;
-      EXPECT_EQ(colours[k], data.paths[0].first) << what;
-      ASSERT_GT(data.paths[0].second.size(), 50u) << what;
-      for (const auto &[px, py] : data.paths[0].second) {
+      EXPECT_EQ(colours[k], data.paths[0].stroke) << what;
+      ASSERT_GT(data.paths[0].vertices.size(), 50u) << what;
+      for (const auto &[px, py] : data.paths[0].vertices) {
         const double x = (px - ox) / sx;
         EXPECT_NEAR(oy + sy * (a * x + b), py, 0.02) << what << " at " << x;
       }
       // The key shows a sample in the same colour.
       ASSERT_EQ(1u, key.paths.size()) << what;
-      EXPECT_EQ(colours[k], key.paths[0].first) << what;
+      EXPECT_EQ(colours[k], key.paths[0].stroke) << what;
     }
   }
 }
