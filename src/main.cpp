@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "citation.h"
+#include "ecriture_directe.h"
 #include "equation.h"
 #include "experience.h"
 #include "json.h"
@@ -27,7 +28,6 @@
 #include "progress.h"
 #include "replacement.h"
 #include "tirage.h"
-#include "vector.h"
 
 namespace {
 
@@ -105,15 +105,14 @@ bool avertir(const experience_t &run) {
 
 // The ten files: the cloud's coordinates, then the slope and intercept of
 // the whole cloud and of each pair. A fit becomes a one-point array so that
-// its slope and intercept go through the same constructors as the cloud's
-// coordinates. Each vector is built and written in turn, so that the export
-// holds one coordinate of the cloud at a time beside it. One file that
-// cannot be written costs nothing of the others; the ten names change
-// together once every file is written, and runs that export into the same
-// directory at once take turns, so that the ten files there always come
-// from one run.
+// its slope and intercept go through the same writer as the cloud's
+// coordinates. Each file is written in turn, a large one in blocks on
+// `taches` threads. One file that cannot be written costs nothing of the
+// others; the ten names change together once every file is written, and
+// runs that export into the same directory at once take turns, so that the
+// ten files there always come from one run.
 fichiers_json exporter(const experience_t &run, const std::string &repertoire,
-                       progression &suivi) {
+                       int taches, progression &suivi) {
   const auto coefficients = [](const ajustement_t &fit) {
     return point_t{fit.droite.x, fit.droite.y};
   };
@@ -121,22 +120,24 @@ fichiers_json exporter(const experience_t &run, const std::string &repertoire,
   const point_t nuage_0_1 = coefficients(run.groupe_0_1);
   const point_t nuage_0_2 = coefficients(run.groupe_0_2);
   const point_t nuage_1_2 = coefficients(run.groupe_1_2);
+  constexpr auto x = &point_t::x;
+  constexpr auto y = &point_t::y;
   const struct {
     const char *nom;
-    double_vector_ptr (*construire)(const point_t *, int);
+    double point_t::*coordonnee;
     const point_t *points;
     int nombre;
   } exports[] = {
-      {"points_X.vec", create_vector_x, run.nuage_points.get(), run.nb_points},
-      {"points_Y.vec", create_vector_y, run.nuage_points.get(), run.nb_points},
-      {"droite_nuage_complet_A.vec", create_vector_x, &nuage_AB, 1},
-      {"droite_nuage_complet_B.vec", create_vector_y, &nuage_AB, 1},
-      {"droite_nuage_0_1_A.vec", create_vector_x, &nuage_0_1, 1},
-      {"droite_nuage_0_1_B.vec", create_vector_y, &nuage_0_1, 1},
-      {"droite_nuage_0_2_A.vec", create_vector_x, &nuage_0_2, 1},
-      {"droite_nuage_0_2_B.vec", create_vector_y, &nuage_0_2, 1},
-      {"droite_nuage_1_2_A.vec", create_vector_x, &nuage_1_2, 1},
-      {"droite_nuage_1_2_B.vec", create_vector_y, &nuage_1_2, 1},
+      {"points_X.vec", x, run.nuage_points.get(), run.nb_points},
+      {"points_Y.vec", y, run.nuage_points.get(), run.nb_points},
+      {"droite_nuage_complet_A.vec", x, &nuage_AB, 1},
+      {"droite_nuage_complet_B.vec", y, &nuage_AB, 1},
+      {"droite_nuage_0_1_A.vec", x, &nuage_0_1, 1},
+      {"droite_nuage_0_1_B.vec", y, &nuage_0_1, 1},
+      {"droite_nuage_0_2_A.vec", x, &nuage_0_2, 1},
+      {"droite_nuage_0_2_B.vec", y, &nuage_0_2, 1},
+      {"droite_nuage_1_2_A.vec", x, &nuage_1_2, 1},
+      {"droite_nuage_1_2_B.vec", y, &nuage_1_2, 1},
   };
   // A large cloud takes seconds to write: the export is a step of its own.
   std::atomic<std::size_t> ecrites{0};
@@ -147,10 +148,8 @@ fichiers_json exporter(const experience_t &run, const std::string &repertoire,
   {
     tour_d_ecriture tour(repertoire);
     for (const auto &e : exports) {
-      const double_vector_ptr vecteur = e.construire(e.points, e.nombre);
-      export_vector(chemin_dans(repertoire, e.nom).c_str(), vecteur.get(),
-                    &tour);
-      ecrites += static_cast<std::size_t>(e.nombre);
+      exporter_coordonnee(chemin_dans(repertoire, e.nom).c_str(), e.points,
+                          e.nombre, e.coordonnee, &tour, taches, &ecrites);
     }
     perdus = tour.valider();
   }
@@ -222,7 +221,7 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points) {
     // (On a terminal the report is written line by line, so it shows
     // before the export's progress line.)
     progression suivi_export(long_run);
-    fichiers = exporter(run, lc.repertoire, suivi_export);
+    fichiers = exporter(run, lc.repertoire, source.taches, suivi_export);
   }
   // A lost file outweighs a diverged fit.
   const int status = fichiers && !fichiers->perdus.empty() ? kResourceFailure

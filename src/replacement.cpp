@@ -404,3 +404,44 @@ std::vector<std::string> tour_d_ecriture::valider() {
   }
   return perdus;
 }
+
+namespace {
+
+// A file that could not be written: says so, and sees that its name holds no
+// regular file, at once or when the set it belongs to is validated. Reads
+// the reason from errno.
+bool perdre(const char *filename, fichier_remplacant sortie,
+            tour_d_ecriture *tour) {
+  signaler_perte(filename, errno);
+  sortie.abandonner();
+  if (tour != nullptr) {
+    tour->joindre(std::move(sortie), filename, false);
+  } else {
+    sortie.retirer_nom();
+  }
+  return false;
+}
+
+}  // namespace
+
+bool remplacer_par(const char *filename, tour_d_ecriture *tour,
+                   const std::function<bool(std::FILE *)> &ecrire) {
+  fichier_remplacant sortie;
+  if (!sortie.ouvrir(filename)) {
+    return perdre(filename, std::move(sortie), tour);
+  }
+  errno = 0;
+  if (!ecrire(sortie.flux())) {
+    if (errno == 0) {
+      errno = EIO;
+    }
+    return perdre(filename, std::move(sortie), tour);
+  }
+  if (!sortie.fermer() || (tour == nullptr && !sortie.remplacer())) {
+    return perdre(filename, std::move(sortie), tour);
+  }
+  if (tour != nullptr) {
+    tour->joindre(std::move(sortie), filename, true);
+  }
+  return true;
+}

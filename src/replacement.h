@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -111,3 +112,17 @@ class tour_d_ecriture {
   std::vector<membre> membres_;
   int descripteur_ = -1;
 };
+
+// Writes the file at `filename` through `ecrire`, which is handed the open
+// stream and returns whether every byte reached it (leaving errno telling
+// why not, or 0 for EIO). The file is written under a hidden name beside
+// the name (see fichier_remplacant), unless the name holds a device or a
+// FIFO, which is written in place. Without `tour` the hidden file is renamed
+// over the name at once; with it the file joins the tour's set, and the
+// name changes only when the tour validates the set. Returns true when the
+// file was written. On failure it says so on standard error, naming the
+// path and the system's error, and the name ends up holding no regular file
+// (at once, or when the set is validated), so that neither a partial file
+// nor an earlier one passes for this one.
+bool remplacer_par(const char *filename, tour_d_ecriture *tour,
+                   const std::function<bool(std::FILE *)> &ecrire);

@@ -1,9 +1,7 @@
 #include "vector.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 #include "replacement.h"
 
@@ -60,25 +58,6 @@ double_vector_ptr create_vector_y(const point_t *points, int N) {
 
 void destroy_vector(double_vector_ptr *vec) { vec->reset(); }
 
-namespace {
-
-// A file that could not be written: says so, and sees that its name holds no
-// regular file, at once or when the set it belongs to is validated. Reads
-// the reason from errno.
-bool perdre(const char *filename, fichier_remplacant sortie,
-            tour_d_ecriture *tour) {
-  signaler_perte(filename, errno);
-  sortie.abandonner();
-  if (tour != nullptr) {
-    tour->joindre(std::move(sortie), filename, false);
-  } else {
-    sortie.retirer_nom();
-  }
-  return false;
-}
-
-}  // namespace
-
 std::uint8_t get_endianness() {
   const std::uint32_t endianness = 0x01020304;
   unsigned char first;
@@ -88,12 +67,6 @@ std::uint8_t get_endianness() {
 
 bool export_vector(const char *filename, const double_vector_t *vec,
                    tour_d_ecriture *tour) {
-  fichier_remplacant sortie;
-  if (!sortie.ouvrir(filename)) {
-    return perdre(filename, std::move(sortie), tour);
-  }
-  std::FILE *output = sortie.flux();
-
   vector_metadata_t metadata;
   metadata.endianness = get_endianness();
   metadata.size_of_a_component = sizeof(double);
@@ -102,23 +75,10 @@ bool export_vector(const char *filename, const double_vector_t *vec,
   // The components are written as the header describes them, so a reader
   // that trusts the header reads exactly what was written.
   const std::size_t count = metadata.number_of_component;
-  errno = 0;
-  const bool written =
-      std::fwrite(&metadata, sizeof metadata, 1, output) == 1 &&
-      std::fwrite(vec->components.get(), metadata.size_of_a_component, count,
-                  output) == count &&
-      std::fflush(output) == 0;
-  if (!written) {
-    if (errno == 0) {
-      errno = EIO;
-    }
-    return perdre(filename, std::move(sortie), tour);
-  }
-  if (!sortie.fermer() || (tour == nullptr && !sortie.remplacer())) {
-    return perdre(filename, std::move(sortie), tour);
-  }
-  if (tour != nullptr) {
-    tour->joindre(std::move(sortie), filename, true);
-  }
-  return true;
+  return remplacer_par(filename, tour, [&](std::FILE *output) {
+    return std::fwrite(&metadata, sizeof metadata, 1, output) == 1 &&
+           std::fwrite(vec->components.get(), metadata.size_of_a_component,
+                       count, output) == count &&
+           std::fflush(output) == 0;
+  });
 }

@@ -3,6 +3,7 @@
 // rand() or with one put in front of it, and where no thread can be started.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -15,8 +16,10 @@ struct Case {
   int status;        // 3: from 36 points on the fits diverge
 };
 
-const Case kCounts[] = {
-    {nullptr, 0}, {"33", 0}, {"3000", 3}, {"90000", 3}, {"300000", 3}};
+// The last two write their coordinates in blocks, 1 200 000 points in
+// several blocks of 4 MiB at once.
+const Case kCounts[] = {{nullptr, 0}, {"33", 0},     {"3000", 3},
+                        {"90000", 3}, {"300000", 3}, {"1200000", 3}};
 
 // Runs the program with `extra` words and the plain reference run, both
 // with `options`, and expects the same report and files.
@@ -32,7 +35,14 @@ void expect_reference(const Case &c, const std::vector<std::string> &extra,
   EXPECT_EQ(c.status, a.status) << what << a.err;
   EXPECT_EQ(b.out, a.out) << what;
   for (const char *name : kFiles) {
-    EXPECT_EQ(theirs.file(name), ours.file(name)) << what << " " << name;
+    // Files of megabytes: where they part, rather than both in full.
+    const std::string expected = theirs.file(name), got = ours.file(name);
+    const auto parted =
+        std::mismatch(expected.begin(), expected.end(), got.begin(), got.end());
+    EXPECT_TRUE(expected == got)
+        << what << " " << name << ": " << got.size() << " bytes for "
+        << expected.size() << ", first different byte at "
+        << (parted.first - expected.begin());
   }
 }
 

@@ -304,16 +304,15 @@ TEST(program, rejects_a_count_it_cannot_run_and_touches_nothing) {
 TEST(program, reports_running_out_of_memory_and_writes_no_file) {
   // Limits in KiB of address space, for runs on one thread. 30 million
   // points cannot even hold the cloud; 3 million fit up to the report but
-  // leave no room for the first coordinate vector of the export, which is
-  // built before any file is written (the window runs from about 144 000 to
-  // 153 000 KiB).
+  // leave no room for the export's first block of 4 MiB, taken before any
+  // file is written (the window runs from about 131 500 to 135 500 KiB).
   const struct {
     const char *word;
     const char *limit;
     std::size_t report_lines;
   } cases[] = {{"30000000", "100000", 0},
                {"214748366", "100000", 0},  // the largest word accepted
-               {"3000000", "148000", 19}};
+               {"3000000", "133500", 19}};
   for (const auto &c : cases) {
     Sandbox box("memory");
     Options options;

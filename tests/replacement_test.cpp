@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <chrono>
 #include <csignal>
@@ -169,37 +170,45 @@ TEST(replacement, files_that_cannot_be_written_lose_their_names_only) {
   // A file-size limit loses the two coordinates, which exceed it, and keeps
   // the eight coefficients; a descriptor limit leaves no room for any hidden
   // file. Either way the run says so for each file lost, and no earlier
-  // run's file stays under a lost name.
+  // run's file stays under a lost name. Large coordinates are written in
+  // blocks, straight to the device: the limit cuts one at a whole page
+  // (2 048 000 bytes), in a page, and in the second of three blocks written
+  // at once.
   const struct {
+    const char *word;
     const char *limit;
     std::size_t lost;  // the first files of kFiles
     const char *error;
+    const char *jobs;
   } cases[] = {
-      {"ulimit -f 100; ", 2, "File too large"},
+      {"30000", "ulimit -f 100; ", 2, "File too large", "-j1"},
+      {"300000", "ulimit -f 2000; ", 2, "File too large", "-j1"},
+      {"300000", "ulimit -f 1999; ", 2, "File too large", "-j2"},
+      {"1200000", "ulimit -f 6000; ", 2, "File too large", "-j3"},
   // The sanitizers' runtimes need descriptors of their own.
 #ifndef REGRESSION_SANITIZED
-      {"ulimit -n 4; ", 10, "Too many open files"},
+      {"30000", "ulimit -n 4; ", 10, "Too many open files", "-j1"},
 #endif
   };
-  Sandbox earlier_run("earlier"), new_run("new");
-  const auto sets = sets_of(earlier_run, new_run, "30000");
   for (const auto &c : cases) {
+    Sandbox earlier_run("earlier"), new_run("new");
+    const auto sets = sets_of(earlier_run, new_run, c.word);
     Sandbox box("limited");
     copy_set(earlier_run, box);
     Options options = at_clock(2);
     options.shell_prefix = c.limit;
-    const Outcome r = box.run(REGRESSION_BINARY, {"30000"}, options);
-    EXPECT_EQ(1, r.status) << c.limit << r.err;  // a lost file outweighs
+    const Outcome r = box.run(REGRESSION_BINARY, {c.word, c.jobs}, options);
+    const std::string what = std::string(c.word) + " " + c.limit;
+    EXPECT_EQ(1, r.status) << what << r.err;  // a lost file outweighs
     const auto now = ten_files(box.root());
     for (std::size_t k = 0; k < now.size(); k++) {
       const std::string message = "regression: cannot write ../" +
                                   std::string(kFiles[k]) + ": " + c.error;
       const bool reported = r.err.find(message) != std::string::npos;
-      EXPECT_EQ(k < c.lost, reported) << c.limit << kFiles[k] << r.err;
-      EXPECT_EQ(k < c.lost ? "" : sets.later[k], now[k])
-          << c.limit << kFiles[k];
+      EXPECT_EQ(k < c.lost, reported) << what << kFiles[k] << r.err;
+      EXPECT_EQ(k < c.lost ? "" : sets.later[k], now[k]) << what << kFiles[k];
     }
-    EXPECT_TRUE(hidden_files(box.root()).empty()) << c.limit;
+    EXPECT_TRUE(hidden_files(box.root()).empty()) << what;
   }
 }
 
@@ -225,6 +234,39 @@ TEST(replacement, simultaneous_runs_leave_the_set_of_one_of_them) {
         << "pair " << pair << ": a mixed set";
     EXPECT_TRUE(hidden_files(out).empty()) << "pair " << pair;
   }
+}
+
+TEST(replacement, large_coordinates_go_in_place_to_a_fifo_or_a_device) {
+  // Coordinates of several blocks: a FIFO at the name gets the whole file,
+  // in order, and stays a FIFO; a device that takes no byte (a node of the
+  // test's own, like /dev/full) loses that file alone. The other files are
+  // those of a run that nothing stops.
+  Sandbox clean("clean"), box("in_place");
+  ASSERT_EQ(3, clean.run(REGRESSION_BINARY, {"1200000"}, at_clock(2)).status);
+  const fs::path fifo = box.root() / "points_X.vec";
+  const fs::path full = box.root() / "points_Y.vec";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+  const bool device =
+      mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;  // as root
+  std::string through_fifo;
+  std::thread reader([&] { through_fifo = slurp(fifo); });
+  const Outcome r = box.run(REGRESSION_BINARY, {"1200000", "-j4"}, at_clock(2));
+  reader.join();
+  EXPECT_TRUE(through_fifo == clean.file("points_X.vec"))
+      << through_fifo.size() << " bytes through the FIFO";
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(device ? 1 : 3, r.status) << r.err;
+  if (device) {
+    EXPECT_NE(std::string::npos,
+              r.err.find("regression: cannot write ../points_Y.vec: No space "
+                         "left on device\n"))
+        << r.err;
+    EXPECT_TRUE(fs::is_character_file(full));
+  }
+  for (std::size_t k = 2; k < std::size(kFiles); k++) {
+    EXPECT_EQ(clean.file(kFiles[k]), box.file(kFiles[k])) << kFiles[k];
+  }
+  EXPECT_TRUE(hidden_files(box.root()).empty());
 }
 
 TEST(replacement, a_symbolic_link_keeps_leading_to_the_new_content) {

@@ -1,0 +1,220 @@
+#include "ecriture_directe.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "parallele.h"
+#include "replacement.h"
+#include "vector.h"
+
+namespace {
+
+// A direct write goes from memory aligned on a page, at an offset and of a
+// length that are multiples of it, which covers the logical block of the
+// usual devices; a file system that asks for more refuses the write, and
+// the file goes through the page cache from there on.
+constexpr std::size_t kAlignement = 4096;
+
+// One write a block: long requests for the device, and one block in flight
+// a thread, a few megabytes beside a cloud of gigabytes.
+constexpr std::size_t kBloc = std::size_t{4} << 20;
+
+struct liberer_aligne {
+  void operator()(unsigned char *p) const {
+    ::operator delete[](p, std::align_val_t{kAlignement});
+  }
+};
+using tampon_t = std::unique_ptr<unsigned char[], liberer_aligne>;
+
+tampon_t nouveau_tampon(std::size_t taille) {
+  return tampon_t(
+      new (std::align_val_t{kAlignement}) unsigned char[taille]);  // NOLINT
+}
+
+// The bytes of the file, made on demand from the points: the header, then
+// the chosen coordinate of each point, in array order.
+struct image_t {
+  vector_metadata_t entete;
+  const point_t *points;
+  double point_t::*coordonnee;
+  std::size_t taille;  // the header and 8 bytes a component
+};
+
+// Bytes debut to fin (excluded) of the file, into `tampon`.
+void copier(const image_t &image, std::size_t debut, std::size_t fin,
+            unsigned char *tampon) {
+  const auto &[entete, points, coordonnee, taille] = image;
+  std::size_t o = debut;
+  if (o < sizeof entete) {
+    const auto octets =
+        std::bit_cast<std::array<unsigned char, sizeof entete>>(entete);
+    const std::size_t n = std::min(sizeof entete, fin) - o;
+    std::memcpy(tampon, octets.data() + o, n);
+    tampon += n;
+    o += n;
+  }
+  while (o < fin) {
+    const std::size_t rang = (o - sizeof entete) / sizeof(double);
+    const std::size_t dans = (o - sizeof entete) % sizeof(double);
+    if (dans == 0 && fin - o >= sizeof(double)) {
+      // Whole components, as many as the block holds.
+      const std::size_t entiers = (fin - o) / sizeof(double);
+      for (std::size_t j = 0; j < entiers; j++) {
+        std::memcpy(tampon + j * sizeof(double),
+                    &(points[rang + j].*coordonnee), sizeof(double));
+      }
+      tampon += entiers * sizeof(double);
+      o += entiers * sizeof(double);
+    } else {
+      // A component cut by the start or the end of the block.
+      const auto octets =
+          std::bit_cast<std::array<unsigned char, 8>>(points[rang].*coordonnee);
+      const std::size_t n = std::min(sizeof(double) - dans, fin - o);
+      std::memcpy(tampon, octets.data() + dans, n);
+      tampon += n;
+      o += n;
+    }
+  }
+}
+
+bool en_direct(int fd) {
+  const int drapeaux = fcntl(fd, F_GETFL);
+  return drapeaux >= 0 && (drapeaux & O_DIRECT) != 0;
+}
+
+// The file's later writes go through the page cache. False if the flag
+// cannot be taken off.
+bool sans_direct(int fd) {
+  const int drapeaux = fcntl(fd, F_GETFL);
+  return drapeaux >= 0 && fcntl(fd, F_SETFL, drapeaux & ~O_DIRECT) == 0;
+}
+
+// Writes `longueur` bytes at `position` of a regular file (pwrite), or in
+// sequence to anything else (write). A direct write that the file system
+// refuses (EINVAL), or that stops at a length that is not a whole number of
+// pages (a file-size limit, a full device), turns the direct writes off for
+// the file, and the rest goes through the page cache, which then says why
+// it cannot go on if it cannot. Leaves errno telling why on failure.
+bool ecrire_a(int fd, bool regulier, const unsigned char *octets,
+              std::size_t longueur, off_t position) {
+  while (longueur > 0) {
+    const ssize_t n = regulier ? pwrite(fd, octets, longueur, position)
+                               : write(fd, octets, longueur);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      if (errno == EINVAL && en_direct(fd) && sans_direct(fd)) {
+        continue;
+      }
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    const auto ecrits = static_cast<std::size_t>(n);
+    octets += ecrits;
+    longueur -= ecrits;
+    position += n;
+    if (longueur > 0 && ecrits % kAlignement != 0 && !sans_direct(fd)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The whole image into the open stream's file, the blocks shared out
+// among `taches` threads as each becomes free.
+bool ecrire_image(std::FILE *sortie, const image_t &image, int taches,
+                  std::atomic<std::size_t> *ecrites) {
+  const int fd = fileno(sortie);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    return false;
+  }
+  // A device or a FIFO is written in sequence, and through the cache.
+  const bool regulier = S_ISREG(st.st_mode);
+  const int drapeaux = fcntl(fd, F_GETFL);
+  const bool direct =
+      regulier && drapeaux >= 0 && fcntl(fd, F_SETFL, drapeaux | O_DIRECT) == 0;
+  // With direct writes, the bytes after the last whole page go last,
+  // through the cache.
+  const std::size_t alignee =
+      direct ? image.taille / kAlignement * kAlignement : image.taille;
+  const std::size_t nb_blocs = (alignee + kBloc - 1) / kBloc;
+  const int parties = regulier
+                          ? static_cast<int>(std::clamp<std::size_t>(
+                                nb_blocs, 1, static_cast<std::size_t>(taches)))
+                          : 1;
+
+  std::atomic<std::size_t> suivant{0};
+  std::atomic<int> erreur{0};
+  en_parallele(parties, [&](int /*partie*/) {
+    const tampon_t tampon = nouveau_tampon(kBloc);
+    for (std::size_t b = suivant++; b < nb_blocs && erreur == 0;
+         b = suivant++) {
+      const std::size_t debut = b * kBloc;
+      const std::size_t fin = std::min(alignee, debut + kBloc);
+      copier(image, debut, fin, tampon.get());
+      if (!ecrire_a(fd, regulier, tampon.get(), fin - debut,
+                    static_cast<off_t>(debut))) {
+        erreur = errno != 0 ? errno : EIO;
+        return;
+      }
+      *ecrites += (fin - debut) / sizeof(double);
+    }
+  });
+  if (erreur != 0) {
+    errno = erreur;
+    return false;
+  }
+  if (alignee < image.taille) {
+    std::array<unsigned char, kAlignement> reste;
+    copier(image, alignee, image.taille, reste.data());
+    if (!sans_direct(fd) ||
+        !ecrire_a(fd, regulier, reste.data(), image.taille - alignee,
+                  static_cast<off_t>(alignee))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool exporter_coordonnee(const char *filename, const point_t *points, int N,
+                         double point_t::*coordonnee, tour_d_ecriture *tour,
+                         int taches, std::atomic<std::size_t> *ecrites) {
+  const auto compte = static_cast<std::uint32_t>(N);
+  image_t image{{get_endianness(), sizeof(double), compte},
+                points,
+                coordonnee,
+                sizeof(vector_metadata_t) + sizeof(double) * compte};
+  const std::size_t avant = *ecrites;
+  bool ecrit = false;
+  if (image.taille < kSeuilEcritureDirecte) {
+    const double_vector_ptr vecteur = coordonnee == &point_t::x
+                                          ? create_vector_x(points, N)
+                                          : create_vector_y(points, N);
+    ecrit = export_vector(filename, vecteur.get(), tour);
+  } else {
+    ecrit = remplacer_par(filename, tour, [&](std::FILE *sortie) {
+      return ecrire_image(sortie, image, std::max(taches, 1), ecrites);
+    });
+  }
+  // The progress counts the file whole, written or lost.
+  *ecrites = avant + compte;
+  return ecrit;
+}
