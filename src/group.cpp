@@ -314,6 +314,46 @@ void tirer_segment(generateur_rand flux, std::uint64_t longueur,
   }
 }
 
+// The shuffle on one thread: each draw is taken or refused at once, in
+// stream order, as the plain loop does, so there is nothing to settle.
+// A block of draws has its slots asked for ahead with a prefetch, then
+// probed from the cache, branch-free. Every n draws, once most blocks of
+// 512 slots are full, the summary is made again, and a draw into a block it
+// says is full is refused without touching the table: a full block stays
+// full. Returns once the n slots are taken.
+void tirer_en_serie(generateur_rand flux, const tirage_case &tirage,
+                    table_des_prises *prises, std::uint32_t *ordre,
+                    std::size_t n, suivi_melange *suivi) {
+  constexpr std::size_t kBloc = 2048;
+  std::uint32_t bloc[kBloc];
+  std::size_t acceptees = 0;
+  bool resume = false;
+  for (std::uint64_t tirees = 0; acceptees < n; tirees += kBloc) {
+    if (tirees % std::max<std::uint64_t>(n, kManche) < kBloc) {
+      const std::size_t libres = n - acceptees;
+      suivi->nouvelle_manche(libres);
+      resume = libres * 16 < n;
+      if (resume) {
+        prises->resumer();
+      }
+    }
+    flux.remplir(bloc, kBloc);
+    std::size_t candidats = 0;
+    for (std::size_t j = 0; j < kBloc; j++) {
+      const std::uint32_t index = tirage.reste(bloc[j]);
+      bloc[candidats] = index;
+      candidats += !resume || prises->bloc_libre(index) ? 1 : 0;
+      __builtin_prefetch(prises->mot(index), 1);
+    }
+    for (std::size_t j = 0; j < candidats && acceptees < n; j++) {
+      // Branch-free: a refused draw's entry is written over by the next.
+      ordre[acceptees] = bloc[j];
+      acceptees += prises->prendre(bloc[j]) ? 1 : 0;
+    }
+    suivi->tirees(kBloc);
+  }
+}
+
 // Settles survivors in stream order: the first of each slot not taken
 // before is accepted. Returns the new count of accepted slots, which stops
 // at n.
@@ -434,11 +474,18 @@ void rassembler_en_parallele(group_t *group, const point_t *points,
         n * static_cast<std::size_t>(p) / static_cast<std::size_t>(parts);
     const std::size_t fin =
         n * static_cast<std::size_t>(p + 1) / static_cast<std::size_t>(parts);
-    for (std::size_t i = debut; i < fin; i++) {
-      if (i + kAhead < fin) {
-        __builtin_prefetch(&points[ordre[i + kAhead]]);
+    // A group at a time, so that no entry costs a division.
+    for (std::size_t i = debut; i < fin;) {
+      const std::size_t g = i / c;
+      const std::size_t premier = g * c;
+      const std::size_t dernier = std::min(fin, premier + c);
+      point_t *destination = group->points[g].data();
+      for (; i < dernier; i++) {
+        if (i + kAhead < fin) {
+          __builtin_prefetch(&points[ordre[i + kAhead]]);
+        }
+        destination[i - premier] = points[ordre[i]];
       }
-      group->points[i / c][i % c] = points[ordre[i]];
     }
   });
 }
@@ -565,6 +612,10 @@ void create_group_random(group_t *group, const point_t *points, int n_points,
   std::unique_ptr<std::uint32_t[]> premier;
   generateur_rand flux = tirages;
   std::size_t acceptees = 0;
+  if (parts == 1) {
+    tirer_en_serie(flux, tirage, &prises, ordre.get(), n, &suivi);
+    acceptees = n;
+  }
   while (acceptees < n) {
     const std::size_t libres = n - acceptees;
     suivi.nouvelle_manche(libres);
