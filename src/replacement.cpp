@@ -4,11 +4,14 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <utility>
 
@@ -105,15 +108,33 @@ class signaux_retenus {
   sigset_t precedents_;
 };
 
-// The permission bits fopen gives a new file. The run never changes its
-// umask, so it is read once.
-mode_t mode_nouveau_fichier() {
-  static const mode_t mode = [] {
-    const mode_t masque = umask(0);
-    umask(masque);
-    return 0666 & ~masque;
+// Six letters or digits for the name of a hidden file, new at each call: a
+// sequence (splitmix64) seeded once from the system's random source, or
+// from the clock and the process where that source is not available.
+void suffixe_aleatoire(char *six) {
+  static std::uint64_t etat = [] {
+    std::uint64_t graine = 0;
+    if (getrandom(&graine, sizeof graine, GRND_NONBLOCK) !=
+        static_cast<ssize_t>(sizeof graine)) {
+      struct timespec t = {};
+      clock_gettime(CLOCK_REALTIME, &t);
+      graine = (static_cast<std::uint64_t>(t.tv_sec) << 32) ^
+               static_cast<std::uint64_t>(t.tv_nsec) ^
+               static_cast<std::uint64_t>(getpid());
+    }
+    return graine;
   }();
-  return mode;
+  static constexpr char kSignes[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  etat += 0x9e3779b97f4a7c15;
+  std::uint64_t z = etat;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+  z ^= z >> 31;
+  for (int i = 0; i < 6; i++) {
+    six[i] = kSignes[z % (sizeof kSignes - 1)];
+    z /= sizeof kSignes - 1;
+  }
 }
 
 // Follows the symbolic links at `nom` to the name of the file they lead to,
@@ -173,9 +194,10 @@ bool echanger(const char *hidden, const char *name) {
 }
 
 // Makes the hidden file named after `modele` (its last six characters
-// "XXXXXX") in a free entry of the table. Returns the entry and the open
+// "XXXXXX", replaced by a free name's) in a free entry of the table, with
+// the permission bits `mode` less the umask. Returns the entry and the open
 // descriptor, or -1 with errno set.
-int creer_temporaire(const std::string &modele, int *fd) {
+int creer_temporaire(const std::string &modele, mode_t mode, int *fd) {
   if (modele.size() >= sizeof temporaires[0].chemin) {
     errno = ENAMETOOLONG;
     return -1;
@@ -183,15 +205,22 @@ int creer_temporaire(const std::string &modele, int *fd) {
   const signaux_retenus retenus;
   for (std::size_t i = 0; i < std::size(temporaires); i++) {
     temporaire &t = temporaires[i];
-    if (t.actif == 0) {
-      std::memcpy(t.chemin, modele.c_str(), modele.size() + 1);
-      *fd = mkstemp(t.chemin);
-      if (*fd < 0) {
+    if (t.actif != 0) {
+      continue;
+    }
+    std::memcpy(t.chemin, modele.c_str(), modele.size() + 1);
+    for (int essai = 0; essai < 100; essai++) {
+      suffixe_aleatoire(t.chemin + modele.size() - 6);
+      *fd = open(t.chemin, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+      if (*fd >= 0) {
+        t.actif = 1;
+        return static_cast<int>(i);
+      }
+      if (errno != EEXIST) {
         return -1;
       }
-      t.actif = 1;
-      return static_cast<int>(i);
     }
+    return -1;  // EEXIST, a hundred times
   }
   errno = EMFILE;
   return -1;
@@ -238,7 +267,8 @@ void signaler_perte(const std::string &affiche, int erreur) {
 fichier_remplacant::fichier_remplacant(fichier_remplacant &&autre) noexcept
     : flux_(std::exchange(autre.flux_, nullptr)),
       cible_(std::move(autre.cible_)),
-      place_(std::exchange(autre.place_, -1)) {}
+      place_(std::exchange(autre.place_, -1)),
+      remplace_(autre.remplace_) {}
 
 fichier_remplacant::~fichier_remplacant() { abandonner(); }
 
@@ -257,15 +287,18 @@ bool fichier_remplacant::ouvrir(const char *filename) {
 
   const auto barre = cible_.rfind('/');
   const std::size_t debut = barre == std::string::npos ? 0 : barre + 1;
+  // A new file is made with the bits fopen would give it (the umask
+  // applies); one that replaces a file is made private, then given that
+  // file's bits.
   int fd = -1;
   place_ = creer_temporaire(
-      cible_.substr(0, debut) + "." + cible_.substr(debut) + ".XXXXXX", &fd);
+      cible_.substr(0, debut) + "." + cible_.substr(debut) + ".XXXXXX",
+      existe ? 0600 : 0666, &fd);
   if (place_ < 0) {
     return false;
   }
-  // mkstemp makes the file private; it takes the bits of the file it
-  // replaces, or those of a new file.
-  if (fchmod(fd, existe ? st.st_mode & 07777 : mode_nouveau_fichier()) != 0 ||
+  remplace_ = existe;
+  if ((existe && fchmod(fd, st.st_mode & 07777) != 0) ||
       (flux_ = fdopen(fd, "wb")) == nullptr) {
     const int erreur = errno;
     close(fd);
@@ -293,7 +326,9 @@ bool fichier_remplacant::remplacer() {
   }
   const signaux_retenus retenus;
   temporaire &t = temporaires[static_cast<std::size_t>(place_)];
-  if (!echanger(t.chemin, cible_.c_str()) &&
+  // Where there was no file, a plain rename puts the new one in place (and
+  // replaces one that came meanwhile).
+  if (!(remplace_ && echanger(t.chemin, cible_.c_str())) &&
       rename(t.chemin, cible_.c_str()) != 0) {
     abandonner();
     return false;

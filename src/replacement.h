@@ -47,8 +47,9 @@ class fichier_remplacant {
 
  private:
   std::FILE *flux_ = nullptr;
-  std::string cible_;  // the file the name leads to
-  int place_ = -1;     // the hidden file's entry for the signal handler
+  std::string cible_;      // the file the name leads to
+  int place_ = -1;         // the hidden file's entry for the signal handler
+  bool remplace_ = false;  // a file stood at the name when it was opened
 };
 
 // From now on a write past the file-size limit (ulimit -f) fails with EFBIG,

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -267,6 +268,34 @@ TEST(replacement, large_coordinates_go_in_place_to_a_fifo_or_a_device) {
     EXPECT_EQ(clean.file(kFiles[k]), box.file(kFiles[k])) << kFiles[k];
   }
   EXPECT_TRUE(hidden_files(box.root()).empty());
+}
+
+TEST(replacement, new_files_take_the_umask_and_replaced_ones_keep_their_bits) {
+  // A new file gets what fopen would give it, 0666 less the umask; a file
+  // replaced keeps its own bits, whatever the umask. Small and large
+  // coordinates alike.
+  for (const char *word : {"9", "300000"}) {
+    Sandbox box("bits");
+    fs::path kept = box.root() / "points_Y.vec";
+    { std::ofstream(kept) << "earlier"; }
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write |
+                              fs::perms::others_read);
+    Options options = at_clock(2);
+    options.shell_prefix = "umask 027; ";
+    const Outcome r = box.run(REGRESSION_BINARY, {word}, options);
+    EXPECT_EQ(std::stoi(word) < 36 ? 0 : 3, r.status) << r.err;
+    for (const char *name : kFiles) {
+      const auto bits = fs::status(box.root() / name).permissions();
+      const auto expected =
+          std::string(name) == "points_Y.vec"
+              ? fs::perms::owner_read | fs::perms::owner_write |
+                    fs::perms::others_read
+              : fs::perms::owner_read | fs::perms::owner_write |
+                    fs::perms::group_read;
+      EXPECT_EQ(expected, bits) << word << " " << name;
+    }
+    EXPECT_NE("earlier", box.file("points_Y.vec"));
+  }
 }
 
 TEST(replacement, a_symbolic_link_keeps_leading_to_the_new_content) {

@@ -8,6 +8,8 @@
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -32,15 +34,24 @@ void *malloc(size_t size) {
   return __libc_malloc(size);
 }
 
-// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
-int mkstemp(char *template_name) {
-  typedef int (*mkstemp_fn)(char *);
-  static mkstemp_fn real;
+/* The run makes its hidden files with open(O_CREAT | O_EXCL). */
+int open(const char *path, int flags, ...) {
+  typedef int (*open_fn)(const char *, int, ...);
+  static open_fn real;
   if (real == NULL) {
-    void *symbol = dlsym(RTLD_NEXT, "mkstemp");
+    void *symbol = dlsym(RTLD_NEXT, "open");
     memcpy(&real, &symbol, sizeof real);
   }
-  const int fd = real(template_name);
-  if (fd >= 0 && strstr(template_name, ".vec.") != NULL) armed = 1;
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = (mode_t)va_arg(arguments, unsigned);
+    va_end(arguments);
+  }
+  const int fd = real(path, flags, mode);
+  if (fd >= 0 && (flags & O_EXCL) != 0 && strstr(path, ".vec.") != NULL) {
+    armed = 1;
+  }
   return fd;
 }
