@@ -35,6 +35,7 @@ void *malloc(size_t size) {
 }
 
 /* The run makes its hidden files with open(O_CREAT | O_EXCL). */
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 int open(const char *path, int flags, ...) {
   typedef int (*open_fn)(const char *, int, ...);
   static open_fn real;
