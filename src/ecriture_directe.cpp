@@ -136,9 +136,10 @@ bool ecrire_a(int fd, bool regulier, const unsigned char *octets,
 }
 
 // The whole image into the open stream's file, the blocks shared out
-// among `taches` threads as each becomes free.
+// among `taches` threads as each becomes free, until *arret is set.
 bool ecrire_image(std::FILE *sortie, const image_t &image, int taches,
-                  std::atomic<std::size_t> *ecrites) {
+                  std::atomic<std::size_t> *ecrites,
+                  const std::atomic<bool> *arret) {
   const int fd = fileno(sortie);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0) {
@@ -165,6 +166,10 @@ bool ecrire_image(std::FILE *sortie, const image_t &image, int taches,
     const tampon_t tampon = nouveau_tampon(kBloc);
     for (std::size_t b = suivant++; b < nb_blocs && erreur == 0;
          b = suivant++) {
+      if (arret != nullptr && *arret) {
+        erreur = ECANCELED;
+        return;
+      }
       const std::size_t debut = b * kBloc;
       const std::size_t fin = std::min(alignee, debut + kBloc);
       copier(image, debut, fin, tampon.get());
@@ -192,26 +197,43 @@ bool ecrire_image(std::FILE *sortie, const image_t &image, int taches,
   return true;
 }
 
+image_t image_de(const point_t *points, int N, double point_t::*coordonnee) {
+  const auto compte = static_cast<std::uint32_t>(N);
+  return {{get_endianness(), sizeof(double), compte},
+          points,
+          coordonnee,
+          sizeof(vector_metadata_t) + sizeof(double) * compte};
+}
+
 }  // namespace
+
+bool en_blocs(int N) {
+  return image_de(nullptr, N, &point_t::x).taille >= kSeuilEcritureDirecte;
+}
+
+bool ecrire_coordonnee(std::FILE *sortie, const point_t *points, int N,
+                       double point_t::*coordonnee, int taches,
+                       std::atomic<std::size_t> *ecrites,
+                       const std::atomic<bool> *arret) {
+  return ecrire_image(sortie, image_de(points, N, coordonnee),
+                      std::max(taches, 1), ecrites, arret);
+}
 
 bool exporter_coordonnee(const char *filename, const point_t *points, int N,
                          double point_t::*coordonnee, tour_d_ecriture *tour,
                          int taches, std::atomic<std::size_t> *ecrites) {
   const auto compte = static_cast<std::uint32_t>(N);
-  image_t image{{get_endianness(), sizeof(double), compte},
-                points,
-                coordonnee,
-                sizeof(vector_metadata_t) + sizeof(double) * compte};
   const std::size_t avant = *ecrites;
   bool ecrit = false;
-  if (image.taille < kSeuilEcritureDirecte) {
+  if (!en_blocs(N)) {
     const double_vector_ptr vecteur = coordonnee == &point_t::x
                                           ? create_vector_x(points, N)
                                           : create_vector_y(points, N);
     ecrit = export_vector(filename, vecteur.get(), tour);
   } else {
     ecrit = remplacer_par(filename, tour, [&](std::FILE *sortie) {
-      return ecrire_image(sortie, image, std::max(taches, 1), ecrites);
+      return ecrire_coordonnee(sortie, points, N, coordonnee, taches, ecrites,
+                               nullptr);
     });
   }
   // The progress counts the file whole, written or lost.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 
 #include "equation.h"
 
@@ -27,3 +28,15 @@ constexpr std::size_t kSeuilEcritureDirecte = std::size_t{1} << 20;
 bool exporter_coordonnee(const char *filename, const point_t *points, int N,
                          double point_t::*coordonnee, tour_d_ecriture *tour,
                          int taches, std::atomic<std::size_t> *ecrites);
+
+// Whether a coordinate of N points is written in blocks.
+bool en_blocs(int N);
+
+// The block writer alone, for a file opened apart (fichier_remplacant): the
+// whole file into `sortie`, as exporter_coordonnee writes it. Stops between
+// two blocks once *arret is set, failing with ECANCELED. Returns false with
+// errno telling why. Safe on any thread.
+bool ecrire_coordonnee(std::FILE *sortie, const point_t *points, int N,
+                       double point_t::*coordonnee, int taches,
+                       std::atomic<std::size_t> *ecrites,
+                       const std::atomic<bool> *arret);

@@ -96,9 +96,10 @@ const point_t *groupe(const group_t &groups, int g) {
 
 }  // namespace
 
-experience_t calculer_experience(bool nombre_donne, int nb_points,
-                                 const source_tirages &source,
-                                 progression &suivi) {
+experience_t calculer_experience(
+    bool nombre_donne, int nb_points, const source_tirages &source,
+    progression &suivi,
+    const std::function<void(std::shared_ptr<const point_t[]>)> &nuage_pret) {
   experience_t run{};
   run.nb_points = nb_points;
   std::atomic<std::size_t> points_tires{0};
@@ -115,6 +116,9 @@ experience_t calculer_experience(bool nombre_donne, int nb_points,
   run.nuage_points =
       construire_nuage(nombre_donne, nb_points, source, &points_tires);
   const point_t *nuage_points = run.nuage_points.get();
+  if (nuage_pret) {
+    nuage_pret(run.nuage_points);
+  }
 
   // The whole-cloud fit needs nothing of the shuffle, so it runs beside it.
   auto nuage = lancer(lancement, ajuster, "whole", "the whole cloud",

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,7 +38,7 @@ struct ajustement_t {
 };
 
 struct experience_t {
-  std::unique_ptr<point_t[]> nuage_points;
+  std::shared_ptr<const point_t[]> nuage_points;
   int nb_points;
   group_t groups;  // the cloud shuffled into kNombreGroupes groups
   ajustement_t nuage;
@@ -64,11 +65,16 @@ struct source_tirages {
 // The run of nb_points points (a multiple of kNombreGroupes): the default
 // cloud when no count was given, otherwise a generated cloud, whose draws
 // come first, then the shuffle's. `suivi` is told each step as it starts;
-// the caller stops it. Below 65536 points no thread is started. Throws
-// std::bad_alloc when memory runs out.
-experience_t calculer_experience(bool nombre_donne, int nb_points,
-                                 const source_tirages &source,
-                                 progression &suivi);
+// the caller stops it. `nuage_pret`, when given, is called with the cloud
+// once it is drawn, before the shuffle, on the calling thread; whoever keeps
+// a share of it keeps the points where they are, even past an exception. Below
+// 65536 points no thread is started. Throws std::bad_alloc when memory runs
+// out.
+experience_t calculer_experience(
+    bool nombre_donne, int nb_points, const source_tirages &source,
+    progression &suivi,
+    const std::function<void(std::shared_ptr<const point_t[]>)> &nuage_pret =
+        {});
 
 // The exact least-squares line of the fit's points, solved from the same
 // four sums the descent used: a = (n C - B D) / (n A - B^2) and

@@ -13,15 +13,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "citation.h"
-#include "ecriture_directe.h"
 #include "equation.h"
 #include "experience.h"
+#include "exportation.h"
 #include "json.h"
 #include "options.h"
 #include "parallele.h"
@@ -103,67 +106,6 @@ bool avertir(const experience_t &run) {
   return diverge;
 }
 
-// The ten files: the cloud's coordinates, then the slope and intercept of
-// the whole cloud and of each pair. A fit becomes a one-point array so that
-// its slope and intercept go through the same writer as the cloud's
-// coordinates. Each file is written in turn, a large one in blocks on
-// `taches` threads. One file that cannot be written costs nothing of the
-// others; the ten names change together once every file is written, and
-// runs that export into the same directory at once take turns, so that the
-// ten files there always come from one run.
-fichiers_json exporter(const experience_t &run, const std::string &repertoire,
-                       int taches, progression &suivi) {
-  const auto coefficients = [](const ajustement_t &fit) {
-    return point_t{fit.droite.x, fit.droite.y};
-  };
-  const point_t nuage_AB = coefficients(run.nuage);
-  const point_t nuage_0_1 = coefficients(run.groupe_0_1);
-  const point_t nuage_0_2 = coefficients(run.groupe_0_2);
-  const point_t nuage_1_2 = coefficients(run.groupe_1_2);
-  constexpr auto x = &point_t::x;
-  constexpr auto y = &point_t::y;
-  const struct {
-    const char *nom;
-    double point_t::*coordonnee;
-    const point_t *points;
-    int nombre;
-  } exports[] = {
-      {"points_X.vec", x, run.nuage_points.get(), run.nb_points},
-      {"points_Y.vec", y, run.nuage_points.get(), run.nb_points},
-      {"droite_nuage_complet_A.vec", x, &nuage_AB, 1},
-      {"droite_nuage_complet_B.vec", y, &nuage_AB, 1},
-      {"droite_nuage_0_1_A.vec", x, &nuage_0_1, 1},
-      {"droite_nuage_0_1_B.vec", y, &nuage_0_1, 1},
-      {"droite_nuage_0_2_A.vec", x, &nuage_0_2, 1},
-      {"droite_nuage_0_2_B.vec", y, &nuage_0_2, 1},
-      {"droite_nuage_1_2_A.vec", x, &nuage_1_2, 1},
-      {"droite_nuage_1_2_B.vec", y, &nuage_1_2, 1},
-  };
-  // A large cloud takes seconds to write: the export is a step of its own.
-  std::atomic<std::size_t> ecrites{0};
-  const arret_sur_exception garde(suivi);
-  suivi.suivre("writing the files", &ecrites,
-               2 * static_cast<std::size_t>(run.nb_points) + 8);
-  std::vector<std::string> perdus;
-  {
-    tour_d_ecriture tour(repertoire);
-    for (const auto &e : exports) {
-      exporter_coordonnee(chemin_dans(repertoire, e.nom).c_str(), e.points,
-                          e.nombre, e.coordonnee, &tour, taches, &ecrites);
-    }
-    perdus = tour.valider();
-  }
-  suivi.terminer();
-  fichiers_json bilan{chemin_complet(repertoire), {}, {}};
-  for (const auto &e : exports) {
-    const bool perdu =
-        std::find(perdus.begin(), perdus.end(),
-                  chemin_dans(repertoire, e.nom)) != perdus.end();
-    (perdu ? bilan.perdus : bilan.ecrits).emplace_back(e.nom);
-  }
-  return bilan;
-}
-
 // Standard output is buffered, so the report (or the help) may reach the
 // system only at the end; a full disk or a closed pipe shows then, and the
 // run must not end as a success after losing what it printed.
@@ -208,8 +150,19 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points) {
   // milliseconds, long before the line would show.
   const bool long_run = nb_points >= kSeuilParallele;
   progression suivi(long_run);
-  const experience_t run =
-      calculer_experience(lc.nombre_donne, nb_points, source, suivi);
+  // Where the draws are on several threads, a large cloud's coordinates
+  // are written while the shuffle and the fits run.
+  std::optional<exportation> sortie;
+  std::function<void(std::shared_ptr<const point_t[]>)> nuage_pret;
+  if (!lc.sans_fichiers) {
+    sortie.emplace(lc.repertoire, source.taches,
+                   source.generateur && source.taches > 1);
+    nuage_pret = [&](std::shared_ptr<const point_t[]> points) {
+      sortie->nuage_pret(std::move(points), nb_points);
+    };
+  }
+  const experience_t run = calculer_experience(lc.nombre_donne, nb_points,
+                                               source, suivi, nuage_pret);
   suivi.terminer();
 
   if (!lc.json) {
@@ -217,11 +170,11 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points) {
   }
   const bool diverge = avertir(run);
   std::optional<fichiers_json> fichiers;
-  if (!lc.sans_fichiers) {
+  if (sortie) {
     // (On a terminal the report is written line by line, so it shows
     // before the export's progress line.)
     progression suivi_export(long_run);
-    fichiers = exporter(run, lc.repertoire, source.taches, suivi_export);
+    fichiers = sortie->terminer(run, suivi_export);
   }
   // A lost file outweighs a diverged fit.
   const int status = fichiers && !fichiers->perdus.empty() ? kResourceFailure

@@ -462,14 +462,21 @@ bool perdre(const char *filename, fichier_remplacant sortie,
 bool remplacer_par(const char *filename, tour_d_ecriture *tour,
                    const std::function<bool(std::FILE *)> &ecrire) {
   fichier_remplacant sortie;
-  if (!sortie.ouvrir(filename)) {
-    return perdre(filename, std::move(sortie), tour);
+  const bool ouvert = sortie.ouvrir(filename);
+  int erreur = errno;
+  bool ecrit = false;
+  if (ouvert) {
+    errno = 0;
+    ecrit = ecrire(sortie.flux());
+    erreur = errno;
   }
-  errno = 0;
-  if (!ecrire(sortie.flux())) {
-    if (errno == 0) {
-      errno = EIO;
-    }
+  return achever(filename, std::move(sortie), ouvert, ecrit, erreur, tour);
+}
+
+bool achever(const char *filename, fichier_remplacant sortie, bool ouvert,
+             bool ecrit, int erreur, tour_d_ecriture *tour) {
+  if (!ouvert || !ecrit) {
+    errno = erreur != 0 ? erreur : EIO;
     return perdre(filename, std::move(sortie), tour);
   }
   if (!sortie.fermer() || (tour == nullptr && !sortie.remplacer())) {

@@ -127,3 +127,12 @@ class tour_d_ecriture {
 // nor an earlier one passes for this one.
 bool remplacer_par(const char *filename, tour_d_ecriture *tour,
                    const std::function<bool(std::FILE *)> &ecrire);
+
+// The end of remplacer_par, for a file opened and written apart (on
+// another thread, while the run goes on): `ouvert` says whether
+// sortie.ouvrir() succeeded and `ecrit` whether every byte then reached the
+// file, `erreur` being the errno of the failure (0 for EIO). Closes the file
+// and hands it to the tour (or renames it at once), or says that it is lost,
+// as remplacer_par does. Call it on the run's own thread.
+bool achever(const char *filename, fichier_remplacant sortie, bool ouvert,
+             bool ecrit, int erreur, tour_d_ecriture *tour);

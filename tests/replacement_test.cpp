@@ -107,6 +107,27 @@ TEST(replacement, a_run_stopped_before_its_renames_leaves_the_earlier_set) {
   }
 }
 
+TEST(replacement,
+     a_large_run_stopped_while_it_shuffles_leaves_the_earlier_set) {
+  // On several threads a large cloud's coordinates are written from the
+  // moment it is drawn, while the shuffle runs: a signal then removes their
+  // hidden files too, and the earlier set stays whole.
+  Sandbox earlier_run("earlier"), new_run("new");
+  const auto sets = sets_of(earlier_run, new_run, "9");
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    Sandbox box("stopped_early");
+    copy_set(earlier_run, box);
+    const pid_t pid =
+        box.start(REGRESSION_BINARY, {"3000000", "-j2"}, at_clock(2));
+    ASSERT_TRUE(wait_for_hidden_file(box.root(), "points_Y.vec"));
+    kill(pid, signal);
+    const Outcome r = box.finish(pid);
+    EXPECT_EQ(128 + signal, r.status) << strsignal(signal) << r.err;
+    EXPECT_EQ(sets.earlier, ten_files(box.root())) << strsignal(signal);
+    EXPECT_TRUE(hidden_files(box.root()).empty()) << strsignal(signal);
+  }
+}
+
 TEST(replacement, a_run_killed_outright_leaves_whole_files_of_one_set) {
   // SIGKILL cannot be caught: the earlier set stays, beside the hidden files
   // written so far, each under the documented pattern.
@@ -151,20 +172,26 @@ TEST(replacement, memory_running_out_in_the_export_leaves_the_earlier_set) {
 #ifdef REGRESSION_SANITIZED
   GTEST_SKIP() << "the failing allocator would bypass the sanitizers' own";
 #endif
-  // The second coordinate of the cloud cannot be allocated once the first
-  // is written to its hidden file.
-  Sandbox earlier_run("earlier"), new_run("new");
-  const auto sets = sets_of(earlier_run, new_run, "90000");
-  Sandbox box("no_memory");
-  copy_set(earlier_run, box);
-  Options options = at_clock(2);
-  options.preload = ALLOC_FAULTS_LIBRARY;
-  options.environment = {{"ALLOC_FAIL_ABOVE", "700000"}};
-  const Outcome r = box.run(REGRESSION_BINARY, {"90000"}, options);
-  EXPECT_EQ(1, r.status);
-  EXPECT_NE(std::string::npos, r.err.find("Can't allocate memory")) << r.err;
-  EXPECT_EQ(sets.earlier, ten_files(box.root()));
-  EXPECT_TRUE(hidden_files(box.root()).empty());
+  // Allocations of 700 000 bytes and more fail once the first hidden file
+  // exists: at 90 000 points, the second coordinate of the export; at
+  // 300 000 on two threads, whose coordinates are written from the moment
+  // the cloud is drawn, the shuffle's own blocks, while the first
+  // coordinate is being written from the cloud.
+  for (const char *word : {"90000", "300000"}) {
+    Sandbox earlier_run("earlier"), new_run("new");
+    const auto sets = sets_of(earlier_run, new_run, word);
+    Sandbox box("no_memory");
+    copy_set(earlier_run, box);
+    Options options = at_clock(2);
+    options.preload = ALLOC_FAULTS_LIBRARY;
+    options.environment = {{"ALLOC_FAIL_ABOVE", "700000"}};
+    const Outcome r = box.run(REGRESSION_BINARY, {word, "-j2"}, options);
+    EXPECT_EQ(1, r.status) << word;
+    EXPECT_NE(std::string::npos, r.err.find("Can't allocate memory"))
+        << word << r.err;
+    EXPECT_EQ(sets.earlier, ten_files(box.root())) << word;
+    EXPECT_TRUE(hidden_files(box.root()).empty()) << word;
+  }
 }
 
 TEST(replacement, files_that_cannot_be_written_lose_their_names_only) {

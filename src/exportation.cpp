@@ -1,0 +1,145 @@
+#include "exportation.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "ecriture_directe.h"
+#include "options.h"
+#include "parallele.h"
+
+namespace {
+
+constexpr const char *kNomsCoordonnees[] = {"points_X.vec", "points_Y.vec"};
+
+// The writing ahead needs no more: the device, not the processors, sets its
+// pace.
+constexpr int kTachesEnAvance = 2;
+
+}  // namespace
+
+exportation::exportation(std::string repertoire, int taches, bool en_avance)
+    : repertoire_(std::move(repertoire)),
+      taches_(taches),
+      en_avance_(en_avance),
+      coordonnees_{{{}, kNomsCoordonnees[0], &point_t::x},
+                   {{}, kNomsCoordonnees[1], &point_t::y}} {}
+
+exportation::~exportation() {
+  arret_ = true;
+  if (fil_.joinable()) {
+    fil_.join();
+  }
+  // The hidden files go with coordonnees_, then the tour lets the directory
+  // go.
+}
+
+void exportation::nuage_pret(std::shared_ptr<const point_t[]> points, int N) {
+  if (!en_avance_ || !en_blocs(N)) {
+    return;
+  }
+  tour_.emplace(repertoire_);
+  // The hidden files are made here, on the run's own thread, where the
+  // signal handlers that remove them on an interruption run.
+  for (auto &c : coordonnees_) {
+    c.ouvert =
+        c.fichier.ouvrir(chemin_dans(repertoire_, c.nom.c_str()).c_str());
+    c.erreur = errno;
+  }
+  const int taches = std::min(taches_, kTachesEnAvance);
+  const fils_sans_signaux masque;
+  try {
+    nuage_ = std::move(points);
+    fil_ = std::jthread([this, N, taches] {
+      try {
+        for (auto &c : coordonnees_) {
+          if (c.ouvert) {
+            errno = 0;
+            c.ecrit =
+                ecrire_coordonnee(c.fichier.flux(), nuage_.get(), N,
+                                  c.coordonnee, taches, &ecrites_, &arret_);
+            c.erreur = errno;
+          }
+        }
+      } catch (...) {
+        echec_ = std::current_exception();
+      }
+    });
+  } catch (const std::system_error &) {
+    // No thread to be had: the coordinates are written at the end, with
+    // the other files, on the run's own thread.
+    for (auto &c : coordonnees_) {
+      c.fichier.abandonner();
+    }
+  }
+}
+
+fichiers_json exportation::terminer(const experience_t &run,
+                                    progression &suivi) {
+  const auto coefficients = [](const ajustement_t &fit) {
+    return point_t{fit.droite.x, fit.droite.y};
+  };
+  const point_t nuage_AB = coefficients(run.nuage);
+  const point_t nuage_0_1 = coefficients(run.groupe_0_1);
+  const point_t nuage_0_2 = coefficients(run.groupe_0_2);
+  const point_t nuage_1_2 = coefficients(run.groupe_1_2);
+  constexpr auto x = &point_t::x;
+  constexpr auto y = &point_t::y;
+  // A fit becomes a one-point array, so that its slope and intercept go
+  // through the same writer as the cloud's coordinates.
+  const struct {
+    const char *nom;
+    double point_t::*coordonnee;
+    const point_t *points;
+    int nombre;
+  } exports[] = {
+      {kNomsCoordonnees[0], x, run.nuage_points.get(), run.nb_points},
+      {kNomsCoordonnees[1], y, run.nuage_points.get(), run.nb_points},
+      {"droite_nuage_complet_A.vec", x, &nuage_AB, 1},
+      {"droite_nuage_complet_B.vec", y, &nuage_AB, 1},
+      {"droite_nuage_0_1_A.vec", x, &nuage_0_1, 1},
+      {"droite_nuage_0_1_B.vec", y, &nuage_0_1, 1},
+      {"droite_nuage_0_2_A.vec", x, &nuage_0_2, 1},
+      {"droite_nuage_0_2_B.vec", y, &nuage_0_2, 1},
+      {"droite_nuage_1_2_A.vec", x, &nuage_1_2, 1},
+      {"droite_nuage_1_2_B.vec", y, &nuage_1_2, 1},
+  };
+  // A large cloud takes seconds to write: the export is a step of its own.
+  const arret_sur_exception garde(suivi);
+  const std::size_t total = 2 * static_cast<std::size_t>(run.nb_points) + 8;
+  suivi.suivre("writing the files", &ecrites_, total);
+  if (!tour_) {
+    tour_.emplace(repertoire_);
+  }
+  std::size_t suivant = 0;
+  if (fil_.joinable()) {
+    fil_.join();
+    if (echec_) {
+      std::rethrow_exception(echec_);
+    }
+    for (auto &c : coordonnees_) {
+      achever(chemin_dans(repertoire_, c.nom.c_str()).c_str(),
+              std::move(c.fichier), c.ouvert, c.ecrit, c.erreur, &*tour_);
+    }
+    ecrites_ = 2 * static_cast<std::size_t>(run.nb_points);
+    suivant = std::size(coordonnees_);
+  }
+  for (std::size_t k = suivant; k < std::size(exports); k++) {
+    const auto &e = exports[k];
+    exporter_coordonnee(chemin_dans(repertoire_, e.nom).c_str(), e.points,
+                        e.nombre, e.coordonnee, &*tour_, taches_, &ecrites_);
+  }
+  const std::vector<std::string> perdus = tour_->valider();
+  tour_.reset();
+  suivi.terminer();
+  fichiers_json bilan{chemin_complet(repertoire_), {}, {}};
+  for (const auto &e : exports) {
+    const bool perdu =
+        std::find(perdus.begin(), perdus.end(),
+                  chemin_dans(repertoire_, e.nom)) != perdus.end();
+    (perdu ? bilan.perdus : bilan.ecrits).emplace_back(e.nom);
+  }
+  return bilan;
+}

@@ -1,0 +1,69 @@
+// The run's ten files: the cloud's coordinates, then the slope and intercept
+// of the whole cloud and of each pair. One file that cannot be written costs
+// nothing of the others; the ten names change together once every file is
+// written, and runs that export into the same directory at once take turns,
+// so that the ten files there always come from one run (see
+// tour_d_ecriture).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "equation.h"
+#include "experience.h"
+#include "json.h"
+#include "progress.h"
+#include "replacement.h"
+
+class exportation {
+ public:
+  // The files go into `repertoire`, the large coordinates written in blocks
+  // on `taches` threads. With `en_avance`, a cloud whose coordinates take
+  // blocks has them written while the run goes on (see nuage_pret).
+  exportation(std::string repertoire, int taches, bool en_avance);
+  exportation(const exportation &) = delete;
+  exportation &operator=(const exportation &) = delete;
+  // Without terminer() (an exception), the hidden files go and every name
+  // keeps what it held.
+  ~exportation();
+
+  // The cloud as drawn, on the run's own thread. With `en_avance` and a
+  // cloud whose coordinates take blocks: takes the directory's turn now,
+  // opens the two coordinates' hidden files, and writes them on a thread of
+  // its own (two at most), beside the shuffle and the fits, which only read
+  // the points too; the disk works while the processors do. The points must
+  // stay where they are while the writing has its share of them.
+  void nuage_pret(std::shared_ptr<const point_t[]> points, int N);
+
+  // Writes what is left of the ten files (all of them when nothing was
+  // written ahead), then changes the names together, the export being a
+  // step of `suivi`. Says on standard error which files were lost, and why.
+  fichiers_json terminer(const experience_t &run, progression &suivi);
+
+ private:
+  // A coordinate written ahead: its hidden file, and how the writing went.
+  struct en_avance_t {
+    fichier_remplacant fichier;
+    std::string nom;
+    double point_t::*coordonnee;
+    bool ouvert = false;
+    bool ecrit = false;
+    int erreur = 0;
+  };
+
+  std::string repertoire_;
+  int taches_;
+  bool en_avance_;
+  std::atomic<std::size_t> ecrites_{0};
+  std::optional<tour_d_ecriture> tour_;
+  en_avance_t coordonnees_[2];
+  std::shared_ptr<const point_t[]> nuage_;  // read by fil_
+  std::exception_ptr echec_;
+  std::atomic<bool> arret_{false};
+  std::jthread fil_;  // last, so that it is joined before the rest goes
+};
