@@ -88,11 +88,6 @@ void copier(const image_t &image, std::size_t debut, std::size_t fin,
   }
 }
 
-bool en_direct(int fd) {
-  const int drapeaux = fcntl(fd, F_GETFL);
-  return drapeaux >= 0 && (drapeaux & O_DIRECT) != 0;
-}
-
 // The file's later writes go through the page cache. False if the flag
 // cannot be taken off.
 bool sans_direct(int fd) {
@@ -108,6 +103,10 @@ bool sans_direct(int fd) {
 // it cannot go on if it cannot. Leaves errno telling why on failure.
 bool ecrire_a(int fd, bool regulier, const unsigned char *octets,
               std::size_t longueur, off_t position) {
+  // Another thread may have turned the direct writes off between this
+  // write's start and its refusal: one more try, through the cache, tells a
+  // refused direct write from a real EINVAL.
+  bool par_le_cache = false;
   while (longueur > 0) {
     const ssize_t n = regulier ? pwrite(fd, octets, longueur, position)
                                : write(fd, octets, longueur);
@@ -115,7 +114,8 @@ bool ecrire_a(int fd, bool regulier, const unsigned char *octets,
       if (errno == EINTR) {
         continue;
       }
-      if (errno == EINVAL && en_direct(fd) && sans_direct(fd)) {
+      if (errno == EINVAL && !par_le_cache && sans_direct(fd)) {
+        par_le_cache = true;
         continue;
       }
       return false;

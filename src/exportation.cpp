@@ -1,5 +1,7 @@
 #include "exportation.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -39,6 +41,16 @@ exportation::~exportation() {
 void exportation::nuage_pret(std::shared_ptr<const point_t[]> points, int N) {
   if (!en_avance_ || !en_blocs(N)) {
     return;
+  }
+  // A FIFO or a device at a name is written in place, in sequence, on the
+  // run's own thread at the end: a reader of the FIFOs in turn, or one that
+  // stops reading (SIGPIPE), meets the run as it would on one thread.
+  for (const auto &c : coordonnees_) {
+    struct stat st;
+    if (stat(chemin_dans(repertoire_, c.nom.c_str()).c_str(), &st) == 0 &&
+        !S_ISREG(st.st_mode)) {
+      return;
+    }
   }
   tour_.emplace(repertoire_);
   // The hidden files are made here, on the run's own thread, where the

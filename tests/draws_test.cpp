@@ -75,6 +75,17 @@ TEST(draws, where_no_thread_can_be_started_the_bytes_are_the_same) {
   }
 }
 
+TEST(draws, a_file_system_that_refuses_direct_writes_gets_the_same_bytes) {
+  // Every direct write refused: the blocks go through the page cache, on one
+  // thread as on several at once.
+  Options options;
+  options.preload = IO_FAULTS_LIBRARY;
+  options.environment = {{"IO_REFUSE_DIRECT", "1"}};
+  for (const char *jobs : {"-j1", "-j3"}) {
+    expect_reference({"1200000", 3}, {jobs}, options);
+  }
+}
+
 TEST(draws, small_runs_start_no_thread) {
   // Below 65536 points the work is over in milliseconds: starting a thread
   // would end these runs.

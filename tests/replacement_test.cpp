@@ -297,6 +297,52 @@ TEST(replacement, large_coordinates_go_in_place_to_a_fifo_or_a_device) {
   EXPECT_TRUE(hidden_files(box.root()).empty());
 }
 
+TEST(replacement, fifos_at_both_coordinates_are_written_in_turn_on_any_jobs) {
+  // A reader that reads the FIFO at points_X.vec to its end, then the one
+  // at points_Y.vec, gets both whole; one that stops reading after 100
+  // bytes ends the run with SIGPIPE, before any coefficient file is written,
+  // whatever the number of threads.
+  Sandbox clean("clean");
+  ASSERT_EQ(3, clean.run(REGRESSION_BINARY, {"300000"}, at_clock(2)).status);
+  for (const char *jobs : {"-j1", "-j4"}) {
+    for (const bool stops : {false, true}) {
+      const std::string what = std::string(jobs) + (stops ? " stops" : "");
+      Sandbox box("fifos");
+      const fs::path x = box.root() / "points_X.vec";
+      const fs::path y = box.root() / "points_Y.vec";
+      ASSERT_EQ(0, mkfifo(x.c_str(), 0644));
+      ASSERT_EQ(0, mkfifo(y.c_str(), 0644));
+      std::string got_x, got_y;
+      std::thread reader([&] {
+        if (stops) {
+          std::ifstream in(x, std::ios::binary);
+          got_x.resize(100);
+          in.read(got_x.data(), 100);
+          return;
+        }
+        got_x = slurp(x);
+        got_y = slurp(y);
+      });
+      const Outcome r =
+          box.run(REGRESSION_BINARY, {"300000", jobs}, at_clock(2));
+      reader.join();
+      if (stops) {
+        EXPECT_EQ(128 + SIGPIPE, r.status) << what << r.err;
+        EXPECT_EQ(clean.file("points_X.vec").substr(0, 100), got_x) << what;
+        EXPECT_FALSE(box.has("droite_nuage_complet_A.vec")) << what;
+      } else {
+        EXPECT_EQ(3, r.status) << what << r.err;
+        EXPECT_TRUE(got_x == clean.file("points_X.vec")) << what;
+        EXPECT_TRUE(got_y == clean.file("points_Y.vec")) << what;
+        EXPECT_EQ(clean.file("droite_nuage_complet_A.vec"),
+                  box.file("droite_nuage_complet_A.vec"))
+            << what;
+      }
+      EXPECT_TRUE(hidden_files(box.root()).empty()) << what;
+    }
+  }
+}
+
 TEST(replacement, new_files_take_the_umask_and_replaced_ones_keep_their_bits) {
   // A new file gets what fopen would give it, 0666 less the umask; a file
   // replaced keeps its own bits, whatever the umask. Small and large

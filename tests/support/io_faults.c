@@ -5,6 +5,10 @@
      microseconds, so that a test can catch an export part way through;
    - IO_FAIL_CLOSE=PART: fclose of a file whose name holds PART closes it and
      then fails with EIO, as a network file system may;
+   - IO_REFUSE_DIRECT=1: a pwrite on a descriptor opened for direct writes
+     (O_DIRECT) fails with EINVAL after a pause of 20 ms, as on a file
+     system that refuses them, the pause letting other threads' writes
+     meet the refusal;
    - IO_NO_THREADS=1: no thread can be started (pthread_create fails with
      EAGAIN), as under a tight limit on processes or address space;
      IO_NO_THREADS=abort: starting a thread ends the process with SIGABRT,
@@ -14,6 +18,7 @@
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -87,4 +92,32 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attributes,
   if (none != NULL && strcmp(none, "abort") == 0) abort();
   if (none != NULL && *none != '\0') return EAGAIN;
   return real(thread, attributes, start, argument);
+}
+
+static ssize_t refuse_direct(int fd) {
+  const char *refuse = getenv("IO_REFUSE_DIRECT");
+  if (refuse == NULL || *refuse == '\0') return 0;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_DIRECT) == 0) return 0;
+  usleep(20000);
+  errno = EINVAL;
+  return -1;
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+ssize_t pwrite(int fd, const void *data, size_t count, off_t offset) {
+  typedef ssize_t (*pwrite_fn)(int, const void *, size_t, off_t);
+  static pwrite_fn real;
+  if (real == NULL) real = (pwrite_fn)next_symbol("pwrite");
+  if (refuse_direct(fd) < 0) return -1;
+  return real(fd, data, count, offset);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+ssize_t pwrite64(int fd, const void *data, size_t count, off_t offset) {
+  typedef ssize_t (*pwrite_fn)(int, const void *, size_t, off_t);
+  static pwrite_fn real;
+  if (real == NULL) real = (pwrite_fn)next_symbol("pwrite64");
+  if (refuse_direct(fd) < 0) return -1;
+  return real(fd, data, count, offset);
 }
