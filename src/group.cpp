@@ -252,6 +252,15 @@ class table_des_prises {
       }
     }
   }
+  // The summary pays once most blocks of 512 slots are full, which is when
+  // fewer than a sixteenth of the n slots are free: made then, and true.
+  bool resumer_si_utile(std::size_t libres, std::size_t n) {
+    const bool utile = libres * 16 < n;
+    if (utile) {
+      resumer();
+    }
+    return utile;
+  }
   // Whether the block of the slot held a free one when the round started.
   bool bloc_libre(std::uint32_t index) const {
     const std::size_t bloc = index / 512;
@@ -266,6 +275,27 @@ class table_des_prises {
   std::vector<std::uint64_t> mots_;
   std::vector<std::uint64_t> resume_;
 };
+
+// The k raw draws of `bloc` taken to their slots, in place, with the
+// candidates kept at the front in stream order: every slot, or with
+// `resume` those in a block that the summary says held a free one. Each
+// candidate's word of the table is asked for ahead with a prefetch (for
+// writing with kPourEcrire), to be probed from the cache. Written
+// branch-free, since whether a slot is a candidate cannot be predicted:
+// every slot is stored, and only a candidate is kept. Returns how many.
+template <int kPourEcrire>
+std::size_t garder_candidats(std::uint32_t *bloc, std::size_t k,
+                             const tirage_case &tirage,
+                             const table_des_prises &prises, bool resume) {
+  std::size_t candidats = 0;
+  for (std::size_t j = 0; j < k; j++) {
+    const std::uint32_t index = tirage.reste(bloc[j]);
+    bloc[candidats] = index;
+    candidats += !resume || prises.bloc_libre(index) ? 1 : 0;
+    __builtin_prefetch(prises.mot(index), kPourEcrire);
+  }
+  return candidats;
+}
 
 // One stretch of a round: `longueur` draws from `flux` onwards, each taken
 // to a slot, and the slots free in the table appended to `survivants` in
@@ -290,16 +320,10 @@ void tirer_segment(generateur_rand flux, std::uint64_t longueur,
     const auto k = static_cast<std::size_t>(
         std::min<std::uint64_t>(kBloc, longueur - fait));
     flux.remplir(bloc, k);
-    // Written branch-free where whether a slot is free cannot be predicted:
-    // every candidate is stored, and only a free one is kept.
-    std::size_t candidats = 0;
-    for (std::size_t j = 0; j < k; j++) {
-      const std::uint32_t index = tirage.reste(bloc[j]);
-      bloc[candidats] = index;
-      const bool candidat = !resume || prises.bloc_libre(index);
-      candidats += candidat ? 1 : 0;
-      __builtin_prefetch(prises.mot(index));
-    }
+    const std::size_t candidats =
+        garder_candidats<0>(bloc, k, tirage, prises, resume);
+    // Branch-free again: every candidate is stored, and only a free one is
+    // kept.
     std::size_t garde = survivants->size();
     survivants->resize(garde + candidats);
     std::uint32_t *sortie = survivants->data();
@@ -332,19 +356,11 @@ void tirer_en_serie(generateur_rand flux, const tirage_case &tirage,
     if (tirees % std::max<std::uint64_t>(n, kManche) < kBloc) {
       const std::size_t libres = n - acceptees;
       suivi->nouvelle_manche(libres);
-      resume = libres * 16 < n;
-      if (resume) {
-        prises->resumer();
-      }
+      resume = prises->resumer_si_utile(libres, n);
     }
     flux.remplir(bloc, kBloc);
-    std::size_t candidats = 0;
-    for (std::size_t j = 0; j < kBloc; j++) {
-      const std::uint32_t index = tirage.reste(bloc[j]);
-      bloc[candidats] = index;
-      candidats += !resume || prises->bloc_libre(index) ? 1 : 0;
-      __builtin_prefetch(prises->mot(index), 1);
-    }
+    const std::size_t candidats =
+        garder_candidats<1>(bloc, kBloc, tirage, *prises, resume);
     for (std::size_t j = 0; j < candidats && acceptees < n; j++) {
       // Branch-free: a refused draw's entry is written over by the next.
       ordre[acceptees] = bloc[j];
@@ -619,11 +635,7 @@ void create_group_random(group_t *group, const point_t *points, int n_points,
   while (acceptees < n) {
     const std::size_t libres = n - acceptees;
     suivi.nouvelle_manche(libres);
-    // The summary pays once most blocks of 512 slots are full.
-    const bool resume = libres * 16 < n;
-    if (resume) {
-      prises.resumer();
-    }
+    const bool resume = prises.resumer_si_utile(libres, n);
     en_parallele(parts, [&](int p) {
       const std::uint64_t de = manche * static_cast<std::uint64_t>(p) /
                                static_cast<std::uint64_t>(parts);
