@@ -104,20 +104,24 @@ static ssize_t refuse_direct(int fd) {
   return -1;
 }
 
+typedef ssize_t (*pwrite_fn)(int, const void *, size_t, off_t);
+
+/* The C library's pwrite of that name, unless the write is refused. */
+static ssize_t pwrite_through(const char *name, pwrite_fn *real, int fd,
+                              const void *data, size_t count, off_t offset) {
+  if (*real == NULL) *real = (pwrite_fn)next_symbol(name);
+  if (refuse_direct(fd) < 0) return -1;
+  return (*real)(fd, data, count, offset);
+}
+
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 ssize_t pwrite(int fd, const void *data, size_t count, off_t offset) {
-  typedef ssize_t (*pwrite_fn)(int, const void *, size_t, off_t);
   static pwrite_fn real;
-  if (real == NULL) real = (pwrite_fn)next_symbol("pwrite");
-  if (refuse_direct(fd) < 0) return -1;
-  return real(fd, data, count, offset);
+  return pwrite_through("pwrite", &real, fd, data, count, offset);
 }
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 ssize_t pwrite64(int fd, const void *data, size_t count, off_t offset) {
-  typedef ssize_t (*pwrite_fn)(int, const void *, size_t, off_t);
   static pwrite_fn real;
-  if (real == NULL) real = (pwrite_fn)next_symbol("pwrite64");
-  if (refuse_direct(fd) < 0) return -1;
-  return real(fd, data, count, offset);
+  return pwrite_through("pwrite64", &real, fd, data, count, offset);
 }
