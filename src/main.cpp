@@ -5,8 +5,6 @@
 // into the parent directory of the working directory, or the directory that
 // --output-dir names.
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -19,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "citation.h"
 #include "equation.h"
