@@ -5,7 +5,9 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "parallele.h"
 #include "progress.h"
@@ -94,6 +96,24 @@ const point_t *groupe(const group_t &groups, int g) {
   return groups.points[static_cast<std::size_t>(g)].data();
 }
 
+// The exact least-squares line of every fit. Exact sums do not depend on
+// the order of the points, so each group is read once and a pair, or the
+// whole cloud, takes the sums of its groups.
+void droites_exactes(experience_t *run, int taches) {
+  std::vector<std::span<const point_t>> groupes;
+  for (const auto &g : run->groups.points) {
+    groupes.emplace_back(g.data(), g.size());
+  }
+  const std::vector<cumul_mc> c = cumuler_groupes(groupes, taches);
+  run->nuage.exacte = resoudre(reunir(reunir(c[0], c[1]), c[2]));
+  run->groupe_0_1.exacte = resoudre(reunir(c[0], c[1]));
+  run->groupe_0_2.exacte = resoudre(reunir(c[0], c[2]));
+  run->groupe_1_2.exacte = resoudre(reunir(c[1], c[2]));
+  run->G0.exacte = resoudre(c[0]);
+  run->G1.exacte = resoudre(c[1]);
+  run->G2.exacte = resoudre(c[2]);
+}
+
 }  // namespace
 
 experience_t calculer_experience(
@@ -168,18 +188,8 @@ experience_t calculer_experience(
   run.G0 = fit_G0.get();
   run.G1 = fit_G1.get();
   run.G2 = fit_G2.get();
+  droites_exactes(&run, en_parallele ? source.taches : 1);
   return run;
-}
-
-std::optional<vector_t> moindres_carres(const ajustement_t &fit) {
-  const sommes_t &s = fit.sommes;
-  const double n = static_cast<double>(fit.points);
-  const double determinant = (n * s.A) - (s.B * s.B);
-  if (determinant == 0.0) {
-    return std::nullopt;
-  }
-  return vector_t{((n * s.C) - (s.B * s.D)) / determinant,
-                  ((s.A * s.D) - (s.B * s.C)) / determinant};
 }
 
 std::array<comparaison_t, 3> comparer(const experience_t &run) {

@@ -10,6 +10,7 @@
 
 #include "equation.h"
 #include "group.h"
+#include "moindres_carres.h"
 #include "tirage.h"
 
 class progression;
@@ -35,6 +36,9 @@ struct ajustement_t {
   // At least two distinct abscissas among the points; with fewer, no line
   // is determined and the descent only shows where it started.
   bool determine;
+  // The exact least-squares line of the same points; nothing where no line
+  // is determined.
+  std::optional<moindres_carres_t> exacte;
 };
 
 struct experience_t {
@@ -75,11 +79,6 @@ experience_t calculer_experience(
     progression &suivi,
     const std::function<void(std::shared_ptr<const point_t[]>)> &nuage_pret =
         {});
-
-// The exact least-squares line of the fit's points, solved from the same
-// four sums the descent used: a = (n C - B D) / (n A - B^2) and
-// b = (A D - B C) / (n A - B^2). Nothing where n A - B^2 is 0.
-std::optional<vector_t> moindres_carres(const ajustement_t &fit);
 
 // A group set against the pair fitted without it, as the report compares
 // them: the group's slope and intercept minus the pair's, in double, and

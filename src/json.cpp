@@ -115,6 +115,29 @@ class ecrivain_json {
   bool apres_cle_ = false;
 };
 
+// A figure that may be missing, or not finite: null either way.
+std::string nombre_ou_null(std::optional<double> x) {
+  return x ? nombre_json(*x) : "null";
+}
+
+void ecrire_exacte(ecrivain_json *j,
+                   const std::optional<moindres_carres_t> &exacte) {
+  const auto membre = [&](const char *cle, std::optional<double> x) {
+    j->cle(cle);
+    j->brut(exacte ? nombre_ou_null(x) : "null");
+  };
+  j->cle("least_squares");
+  j->ouvrir('{');
+  membre("slope", exacte ? std::optional(exacte->pente) : std::nullopt);
+  membre("intercept", exacte ? std::optional(exacte->ordonnee) : std::nullopt);
+  membre("squared_error",
+         exacte ? std::optional(exacte->erreur) : std::nullopt);
+  membre("slope_stderr", exacte ? exacte->ecart_pente : std::nullopt);
+  membre("intercept_stderr", exacte ? exacte->ecart_ordonnee : std::nullopt);
+  membre("r_squared", exacte ? exacte->r2 : std::nullopt);
+  j->fermer('}');
+}
+
 void ecrire_ajustement(ecrivain_json *j, const ajustement_t &fit) {
   j->cle(fit.cle);
   j->ouvrir('{');
@@ -129,14 +152,7 @@ void ecrire_ajustement(ecrivain_json *j, const ajustement_t &fit) {
   j->cle("converged");
   j->brut(std::isfinite(fit.droite.x) && std::isfinite(fit.droite.y) ? "true"
                                                                      : "false");
-  j->cle("least_squares");
-  const auto meilleure = moindres_carres(fit);
-  j->ouvrir('{');
-  j->cle("slope");
-  j->brut(meilleure ? nombre_json(meilleure->x) : "null");
-  j->cle("intercept");
-  j->brut(meilleure ? nombre_json(meilleure->y) : "null");
-  j->fermer('}');
+  ecrire_exacte(j, fit.exacte);
   j->fermer('}');
 }
 

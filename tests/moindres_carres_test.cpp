@@ -1,0 +1,326 @@
+// The exact least-squares lines held to exact rational arithmetic (GMP):
+// clouds where the raw-sum formula fails (abscissas far from zero, a nearly
+// vertical cloud, large counts), clouds that fit exactly or have no spread,
+// and every fit of the program's own runs up to 30 000 000 points.
+#include "moindres_carres.h"
+
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "experience.h"
+#include "progress.h"
+#include "tirage.h"
+
+namespace {
+
+// Exact sums of a set of points.
+struct sommes_q {
+  mpq_class n, sx, sy, sxx, sxy, syy;
+};
+
+sommes_q operator+(const sommes_q &a, const sommes_q &b) {
+  return {a.n + b.n,     a.sx + b.sx,   a.sy + b.sy,
+          a.sxx + b.sxx, a.sxy + b.sxy, a.syy + b.syy};
+}
+
+// Any doubles, each taken as the rational it is.
+sommes_q sommer(std::span<const point_t> points) {
+  sommes_q s;
+  for (const point_t &p : points) {
+    const mpq_class x(p.x), y(p.y);
+    s.n += 1;
+    s.sx += x;
+    s.sy += y;
+    s.sxx += x * x;
+    s.sxy += x * y;
+    s.syy += y * y;
+  }
+  return s;
+}
+
+// The same, faster for the program's large clouds, whose abscissas are
+// integers and whose ordinates are multiples of 2^-56: integer sums of x
+// and y * 2^56, scaled back at the end.
+sommes_q sommer_sur_la_grille(std::span<const point_t> points) {
+  mpz_class sx, sy, sxx, sxy, syy, x, y;
+  for (const point_t &p : points) {
+    x = p.x;
+    y = std::ldexp(p.y, 56);
+    EXPECT_EQ(std::floor(p.x), p.x);
+    EXPECT_EQ(std::floor(std::ldexp(p.y, 56)), std::ldexp(p.y, 56));
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    sxy += x * y;
+    syy += y * y;
+  }
+  mpz_class echelle = 1;
+  echelle <<= 56;
+  const mpq_class e(echelle);
+  return {mpq_class(static_cast<unsigned long>(points.size())),
+          sx,
+          sy / e,
+          sxx,
+          sxy / e,
+          syy / (e * e)};
+}
+
+// The exact line and its figures; the standard errors as variances, and
+// nothing where a figure is not defined.
+struct reference {
+  mpq_class pente, ordonnee, erreur;
+  std::optional<mpq_class> var_pente, var_ordonnee, r2;
+};
+
+std::optional<reference> resoudre_q(const sommes_q &s) {
+  const mpq_class D = s.n * s.sxx - s.sx * s.sx;
+  if (D == 0) {
+    return std::nullopt;
+  }
+  reference r;
+  r.pente = (s.n * s.sxy - s.sx * s.sy) / D;
+  r.ordonnee = (s.sy * s.sxx - s.sx * s.sxy) / D;
+  const mpq_class &a = r.pente, &b = r.ordonnee;
+  // Sum((y - a x - b)^2), expanded.
+  r.erreur = s.syy - 2 * a * s.sxy - 2 * b * s.sy + a * a * s.sxx +
+             2 * a * b * s.sx + s.n * b * b;
+  if (s.n >= 3) {
+    const mpq_class sigma2 = r.erreur / (s.n - 2);
+    r.var_pente = sigma2 * s.n / D;
+    r.var_ordonnee = sigma2 * s.sxx / D;
+  }
+  const mpq_class syy = s.syy - s.sy * s.sy / s.n;
+  if (syy != 0) {
+    r.r2 = 1 - r.erreur / syy;
+  }
+  return r;
+}
+
+// Within one unit in the last place of the computed double.
+::testing::AssertionResult dans_un_ulp(double calcule, const mpq_class &exact) {
+  if (!std::isfinite(calcule)) {
+    return ::testing::AssertionFailure() << calcule << " is not finite";
+  }
+  const double ulp =
+      std::nextafter(std::fabs(calcule), INFINITY) - std::fabs(calcule);
+  const mpq_class ecart = abs(mpq_class(calcule) - exact);
+  if (ecart <= mpq_class(ulp)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << calcule << " is " << mpq_class(ecart / mpq_class(ulp)).get_d()
+         << " ulps from the exact " << exact.get_d();
+}
+
+::testing::AssertionResult relatif(double calcule, const mpq_class &exact,
+                                   double tolerance = 1e-12) {
+  if (!std::isfinite(calcule)) {
+    return ::testing::AssertionFailure() << calcule << " is not finite";
+  }
+  const mpq_class ecart = abs(mpq_class(calcule) - exact);
+  if (ecart <= mpq_class(tolerance) * abs(exact)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << calcule << " against the exact " << exact.get_d();
+}
+
+// A standard error against the exact variance it is the root of.
+::testing::AssertionResult racine_de(std::optional<double> calcule,
+                                     const std::optional<mpq_class> &variance) {
+  if (!calcule || !variance) {
+    if (calcule.has_value() == variance.has_value()) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "defined on one side only";
+  }
+  const mpq_class c(*calcule);
+  return relatif(mpq_class(c * c).get_d(), *variance, 2e-12);
+}
+
+void comparer(const std::optional<moindres_carres_t> &calcule,
+              const std::optional<reference> &exact, const std::string &quoi) {
+  ASSERT_EQ(exact.has_value(), calcule.has_value()) << quoi;
+  if (!exact) {
+    return;
+  }
+  EXPECT_TRUE(dans_un_ulp(calcule->pente, exact->pente)) << quoi << " slope";
+  EXPECT_TRUE(dans_un_ulp(calcule->ordonnee, exact->ordonnee))
+      << quoi << " intercept";
+  EXPECT_TRUE(relatif(calcule->erreur, exact->erreur))
+      << quoi << " squared error";
+  EXPECT_TRUE(racine_de(calcule->ecart_pente, exact->var_pente))
+      << quoi << " slope stderr";
+  EXPECT_TRUE(racine_de(calcule->ecart_ordonnee, exact->var_ordonnee))
+      << quoi << " intercept stderr";
+  ASSERT_EQ(exact->r2.has_value(), calcule->r2.has_value()) << quoi;
+  if (exact->r2) {
+    EXPECT_TRUE(relatif(*calcule->r2, *exact->r2)) << quoi << " r squared";
+  }
+}
+
+// The line solved from the four raw sums, in double: what the exact line
+// replaced, here to show that a cloud below defeats it.
+double pente_des_sommes_brutes(std::span<const point_t> points) {
+  double A = 0, B = 0, C = 0, D = 0;
+  for (const point_t &p : points) {
+    A = (p.x * p.x) + A;
+    B = p.x + B;
+    C = (p.y * p.x) + C;
+    D = p.y + D;
+  }
+  const double n = static_cast<double>(points.size());
+  return ((n * C) - (B * D)) / ((n * A) - (B * B));
+}
+
+std::vector<point_t> nuage(int n, double (*x)(int), double (*y)(int)) {
+  std::vector<point_t> points;
+  for (int i = 0; i < n; i++) {
+    points.push_back({x(i), y(i)});
+  }
+  return points;
+}
+
+TEST(moindres_carres, exact_where_the_raw_sums_fail) {
+  const struct {
+    const char *nom;
+    std::vector<point_t> points;
+  } cas[] = {
+      // Integer abscissas near 2^30, ordinates on their grid.
+      {"far integer abscissas",
+       nuage(
+           999, [](int i) { return 1073741824.0 + i; },
+           [](int i) { return (1073741824.0 + i) + 0.125 * (i % 7); })},
+      // Abscissas off the integers, far from zero.
+      {"far abscissas", nuage(
+                            2000, [](int i) { return 1e9 + 0.25 * i + 0.125; },
+                            [](int i) {
+                              return (3 * (1e9 + 0.25 * i)) - 2e9 +
+                                     0.01 * (i % 5);
+                            })},
+      // Abscissas within 2^-33 of each other: a slope near 2^40.
+      {"nearly vertical",
+       nuage(
+           100, [](int i) { return 1.0 + std::ldexp(i, -40); },
+           [](int i) { return i + 0.01 * (i % 3); })},
+      // Many points off the integers.
+      {"300000 points",
+       nuage(
+           300000, [](int i) { return 0.1 * i; },
+           [](int i) { return (2 * (0.1 * i)) + 1 + 0.1 * ((7 * i) % 11); })},
+  };
+  for (const auto &c : cas) {
+    const std::span<const point_t> points(c.points);
+    const auto exact = resoudre_q(sommer(points));
+    ASSERT_TRUE(exact);
+    EXPECT_FALSE(dans_un_ulp(pente_des_sommes_brutes(points), exact->pente))
+        << c.nom << ": the raw sums should fail here";
+    comparer(moindres_carres_exacts(c.points.data(),
+                                    static_cast<int>(c.points.size())),
+             exact, c.nom);
+  }
+}
+
+TEST(moindres_carres, exact_fits_and_missing_figures) {
+  const struct {
+    const char *nom;
+    std::vector<point_t> points;
+  } cas[] = {
+      {"empty", {}},
+      {"one point", {{2, 3}}},
+      {"one abscissa", {{2, 3}, {2, 5}, {2, 4}}},
+      {"two points", {{0, 0.5}, {3, 0.1}}},
+      {"on a line", {{0, 0.5}, {1, 1.5}, {2, 2.5}, {3, 3.5}}},
+      {"on a line, twice over", {{1, 1.3}, {1, 1.3}, {2, 2.5}, {2, 2.5}}},
+      {"no spread in y", {{0, 2}, {1, 2}, {5, 2}}},
+      {"no spread in y, off the grid", {{0.5, 2}, {1.5, 2}, {5.25, 2}}},
+      {"on a line off the grid", {{0.5, 1.0}, {1.5, 3.0}, {2.5, 5.0}}},
+      // Ordinates near the grid's bound, whose squares carry past 128 bits
+      // in a block.
+      {"far above y = x",
+       nuage(
+           5000, [](int i) { return static_cast<double>(i); },
+           [](int i) { return i + 63.75 - 0.25 * (i % 3); })},
+      {"the default cloud",
+       {{0, 0.6}, {0, 1.0}, {0, 0.6}, {1, 1.2},  {1, 1.1}, {1, 1.4},
+        {2, 2.0}, {2, 2.6}, {2, 2.3}, {3, 3.1},  {3, 3.8}, {3, 3.7},
+        {4, 4.5}, {4, 4.3}, {4, 4.7}, {5, 5.4},  {5, 5.9}, {5, 6.0},
+        {6, 6.2}, {6, 6.0}, {6, 7.0}, {7, 7.8},  {7, 7.5}, {7, 7.0},
+        {8, 8.4}, {8, 8.6}, {8, 8.0}, {9, 10.0}, {9, 9.3}, {9, 10.0}}},
+  };
+  for (const auto &c : cas) {
+    comparer(moindres_carres_exacts(c.points.data(),
+                                    static_cast<int>(c.points.size())),
+             resoudre_q(sommer(c.points)), c.nom);
+  }
+}
+
+// Every fit of a run: the whole cloud, the pairs, the groups, each against
+// the exact line of the points the shuffle gave it.
+void verifier_run(int nb_points, unsigned graine, int taches,
+                  sommes_q (*sommer_groupe)(std::span<const point_t>)) {
+  source_tirages source;
+  source.generateur.emplace(graine);
+  source.taches = taches;
+  progression suivi(false);
+  const experience_t run = calculer_experience(true, nb_points, source, suivi);
+  std::vector<sommes_q> g;
+  for (const auto &groupe : run.groups.points) {
+    g.push_back(sommer_groupe(groupe));
+  }
+  const std::string quoi = std::to_string(nb_points) + " points, ";
+  comparer(run.nuage.exacte, resoudre_q(g[0] + g[1] + g[2]), quoi + "whole");
+  comparer(run.groupe_0_1.exacte, resoudre_q(g[0] + g[1]), quoi + "0-1");
+  comparer(run.groupe_0_2.exacte, resoudre_q(g[0] + g[2]), quoi + "0-2");
+  comparer(run.groupe_1_2.exacte, resoudre_q(g[1] + g[2]), quoi + "1-2");
+  comparer(run.G0.exacte, resoudre_q(g[0]), quoi + "G0");
+  comparer(run.G1.exacte, resoudre_q(g[1]), quoi + "G1");
+  comparer(run.G2.exacte, resoudre_q(g[2]), quoi + "G2");
+}
+
+TEST(moindres_carres, every_fit_of_small_runs) {
+  for (const int n : {0, 3, 6, 9, 12, 33, 36, 300, 3000}) {
+    for (const unsigned graine : {1u, 2u, 7u}) {
+      verifier_run(n, graine, 1, sommer);
+    }
+  }
+}
+
+TEST(moindres_carres, every_fit_of_large_runs) {
+  verifier_run(300000, 5, 3, sommer_sur_la_grille);
+  verifier_run(30000000, 1, 8, sommer_sur_la_grille);
+}
+
+TEST(moindres_carres, lines_do_not_depend_on_the_threads) {
+  // Both methods: the program's grid, and abscissas off the integers.
+  for (const double decalage : {0.0, 0.1}) {
+    std::vector<point_t> points;
+    for (int i = 0; i < 300000; i++) {
+      points.push_back({(i / 3) + decalage, (i / 3) + 0.1 * ((i * 7) % 11)});
+    }
+    const std::span<const point_t> tous(points);
+    const std::vector<std::span<const point_t>> groupes = {
+        tous.subspan(0, 100000), tous.subspan(100000, 100000),
+        tous.subspan(200000)};
+    const auto un = cumuler_groupes(groupes, 1);
+    const auto sept = cumuler_groupes(groupes, 7);
+    ASSERT_EQ(decalage == 0.0, un[0].entier);
+    for (std::size_t g = 0; g < 3; g++) {
+      const auto a = resoudre(un[g]), b = resoudre(sept[g]);
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(a->pente, b->pente);
+      EXPECT_EQ(a->ordonnee, b->ordonnee);
+      EXPECT_EQ(a->erreur, b->erreur);
+      EXPECT_EQ(a->r2, b->r2);
+    }
+  }
+}
+
+}  // namespace
