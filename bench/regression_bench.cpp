@@ -32,6 +32,8 @@
 #include "default_cloud.h"
 #include "equation.h"
 #include "group.h"
+#include "moindres_carres.h"
+#include "parallele.h"
 
 namespace {
 
@@ -94,6 +96,34 @@ void BM_squared_error(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_squared_error)->Arg(3000000)->Unit(benchmark::kMillisecond);
+
+// The exact least-squares lines of a run's seven fits, from its three
+// groups, on every processor as in a run (threads 0) or on one: the cost
+// that the exact lines add to BM_run at the same size.
+void BM_exact_lines(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  const int taches = state.range(1) == 0 ? processeurs_disponibles() : 1;
+  const std::vector<point_t> points = generated(n);
+  const std::span<const point_t> tous(points);
+  const auto tiers = static_cast<std::size_t>(n / 3);
+  const std::vector<std::span<const point_t>> groupes = {
+      tous.subspan(0, tiers), tous.subspan(tiers, tiers),
+      tous.subspan(2 * tiers, tiers)};
+  for (auto _ : state) {
+    const auto c = cumuler_groupes(groupes, taches);
+    benchmark::DoNotOptimize(resoudre(reunir(reunir(c[0], c[1]), c[2])));
+    benchmark::DoNotOptimize(resoudre(reunir(c[0], c[1])));
+    benchmark::DoNotOptimize(resoudre(reunir(c[0], c[2])));
+    benchmark::DoNotOptimize(resoudre(reunir(c[1], c[2])));
+    for (const cumul_mc &g : c) {
+      benchmark::DoNotOptimize(resoudre(g));
+    }
+  }
+  state.counters["processors"] = taches;
+}
+BENCHMARK(BM_exact_lines)
+    ->ArgsProduct({{3000000, 30000000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // Wall time, for the benchmarks that time a whole run by hand.
 double seconds_since(std::chrono::steady_clock::time_point start) {

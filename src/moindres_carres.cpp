@@ -15,6 +15,7 @@ __extension__ typedef unsigned __int128 u128;
 constexpr int kBloc = 4096;
 // t = y - x is scaled by 2^kEchelle to an integer.
 constexpr int kEchelle = 56;
+constexpr double kFacteur = 0x1p56;  // 2^kEchelle, by which t scales exactly
 constexpr double kLimiteX = 2147483648.0;  // 2^31
 constexpr double kLimiteT = 64.0;
 
@@ -45,14 +46,14 @@ bool cumuler_bloc_entier(const point_t *points, int n, bloc_entier *b) {
         !(std::fabs(t.s) < kLimiteT)) {
       return false;
     }
-    const double t_echelle = std::ldexp(t.s, kEchelle);
+    const double t_echelle = t.s * kFacteur;
     const auto T = static_cast<std::int64_t>(t_echelle);
     if (static_cast<double>(T) != t_echelle) {
       return false;
     }
     b->sx += X;
     b->st += T;
-    b->sxx += i128{X} * X;
+    b->sxx += X * X;  // below 2^62
     b->sxt += i128{X} * T;
     const auto tt = static_cast<u128>(i128{T} * T);
     b->stt_bas += tt;
