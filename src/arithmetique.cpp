@@ -130,29 +130,24 @@ entier_long entier_long::decale(int k) const {
 bool entier_long::negatif() const { return (mots_[kMots - 1] >> 63) != 0; }
 
 bool entier_long::nul() const {
-  for (const std::uint64_t w : mots_) {
-    if (w != 0) {
-      return false;
-    }
-  }
-  return true;
+  return std::ranges::all_of(mots_, [](std::uint64_t w) { return w == 0; });
 }
 
 dd_t entier_long::en_dd() const {
-  if (negatif()) {
-    return -(-*this).en_dd();
-  }
+  // The magnitude's words, the sign put back at the end.
+  const bool moins = negatif();
+  const std::array<std::uint64_t, kMots> &mots = moins ? (-*this).mots_ : mots_;
   int haut = kMots - 1;
-  while (haut > 0 && mots_[static_cast<std::size_t>(haut)] == 0) {
+  while (haut > 0 && mots[static_cast<std::size_t>(haut)] == 0) {
     haut--;
   }
   // The three highest words, in halves of 32 bits, each exact as a double:
   // 160 bits or more of the value, summed from the smallest up.
   dd_t r;
   for (int i = std::max(0, haut - 2); i <= haut; i++) {
-    const std::uint64_t w = mots_[static_cast<std::size_t>(i)];
+    const std::uint64_t w = mots[static_cast<std::size_t>(i)];
     r = r + dd_de(std::ldexp(static_cast<double>(w & 0xffffffffu), 64 * i));
     r = r + dd_de(std::ldexp(static_cast<double>(w >> 32), (64 * i) + 32));
   }
-  return r;
+  return moins ? -r : r;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "parallele.h"
 
@@ -18,6 +19,7 @@ constexpr int kEchelle = 56;
 constexpr double kFacteur = 0x1p56;  // 2^kEchelle, by which t scales exactly
 constexpr double kLimiteX = 2147483648.0;  // 2^31
 constexpr double kLimiteT = 64.0;
+constexpr double kInfini = std::numeric_limits<double>::infinity();
 
 entier_long en_entier(i128 v) {
   return entier_long::de_128(static_cast<std::uint64_t>(v),
@@ -53,7 +55,7 @@ bool cumuler_bloc_entier(const point_t *points, int n, bloc_entier *b) {
     }
     b->sx += X;
     b->st += T;
-    b->sxx += X * X;  // below 2^62
+    b->sxx += static_cast<i128>(X * X);  // below 2^62
     b->sxt += i128{X} * T;
     const auto tt = static_cast<u128>(i128{T} * T);
     b->stt_bas += tt;
@@ -67,7 +69,7 @@ bool cumuler_bloc_entier(const point_t *points, int n, bloc_entier *b) {
 // parts, which stay small beside it.
 struct bloc_dd {
   somme_exacte sdx{}, sdy{}, sdxx{}, sdxy{}, sdyy{};
-  double xmin = INFINITY, xmax = -INFINITY, ymin = INFINITY, ymax = -INFINITY;
+  double xmin = kInfini, xmax = -kInfini, ymin = kInfini, ymax = -kInfini;
 };
 
 void ajouter(somme_exacte *somme, somme_exacte terme) {
@@ -143,9 +145,10 @@ void pour_chaque_bloc(std::size_t nb_blocs, int taches, const F &traiter) {
 std::optional<std::vector<cumul_mc>> cumuler_entiers(
     const std::vector<bloc_t> &blocs, std::size_t nb_groupes, int taches) {
   std::vector<bloc_entier> sommes(blocs.size());
-  std::vector<char> bons(blocs.size(), 0);
+  std::vector<std::uint8_t> bons(blocs.size(), 0);
   pour_chaque_bloc(blocs.size(), taches, [&](std::size_t b) {
-    bons[b] = cumuler_bloc_entier(blocs[b].debut, blocs[b].n, &sommes[b]);
+    bons[b] =
+        cumuler_bloc_entier(blocs[b].debut, blocs[b].n, &sommes[b]) ? 1 : 0;
   });
   if (std::find(bons.begin(), bons.end(), 0) != bons.end()) {
     return std::nullopt;
@@ -193,8 +196,8 @@ std::vector<cumul_mc> cumuler_dd(
   for (cumul_mc &c : cumuls) {
     c.entier = false;
     c.centre = centre;
-    c.xmin = c.ymin = INFINITY;
-    c.xmax = c.ymax = -INFINITY;
+    c.xmin = c.ymin = kInfini;
+    c.xmax = c.ymax = -kInfini;
   }
   for (std::size_t b = 0; b < blocs.size(); b++) {
     cumul_mc &c = cumuls[blocs[b].groupe];
