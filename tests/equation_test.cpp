@@ -214,6 +214,25 @@ TEST(descente_reglee, stops_at_the_first_step_no_longer_than_the_tolerance) {
   }
 }
 
+TEST(descente_reglee, a_tolerance_of_0_can_circle_for_ever_short_of_a_limit) {
+  // Near its fixed point this descent swings between two estimates one
+  // rounding apart: no step is ever 0, and only the limit ends it.
+  const sommes_t s = sommes_de({{9, 7}, {5, 3.9}, {2, 8.9}});
+  reglages_descente reglages;
+  reglages.automatique = true;
+  reglages.tolerance = 0.0;
+  const auto apres = [&](long long k) {
+    reglages.max_passes = k;
+    return descente_reglee(s, 3, reglages);
+  };
+  const resultat_descente r = apres(100'000);
+  EXPECT_EQ(100'000, r.passes);
+  EXPECT_STREQ("limite", nom_arret(r.arret));
+  const vector_t un = apres(100'001).droite, deux = apres(100'002).droite;
+  EXPECT_GT(norme(soustraction_vecteur(un, r.droite)), 0.0);
+  EXPECT_TRUE(same_bits(r.droite.x, deux.x) && same_bits(r.droite.y, deux.y));
+}
+
 TEST(descente_reglee, auto_takes_one_over_the_largest_eigenvalue) {
   const struct {
     const char *name;
