@@ -212,6 +212,17 @@ TEST(descente_reglee, stops_at_the_first_step_no_longer_than_the_tolerance) {
     EXPECT_LE(norme(soustraction_vecteur(r.droite, un_avant)), tolerance);
     EXPECT_GT(norme(soustraction_vecteur(un_avant, deux_avant)), tolerance);
   }
+  // The first step tested is the one from (1, 1) into (2, 2).
+  const double racine_2 = norme({1.0, 1.0});
+  for (const auto &[tolerance, passes] :
+       {std::pair{racine_2, 0LL}, {std::nextafter(racine_2, 0.0), 1LL}}) {
+    reglages_descente reglages;
+    reglages.tolerance = tolerance;
+    reglages.max_passes = 1;
+    const resultat_descente r = descente_reglee(s, 30, reglages);
+    EXPECT_EQ(passes, r.passes) << tolerance;
+    EXPECT_STREQ(passes == 0 ? "pas" : "limite", nom_arret(r.arret));
+  }
 }
 
 TEST(descente_reglee, a_tolerance_of_0_can_circle_for_ever_short_of_a_limit) {
