@@ -66,6 +66,7 @@ TEST_F(AfterARun, help_and_version_print_and_touch_nothing) {
           << r.out;
       for (const char *text :
            {"-s, --seed=N", "-o, --output-dir=DIR", "-v, --verbose",
+            "--learning-rate=R", "--tolerance=T", "--max-passes=K",
             "-h, --help", "--version", "lowered to a multiple of 3",
             "parent directory of the working directory",
             "Exit status:", "  3  the run completed but a fit diverged"}) {
