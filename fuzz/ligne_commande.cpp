@@ -3,10 +3,11 @@
 // lire_ligne_commande. Beside the sanitizers' checks, the reader must keep
 // its promises: it ends the run with 0 (help, version) or 2 (a usage
 // error), or lets it go on with a count in 0..kMaxCountWord, or the default
-// cloud's 30 when no count was given, and somewhere to write the files
-// unless none are to be written.
+// cloud's 30 when no count was given, somewhere to write the files unless
+// none are to be written, and settings that every descent can run under.
 #include <getopt.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,22 @@ void getopt_a_neuf() {
   optind = 0;
   opterr = 0;
   if (getopt(1, mots, "-") != -1) std::abort();
+}
+
+// Settings under which every descent runs and ends.
+void verifier_descente(const reglages_descente &d) {
+  if (!d.automatique && !(std::isfinite(d.taux) && d.taux > 0.0)) {
+    manque("let a learning rate through that is not above 0 and finite");
+  }
+  if (!(std::isfinite(d.tolerance) && d.tolerance >= 0.0)) {
+    manque("let a tolerance through that is not finite and at least 0");
+  }
+  if (d.max_passes && *d.max_passes < 1) {
+    manque("let a limit of passes below 1 through");
+  }
+  if (d.tolerance == 0.0 && !d.max_passes) {
+    manque("let a tolerance of 0 through without a limit of passes");
+  }
 }
 
 }  // namespace
@@ -80,5 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   if (!lc.sans_fichiers && lc.repertoire.empty()) {
     manque("left no directory for the files");
   }
+  verifier_descente(lc.descente);
   return 0;
 }

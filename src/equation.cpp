@@ -45,24 +45,58 @@ vector_t descente_gradient(const point_t *points, int N) {
 }
 
 vector_t descente_sommes(sommes_t s, int N) {
+  return descente_reglee(s, N, {}).droite;
+}
+
+namespace {
+
+// 1 / λmax, λmax the larger eigenvalue of [[A, B], [B, n]]. Written as the
+// mean of the diagonal plus the half-distance between the eigenvalues,
+// both terms are non-negative, so nothing cancels; hypot keeps the square
+// of a large B from overflowing. λmax is at least n (and at least A), so
+// it is 0 only for a fit of no points, where the gradient is 0 and any finite
+// rate leaves the estimate where it is: that fit takes 1.
+double taux_automatique(const sommes_t &s, double n) {
+  const double lambda = ((s.A + n) / 2.0) + std::hypot((s.A - n) / 2.0, s.B);
+  return lambda == 0.0 ? 1.0 : 1.0 / lambda;
+}
+
+}  // namespace
+
+resultat_descente descente_reglee(sommes_t s, int N,
+                                  const reglages_descente &reglages) {
   const double n = static_cast<double>(N);
 
   // (1, 1) only opens the loop: the first step always starts from (2, 2).
   vector_t vold = {1.0, 1.0};
   vector_t vnew = {2.0, 2.0};
-  // Fixed learning rate. Nothing adapts it or watches for divergence: a
-  // diverging descent ends when the step length turns NaN, which fails the
-  // comparison below.
-  const double y = 0.0015;
+  // The rate stays the same from the first pass to the last. Nothing adapts
+  // it or watches for divergence: a diverging descent ends when the step
+  // length turns NaN, which fails the comparison below, unless the limit of
+  // passes comes first. The limit only counts: the estimate goes through
+  // the same operations with or without it.
+  const double y =
+      reglages.automatique ? taux_automatique(s, n) : reglages.taux;
+  const long long limite = reglages.max_passes.value_or(kPassesPlafond);
 
-  while (norme(soustraction_vecteur(vnew, vold)) > 1e-5) {
+  long long passes = 0;
+  while (passes < limite &&
+         norme(soustraction_vecteur(vnew, vold)) > reglages.tolerance) {
     vold = vnew;
     vector_t vcal;  // half the gradient of E at vold
     vcal.x = ((vold.x * s.A) + (vold.y * s.B)) - s.C;
     vcal.y = ((vold.x * s.B) + (n * vold.y)) - s.D;
     vnew = soustraction_vecteur(vold, produit_scalaire(y, vcal));
+    passes++;
   }
-  return vnew;
+
+  arret_descente arret = arret_descente::pas;
+  if (!std::isfinite(vnew.x) || !std::isfinite(vnew.y)) {
+    arret = arret_descente::non_fini;
+  } else if (passes >= limite) {
+    arret = arret_descente::limite;
+  }
+  return {vnew, passes, arret, y};
 }
 
 vector_t produit_scalaire(double scalaire, vector_t a) {

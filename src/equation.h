@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
+#include <optional>
 
 // A point of the plane. Point arrays are passed as a pointer to the first
 // point with a signed 32-bit count beside it; the functions below only read
@@ -49,7 +50,8 @@ typedef struct sommes_t {
 // what array a began gives, bit for bit, the sums of a and b joined.
 sommes_t cumuler_sommes(sommes_t s, const point_t *points, int N);
 
-// The descent of descente_gradient from sums already formed over N points.
+// The descent of descente_gradient from sums already formed over N points:
+// descente_reglee(s, N, {}).droite, bit for bit.
 vector_t descente_sommes(sommes_t s, int N);
 
 // Fits y = a*x + b to the first N points by gradient descent on the squared
@@ -59,6 +61,53 @@ vector_t descente_sommes(sommes_t s, int N);
 // [[sum x^2, sum x], [sum x, N]] is below 2; otherwise the estimate swings
 // until it overflows and the result holds infinities or NaNs.
 vector_t descente_gradient(const point_t *points, int N);
+
+// How a descent runs: today's fixed settings by default.
+struct reglages_descente {
+  double taux = 0.0015;      // the learning rate, unless automatique
+  bool automatique = false;  // --learning-rate=auto: 1/λmax for each fit
+  double tolerance = 1e-5;   // the loop runs while the step is longer
+  std::optional<long long> max_passes;  // --max-passes; none by default
+};
+
+// The most passes a descent runs when no max_passes is given. No fit at the
+// default tolerance comes near it (under 60 000 passes over a sweep of
+// generated clouds up to 3000 points, at the default rate or 1/λmax, converged
+// or diverged), but a tolerance below what a step in double can still resolve
+// would otherwise let the estimate swing between two doubles for ever.
+constexpr long long kPassesPlafond = 1'000'000'000;
+
+// Why a descent stopped, with the word the JSON document gives each.
+enum class arret_descente {
+  pas,       // "step": the last step was no longer than the tolerance
+  non_fini,  // "not_finite": the slope or the intercept is not finite
+  limite,    // "max_passes": the limit of passes was reached
+};
+
+// A descent's outcome.
+struct resultat_descente {
+  vector_t droite;  // slope in x, intercept in y
+  // How many passes the loop ran (585 for the default cloud's whole fit).
+  long long passes;
+  arret_descente arret;
+  double taux;  // the learning rate this fit used
+};
+
+// The descent from sums s formed over N points, under `reglages`. With
+// H = [[A, B], [B, N]] and the half-gradient g(v) = H v - (C, D), it starts
+// from (2, 2) (the step into it, from (1, 1), opens the loop) and each pass
+// replaces v by v - taux * g(v), evaluated in that order, one rounding per
+// operation. It runs while the last step is longer than the tolerance and
+// fewer than max_passes passes (kPassesPlafond without one) have run; a
+// step whose length is NaN ends it. The stop is then, in this order:
+// non_fini where the slope or the intercept is not finite; limite where the
+// limit of passes was reached, even had that last step been short enough;
+// pas otherwise. With automatique, taux is 1 / λmax, λmax the larger
+// eigenvalue of H, so that every direction of the error contracts and the
+// descent never diverges; a fit of no points has λmax = 0 and a zero
+// gradient, and takes the rate 1, which leaves it at (2, 2).
+resultat_descente descente_reglee(sommes_t s, int N,
+                                  const reglages_descente &reglages);
 
 // (a.x * scalaire, a.y * scalaire)
 vector_t produit_scalaire(double scalaire, vector_t a);

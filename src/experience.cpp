@@ -74,15 +74,21 @@ bool autre_abscisse(const point_t *points, int n,
 // the sums, and then the squared error, run over group a and go on over
 // group b, operation for operation as over a joined copy, which is never
 // made. A single group, or the whole cloud, is the case of an empty b.
-ajustement_t ajuster(const char *cle, const char *nom, const point_t *a, int na,
-                     const point_t *b, int nb) {
+ajustement_t ajuster(const char *cle, const char *nom,
+                     const reglages_descente &reglages, const point_t *a,
+                     int na, const point_t *b, int nb) {
   ajustement_t fit{};
   fit.cle = cle;
   fit.nom = nom;
   fit.points = na + nb;
   fit.sommes =
       cumuler_sommes(cumuler_sommes({0.0, 0.0, 0.0, 0.0}, a, na), b, nb);
-  fit.droite = descente_sommes(fit.sommes, fit.points);
+  const resultat_descente descente =
+      descente_reglee(fit.sommes, fit.points, reglages);
+  fit.droite = descente.droite;
+  fit.passes = descente.passes;
+  fit.arret = descente.arret;
+  fit.taux = descente.taux;
   fit.erreur =
       cumuler_erreur(fit.droite.x, fit.droite.y, b, nb,
                      erreur_quadratique(fit.droite.x, fit.droite.y, a, na));
@@ -118,7 +124,7 @@ void droites_exactes(experience_t *run, int taches) {
 
 experience_t calculer_experience(
     bool nombre_donne, int nb_points, const source_tirages &source,
-    progression &suivi,
+    const reglages_descente &reglages, progression &suivi,
     const std::function<void(std::shared_ptr<const point_t[]>)> &nuage_pret) {
   experience_t run{};
   run.nb_points = nb_points;
@@ -142,7 +148,7 @@ experience_t calculer_experience(
 
   // The whole-cloud fit needs nothing of the shuffle, so it runs beside it.
   auto nuage = lancer(lancement, ajuster, "whole", "the whole cloud",
-                      nuage_points, nb_points, nullptr, 0);
+                      std::cref(reglages), nuage_points, nb_points, nullptr, 0);
 
   // Groups: the shuffle draws after the cloud's draws, one a point.
   if (source.generateur) {
@@ -165,15 +171,15 @@ experience_t calculer_experience(
   // not depend on which finishes first.
   const group_t &groups = run.groups;
   const int n = groups.n_points_in_group;
-  const auto paire = [&groups, n, lancement](const char *cle, const char *nom,
-                                             int a, int b) {
-    return lancer(lancement, ajuster, cle, nom, groupe(groups, a), n,
-                  groupe(groups, b), n);
+  const auto paire = [&groups, &reglages, n, lancement](
+                         const char *cle, const char *nom, int a, int b) {
+    return lancer(lancement, ajuster, cle, nom, std::cref(reglages),
+                  groupe(groups, a), n, groupe(groups, b), n);
   };
-  const auto seul = [&groups, n, lancement](const char *cle, const char *nom,
-                                            int g) {
-    return lancer(lancement, ajuster, cle, nom, groupe(groups, g), n, nullptr,
-                  0);
+  const auto seul = [&groups, &reglages, n, lancement](const char *cle,
+                                                       const char *nom, int g) {
+    return lancer(lancement, ajuster, cle, nom, std::cref(reglages),
+                  groupe(groups, g), n, nullptr, 0);
   };
   auto fit_0_1 = paire("0-1", "pair 0-1", 0, 1);
   auto fit_0_2 = paire("0-2", "pair 0-2", 0, 2);

@@ -32,6 +32,10 @@ struct ajustement_t {
   int points;       // how many points it was fitted on
   sommes_t sommes;
   vector_t droite;  // slope in x, intercept in y
+  // How the descent ran: its passes, why it stopped, the rate it used.
+  long long passes;
+  arret_descente arret;
+  double taux;
   double erreur;
   // At least two distinct abscissas among the points; with fewer, no line
   // is determined and the descent only shows where it started.
@@ -68,15 +72,15 @@ struct source_tirages {
 
 // The run of nb_points points (a multiple of kNombreGroupes): the default
 // cloud when no count was given, otherwise a generated cloud, whose draws
-// come first, then the shuffle's. `suivi` is told each step as it starts;
-// the caller stops it. `nuage_pret`, when given, is called with the cloud
-// once it is drawn, before the shuffle, on the calling thread; whoever keeps
-// a share of it keeps the points where they are, even past an exception. Below
-// 65536 points no thread is started. Throws std::bad_alloc when memory runs
-// out.
+// come first, then the shuffle's. Every fit descends under `reglages`.
+// `suivi` is told each step as it starts; the caller stops it. `nuage_pret`,
+// when given, is called with the cloud once it is drawn, before the
+// shuffle, on the calling thread; whoever keeps a share of it keeps the
+// points where they are, even past an exception. Below 65536 points no
+// thread is started. Throws std::bad_alloc when memory runs out.
 experience_t calculer_experience(
     bool nombre_donne, int nb_points, const source_tirages &source,
-    progression &suivi,
+    const reglages_descente &reglages, progression &suivi,
     const std::function<void(std::shared_ptr<const point_t[]>)> &nuage_pret =
         {});
 

@@ -158,8 +158,8 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points) {
       sortie->nuage_pret(std::move(points), nb_points);
     };
   }
-  const experience_t run = calculer_experience(lc.nombre_donne, nb_points,
-                                               source, suivi, nuage_pret);
+  const experience_t run = calculer_experience(
+      lc.nombre_donne, nb_points, source, lc.descente, suivi, nuage_pret);
   suivi.terminer();
 
   if (!lc.json) {

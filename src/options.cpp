@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,18 @@ void imprimer_aide() {
       "instead of\n"
       "                          one a processor; the results are the same "
       "for every N\n"
+      "      --learning-rate=R descend with the learning rate R (above 0) "
+      "instead of\n"
+      "                          0.0015, or with auto at 1 over the largest "
+      "eigenvalue\n"
+      "                          of each fit's matrix, which never diverges\n"
+      "      --tolerance=T     stop a descent once a step is no longer than "
+      "T (0 or\n"
+      "                          more; 0 needs --max-passes) instead of "
+      "1e-5\n"
+      "      --max-passes=K    stop a descent after K passes at most (1 or "
+      "more)\n"
+      "                          instead of %lld\n"
       "      --json            print the results as one JSON object, every "
       "figure at\n"
       "                          full precision, instead of the report\n"
@@ -87,13 +100,15 @@ void imprimer_aide() {
       "     report could not be written\n"
       "  2  a usage error or a count out of range; nothing was written\n"
       "  3  the run completed but a fit diverged\n",
-      kMaxTaches, kMaxCountWord);
+      kMaxTaches, kPassesPlafond, kMaxCountWord);
 }
 
 void imprimer_version() { std::printf("regression %s\n", kVersion); }
 
-// A seed, or a number of jobs, is a plain decimal number of 32 bits.
-bool lire_decimal(const char *mot, unsigned *valeur_lue) {
+// A seed, a number of jobs or of passes is a plain decimal number, digits
+// and nothing else, of at most `plafond`.
+bool lire_decimal(const char *mot, unsigned long long plafond,
+                  unsigned long long *valeur_lue) {
   if (*mot == '\0') {
     return false;
   }
@@ -102,12 +117,35 @@ bool lire_decimal(const char *mot, unsigned *valeur_lue) {
     if (*c < '0' || *c > '9') {
       return false;
     }
-    valeur = valeur * 10 + static_cast<unsigned>(*c - '0');
-    if (valeur > UINT_MAX) {
+    const auto chiffre = static_cast<unsigned>(*c - '0');
+    if (valeur > (plafond - chiffre) / 10) {
       return false;
     }
+    valeur = valeur * 10 + chiffre;
   }
-  *valeur_lue = static_cast<unsigned>(valeur);
+  *valeur_lue = valeur;
+  return true;
+}
+
+// A learning rate or a tolerance: a finite decimal number, as strtod reads
+// it in the C locale (the program never leaves it, so the point is '.'),
+// and nothing else. Before strtod sees it, the word may hold only digits,
+// signs, points and exponent letters: that leaves out blanks before or
+// after it, which strtod would skip or stop at, and the hexadecimal,
+// infinite and NaN forms, which strtod takes too but which are not numbers
+// anyone types for a rate. A value too large for a double is refused; one
+// too small is what strtod rounds it to, 0 at the end.
+bool lire_reel(const char *mot, double *valeur_lue) {
+  if (*mot == '\0' || mot[std::strspn(mot, "0123456789+-.eE")] != '\0') {
+    return false;
+  }
+  char *fin = nullptr;
+  const double valeur = std::strtod(mot, &fin);
+  if (*fin != '\0' || !std::isfinite(valeur)) {
+    return false;
+  }
+  // "-0" is 0, and is kept as 0.
+  *valeur_lue = valeur == 0.0 ? 0.0 : valeur;
   return true;
 }
 
@@ -170,24 +208,35 @@ void signaler_option(int c, const char *mot, const option *longues) {
   }
 }
 
-// The argument of --seed, --jobs or --output-dir, into *lc; false after
-// saying on standard error why it cannot be taken.
+// The options that only --name gives.
+enum {
+  kOptionVersion = 256,
+  kOptionJson,
+  kOptionSansFichiers,
+  kOptionTaux,
+  kOptionTolerance,
+  kOptionMaxPasses,
+};
+
+// The argument of --seed, --jobs, --output-dir, --learning-rate,
+// --tolerance or --max-passes, into *lc; false after saying on standard
+// error why it cannot be taken.
 bool lire_argument(int option, const char *argument, ligne_commande *lc) {
-  unsigned valeur;
+  unsigned long long valeur;
+  double reel;
   switch (option) {
     case 's':
-      if (!lire_decimal(argument, &valeur)) {
+      if (!lire_decimal(argument, UINT_MAX, &valeur)) {
         std::fprintf(stderr,
                      "regression: invalid seed \"%s\": expected a whole "
                      "number from 0 to %u\n",
                      citer(argument).c_str(), UINT_MAX);
         return false;
       }
-      lc->graine = valeur;
+      lc->graine = static_cast<unsigned>(valeur);
       return true;
     case 'j':
-      if (!lire_decimal(argument, &valeur) || valeur < 1 ||
-          valeur > static_cast<unsigned>(kMaxTaches)) {
+      if (!lire_decimal(argument, kMaxTaches, &valeur) || valeur < 1) {
         std::fprintf(stderr,
                      "regression: invalid number of jobs \"%s\": expected a "
                      "whole number from 1 to %d\n",
@@ -195,6 +244,41 @@ bool lire_argument(int option, const char *argument, ligne_commande *lc) {
         return false;
       }
       lc->taches = static_cast<int>(valeur);
+      return true;
+    case kOptionTaux:
+      if (std::strcmp(argument, "auto") == 0) {
+        lc->descente.automatique = true;
+        return true;
+      }
+      if (!lire_reel(argument, &reel) || !(reel > 0.0)) {
+        std::fprintf(stderr,
+                     "regression: invalid learning rate \"%s\": expected a "
+                     "finite decimal number above 0, or \"auto\"\n",
+                     citer(argument).c_str());
+        return false;
+      }
+      lc->descente.taux = reel;
+      lc->descente.automatique = false;
+      return true;
+    case kOptionTolerance:
+      if (!lire_reel(argument, &reel) || reel < 0.0) {
+        std::fprintf(stderr,
+                     "regression: invalid tolerance \"%s\": expected a "
+                     "finite decimal number of at least 0\n",
+                     citer(argument).c_str());
+        return false;
+      }
+      lc->descente.tolerance = reel;
+      return true;
+    case kOptionMaxPasses:
+      if (!lire_decimal(argument, LLONG_MAX, &valeur) || valeur < 1) {
+        std::fprintf(stderr,
+                     "regression: invalid number of passes \"%s\": expected "
+                     "a whole number from 1 to %lld\n",
+                     citer(argument).c_str(), LLONG_MAX);
+        return false;
+      }
+      lc->descente.max_passes = static_cast<long long>(valeur);
       return true;
     default:
       lc->repertoire = argument;
@@ -261,11 +345,13 @@ bool lire_nombre_points(const char *mot, int *nb_points, bool *entier) {
 
 std::optional<int> lire_ligne_commande(int argc, char **argv,
                                        ligne_commande *lc) {
-  enum { kOptionVersion = 256, kOptionJson, kOptionSansFichiers };
   static const option longues[] = {
       {"seed", required_argument, nullptr, 's'},
       {"output-dir", required_argument, nullptr, 'o'},
       {"jobs", required_argument, nullptr, 'j'},
+      {"learning-rate", required_argument, nullptr, kOptionTaux},
+      {"tolerance", required_argument, nullptr, kOptionTolerance},
+      {"max-passes", required_argument, nullptr, kOptionMaxPasses},
       {"json", no_argument, nullptr, kOptionJson},
       {"no-files", no_argument, nullptr, kOptionSansFichiers},
       {"verbose", no_argument, nullptr, 'v'},
@@ -324,6 +410,9 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
       case 's':
       case 'j':
       case 'o':
+      case kOptionTaux:
+      case kOptionTolerance:
+      case kOptionMaxPasses:
         if (!lire_argument(c, optarg, lc)) {
           essayer_aide();
           return kUsageError;
@@ -341,6 +430,17 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
   // After "--" the words that remain are all positional.
   for (; optind < nb_mots; optind++) {
     positionnels.push_back(mots[optind]);
+  }
+  // A descent in double may settle into a cycle of a few estimates whose
+  // steps are never exactly 0: a tolerance of 0 asks for a limit of its own
+  // rather than the run of kPassesPlafond passes per fit that would follow.
+  if (lc->descente.tolerance == 0.0 && !lc->descente.max_passes) {
+    std::fputs(
+        "regression: a tolerance of 0 needs --max-passes: the steps of a "
+        "descent may never fall to exactly 0\n",
+        stderr);
+    essayer_aide();
+    return kUsageError;
   }
   if (lc->repertoire_donne && !lc->sans_fichiers &&
       !verifier_repertoire(lc->repertoire)) {

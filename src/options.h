@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "equation.h"
+
 // What the command line asks of a run.
 struct ligne_commande {
   bool nombre_donne = false;       // a count word was given: generate the cloud
@@ -17,6 +19,8 @@ struct ligne_commande {
   bool json = false;               // --json: a JSON document, not the report
   bool sans_fichiers = false;      // --no-files: no directory touched
   std::optional<int> taches;       // --jobs; otherwise every processor
+  // --learning-rate, --tolerance, --max-passes: how every fit descends.
+  reglages_descente descente;
 };
 
 // The most threads --jobs may ask for.

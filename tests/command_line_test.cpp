@@ -66,6 +66,7 @@ TEST_F(AfterARun, help_and_version_print_and_touch_nothing) {
           << r.out;
       for (const char *text :
            {"-s, --seed=N", "-o, --output-dir=DIR", "-v, --verbose",
+            "--learning-rate=R", "--tolerance=T", "--max-passes=K",
             "-h, --help", "--version", "lowered to a multiple of 3",
             "parent directory of the working directory",
             "Exit status:", "  3  the run completed but a fit diverged"}) {
@@ -142,6 +143,18 @@ TEST_F(AfterARun, usage_errors_name_the_word_and_touch_nothing) {
       {{"--jobs="},
        "regression: invalid number of jobs \"\": expected a whole number "
        "from 1 to 1024"},
+      {{"33", "--max-passes"},
+       "regression: option '--max-passes' requires an argument"},
+      {{"--tolerance"},
+       "regression: option '--tolerance' requires an argument"},
+      // A tolerance of 0 whichever way it is written, and wherever the
+      // limit would have stood.
+      {{"--tolerance=0"},
+       "regression: a tolerance of 0 needs --max-passes: the steps of a "
+       "descent may never fall to exactly 0"},
+      {{"--tolerance", "-0.0e3", "9"},
+       "regression: a tolerance of 0 needs --max-passes: the steps of a "
+       "descent may never fall to exactly 0"},
       // Words that hold what would split a message or reach the terminal
       // raw are quoted.
       {{"--fr\nob"}, "regression: unrecognized option '--fr\\nob'"},
@@ -162,6 +175,48 @@ TEST_F(AfterARun, usage_errors_name_the_word_and_touch_nothing) {
     EXPECT_EQ("", r.out) << what;
     EXPECT_EQ(c.message + "\n" + kTry, r.err) << what;
     expect_untouched(what);
+  }
+}
+
+// The descent's settings take a number and nothing around it: no blank,
+// no hexadecimal, infinite or NaN form, nothing that overflows.
+TEST_F(AfterARun, descent_values_it_cannot_take_are_refused) {
+  const struct {
+    const char *option;
+    std::string message;  // before the word
+    std::string expected;
+    std::vector<std::string> words;
+  } options[] = {
+      {"--learning-rate",
+       "invalid learning rate",
+       "a finite decimal number above 0, or \"auto\"",
+       {"0", "-1", "-0", "1e-400", "nan", "inf", "", "1e999", "0.1x", " 0.1",
+        "0.1 ", "auto ", "Auto", "0x1p-9", "1,5", "e5", "."}},
+      {"--tolerance",
+       "invalid tolerance",
+       "a finite decimal number of at least 0",
+       {"-1", "-1e-9", "nan", "-inf", "", "1e999", "1e-5x", " 1e-5", "auto",
+        "0x1p-9", "1e", "1.2.3", "--1"}},
+      {"--max-passes",
+       "invalid number of passes",
+       "a whole number from 1 to 9223372036854775807",
+       {"0", "-1", "+5", "1e3", "1.0", "", " 5", "5 ", "0x10",
+        "9223372036854775808", "99999999999999999999"}},
+  };
+  for (const auto &o : options) {
+    for (const std::string &word : o.words) {
+      const std::vector<std::string> words = {std::string(o.option) + "=" +
+                                              word};
+      const Outcome r = box_.run(REGRESSION_BINARY, words);
+      const std::string what = joined(words);
+      EXPECT_EQ(2, r.status) << what;
+      EXPECT_EQ("", r.out) << what;
+      EXPECT_EQ("regression: " + o.message + " \"" + word + "\": expected " +
+                    o.expected + "\n" + kTry,
+                r.err)
+          << what;
+      expect_untouched(what);
+    }
   }
 }
 
@@ -221,6 +276,79 @@ TEST(seed, zero_and_one_give_the_same_run) {
   EXPECT_EQ(b.out, a.out);
   for (const char *name : kFiles) {
     EXPECT_EQ(one.file(name), zero.file(name)) << name;
+  }
+}
+
+TEST(descent, the_default_settings_given_in_full_change_no_byte) {
+  for (const std::vector<std::string> &count :
+       {std::vector<std::string>{}, {"33"}, {"36"}}) {
+    Sandbox plain("plain");
+    const Outcome expected = plain.run(REGRESSION_BINARY, count);
+    for (const std::vector<std::string> &settings :
+         {std::vector<std::string>{"--learning-rate=0.0015",
+                                   "--tolerance=1e-5"},
+          {"--learning-rate", "15e-4", "--tolerance", "0.00001",
+           "--max-passes=1000000000"}}) {
+      std::vector<std::string> words = settings;
+      words.insert(words.end(), count.begin(), count.end());
+      Sandbox given("given");
+      const Outcome r = given.run(REGRESSION_BINARY, words);
+      const std::string what = joined(words);
+      EXPECT_EQ(expected.status, r.status) << what;
+      EXPECT_EQ(expected.out, r.out) << what;
+      EXPECT_EQ(expected.err, r.err) << what;
+      for (const char *name : kFiles) {
+        EXPECT_EQ(plain.file(name), given.file(name)) << what << " " << name;
+      }
+    }
+  }
+}
+
+TEST(descent, each_setting_changes_the_fits_as_asked) {
+  const struct {
+    std::vector<std::string> words;
+    int status;  // 3 where a fit diverged
+    // The default cloud's whole-cloud line, worked out apart from the
+    // program by the same passes in Python's doubles.
+    std::string whole;
+  } cases[] = {
+      {{"--max-passes=1"}, 0, "0.417200; 1.730000 148.285743"},
+      {{"--tolerance=1e-2"}, 0, "0.888247; 1.217213 8.343073"},
+      {{"--learning-rate", "auto"}, 0, "1.009132; 0.459193 3.338635"},
+      {{"--learning-rate=0.001"}, 0, "1.009110; 0.459330 3.338638"},
+      // The exact fixed point of the descent: the least-squares line.
+      {{"--tolerance=0", "--max-passes=1000000"},
+       0,
+       "1.009293; 0.458182 3.338626"},
+      {{"--max-passes=1000000", "--tolerance=0"},
+       0,
+       "1.009293; 0.458182 3.338626"},
+      // From 36 points the default rate diverges, and auto does not; the
+      // last rate given holds.
+      {{"36"}, 3, ""},
+      {{"36", "--learning-rate=auto"}, 0, ""},
+      {{"--learning-rate=0.001", "36"}, 0, ""},
+      {{"--learning-rate=auto", "--learning-rate=0.0015", "36"}, 3, ""},
+      {{"--learning-rate=0.0015", "--learning-rate=auto", "36"}, 0, ""},
+      // The fits on threads of their own.
+      {{"--learning-rate=auto", "65538", "--jobs=4"}, 0, ""},
+  };
+  for (const auto &c : cases) {
+    Sandbox box("descent");
+    const Outcome r = box.run(REGRESSION_BINARY, c.words);
+    const std::string what = joined(c.words);
+    EXPECT_EQ(c.status, r.status) << what;
+    EXPECT_EQ(c.status == 3, r.err.find("diverged") != std::string::npos)
+        << what << ": " << r.err;
+    const auto lines = lines_of(r.out);
+    ASSERT_EQ(19u, lines.size()) << what;
+    if (!c.whole.empty()) {
+      const std::regex figures(
+          "Gradient nuage complet: (.*)       Erreur quadratique: (.*)");
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(lines[1], m, figures)) << lines[1];
+      EXPECT_EQ(c.whole, m.str(1) + " " + m.str(2)) << what;
+    }
   }
 }
 

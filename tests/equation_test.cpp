@@ -84,6 +84,205 @@ TEST(descente_gradient, diverges_from_35_generated_points) {
   }
 }
 
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, 8) == 0; }
+
+sommes_t sommes_de(const std::vector<point_t> &points) {
+  return cumuler_sommes({0.0, 0.0, 0.0, 0.0}, points.data(),
+                        static_cast<int>(points.size()));
+}
+
+// The sums of n generated points, 0, 0, 0, 1, 1, 1, ... in x, each raised
+// by a tenth from 0 to 1 in y; with A below 2^53 they are exact.
+sommes_t sommes_generees(int n) {
+  std::vector<point_t> points(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; i++) {
+    const double x = static_cast<double>(i / 3);
+    points[static_cast<std::size_t>(i)] = {x, x + (i % 11) / 10.0};
+  }
+  return sommes_de(points);
+}
+
+// One pass written out on its own: v - taux * (H v - (C, D)), in the
+// order the descent evaluates it.
+vector_t un_pas(vector_t v, const sommes_t &s, double n, double taux) {
+  const double gx = ((v.x * s.A) + (v.y * s.B)) - s.C;
+  const double gy = ((v.x * s.B) + (n * v.y)) - s.D;
+  return {v.x - (gx * taux), v.y - (gy * taux)};
+}
+
+// The larger eigenvalue of [[A, B], [B, n]] from the characteristic
+// polynomial, in the wider long double.
+long double lambda_max(const sommes_t &s, double n) {
+  const long double a = s.A, b = s.B, m = n;
+  const long double demi_trace = (a + m) / 2;
+  return demi_trace + std::sqrt(demi_trace * demi_trace - (a * m - b * b));
+}
+
+const char *nom_arret(arret_descente arret) {
+  switch (arret) {
+    case arret_descente::pas:
+      return "pas";
+    case arret_descente::non_fini:
+      return "non_fini";
+    case arret_descente::limite:
+      return "limite";
+  }
+  return "?";
+}
+
+TEST(descente_reglee, defaults_count_the_passes_of_todays_descent) {
+  const struct {
+    const char *name;
+    std::vector<point_t> points;
+    long long passes;
+    arret_descente arret;
+  } cases[] = {
+      {"default cloud", default_cloud(), 585, arret_descente::pas},
+      {"three on the diagonal",
+       {{0, 0}, {1, 1}, {2, 2}},
+       3875,
+       arret_descente::pas},
+      // The first pass finds a zero gradient.
+      {"empty", {}, 1, arret_descente::pas},
+      // The first pass turns the estimate to NaN, and the step with it.
+      {"a NaN ordinate",
+       {{0, 0}, {1, std::nan("")}},
+       1,
+       arret_descente::non_fini},
+  };
+  for (const auto &c : cases) {
+    const int n = static_cast<int>(c.points.size());
+    const resultat_descente r = descente_reglee(sommes_de(c.points), n, {});
+    EXPECT_EQ(c.passes, r.passes) << c.name;
+    EXPECT_STREQ(nom_arret(c.arret), nom_arret(r.arret)) << c.name;
+    EXPECT_EQ(0.0015, r.taux) << c.name;
+    // The same line as descente_gradient, to the bit.
+    const vector_t d = descente_gradient(c.points.data(), n);
+    EXPECT_TRUE(same_bits(d.x, r.droite.x) && same_bits(d.y, r.droite.y))
+        << c.name;
+    // That many passes of one step each, stepped here, give that line.
+    vector_t v = {2.0, 2.0};
+    for (long long k = 0; k < c.passes; k++) {
+      v = un_pas(v, sommes_de(c.points), n, 0.0015);
+    }
+    EXPECT_TRUE(same_bits(v.x, r.droite.x) && same_bits(v.y, r.droite.y))
+        << c.name;
+  }
+}
+
+TEST(descente_reglee, a_limit_of_passes_stops_after_exactly_that_many) {
+  const sommes_t s = sommes_de(default_cloud());
+  // 585 is where the default cloud stops anyway: the limit still names the
+  // stop, as the loop never looked at that step.
+  for (long long k : {1LL, 2LL, 100LL, 584LL, 585LL}) {
+    reglages_descente reglages;
+    reglages.max_passes = k;
+    const resultat_descente r = descente_reglee(s, 30, reglages);
+    EXPECT_EQ(k, r.passes);
+    EXPECT_STREQ("limite", nom_arret(r.arret)) << k;
+    vector_t v = {2.0, 2.0};
+    for (long long i = 0; i < k; i++) v = un_pas(v, s, 30.0, 0.0015);
+    EXPECT_TRUE(same_bits(v.x, r.droite.x) && same_bits(v.y, r.droite.y)) << k;
+  }
+  // A limit past the stop changes nothing.
+  reglages_descente loin;
+  loin.max_passes = 586;
+  const resultat_descente r = descente_reglee(s, 30, loin);
+  EXPECT_EQ(585, r.passes);
+  EXPECT_STREQ("pas", nom_arret(r.arret));
+}
+
+TEST(descente_reglee, stops_at_the_first_step_no_longer_than_the_tolerance) {
+  const sommes_t s = sommes_de(default_cloud());
+  long long avant = 0;
+  // 0 stops only on a step of exactly 0: the estimate no longer moves.
+  for (double tolerance : {1e-2, 1e-3, 1e-5, 1e-8, 1e-12, 0.0}) {
+    reglages_descente reglages;
+    reglages.tolerance = tolerance;
+    reglages.max_passes = 1'000'000;
+    const resultat_descente r = descente_reglee(s, 30, reglages);
+    ASSERT_STREQ("pas", nom_arret(r.arret)) << tolerance;
+    EXPECT_GT(r.passes, avant) << tolerance;
+    avant = r.passes;
+    // The step into the result is short enough; the one before is not.
+    reglages.max_passes = r.passes - 1;
+    const vector_t un_avant = descente_reglee(s, 30, reglages).droite;
+    reglages.max_passes = r.passes - 2;
+    const vector_t deux_avant = descente_reglee(s, 30, reglages).droite;
+    EXPECT_LE(norme(soustraction_vecteur(r.droite, un_avant)), tolerance);
+    EXPECT_GT(norme(soustraction_vecteur(un_avant, deux_avant)), tolerance);
+  }
+  // The first step tested is the one from (1, 1) into (2, 2).
+  const double racine_2 = norme({1.0, 1.0});
+  for (const auto &[tolerance, passes] :
+       {std::pair{racine_2, 0LL}, {std::nextafter(racine_2, 0.0), 1LL}}) {
+    reglages_descente reglages;
+    reglages.tolerance = tolerance;
+    reglages.max_passes = 1;
+    const resultat_descente r = descente_reglee(s, 30, reglages);
+    EXPECT_EQ(passes, r.passes) << tolerance;
+    EXPECT_STREQ(passes == 0 ? "pas" : "limite", nom_arret(r.arret));
+  }
+}
+
+TEST(descente_reglee, a_tolerance_of_0_can_circle_for_ever_short_of_a_limit) {
+  // Near its fixed point this descent swings between two estimates one
+  // rounding apart: no step is ever 0, and only the limit ends it.
+  const sommes_t s = sommes_de({{9, 7}, {5, 3.9}, {2, 8.9}});
+  reglages_descente reglages;
+  reglages.automatique = true;
+  reglages.tolerance = 0.0;
+  const auto apres = [&](long long k) {
+    reglages.max_passes = k;
+    return descente_reglee(s, 3, reglages);
+  };
+  const resultat_descente r = apres(100'000);
+  EXPECT_EQ(100'000, r.passes);
+  EXPECT_STREQ("limite", nom_arret(r.arret));
+  const vector_t un = apres(100'001).droite, deux = apres(100'002).droite;
+  EXPECT_GT(norme(soustraction_vecteur(un, r.droite)), 0.0);
+  EXPECT_TRUE(same_bits(r.droite.x, deux.x) && same_bits(r.droite.y, deux.y));
+}
+
+TEST(descente_reglee, auto_takes_one_over_the_largest_eigenvalue) {
+  const struct {
+    const char *name;
+    sommes_t sommes;
+    int n;
+  } cases[] = {
+      {"default cloud", sommes_de(default_cloud()), 30},
+      {"three on the diagonal", sommes_de({{0, 0}, {1, 1}, {2, 2}}), 3},
+      {"one abscissa", sommes_de({{4, 1}, {4, 3}}), 2},
+      {"36 generated points", sommes_generees(36), 36},
+      {"300000 generated points", sommes_generees(300'000), 300'000},
+  };
+  reglages_descente reglages;
+  reglages.automatique = true;
+  reglages.taux = 0.5;  // not read
+  for (const auto &c : cases) {
+    const resultat_descente r = descente_reglee(c.sommes, c.n, reglages);
+    const long double produit =
+        static_cast<long double>(r.taux) * lambda_max(c.sommes, c.n);
+    EXPECT_NEAR(1.0L, produit, 1e-15L) << c.name;
+    EXPECT_STREQ("pas", nom_arret(r.arret)) << c.name;
+    EXPECT_TRUE(std::isfinite(r.droite.x) && std::isfinite(r.droite.y))
+        << c.name;
+  }
+  // Where the fixed rate diverges.
+  for (int n : {36, 300'000}) {
+    EXPECT_STREQ("non_fini",
+                 nom_arret(descente_reglee(sommes_generees(n), n, {}).arret))
+        << n;
+  }
+  // No points: no eigenvalue to speak of, a zero gradient and the rate 1.
+  const resultat_descente vide =
+      descente_reglee({0.0, 0.0, 0.0, 0.0}, 0, reglages);
+  EXPECT_EQ(1.0, vide.taux);
+  EXPECT_EQ(1, vide.passes);
+  EXPECT_EQ(2.0, vide.droite.x);
+  EXPECT_EQ(2.0, vide.droite.y);
+}
+
 TEST(erreur_quadratique, is_the_plain_sum_of_squared_residuals) {
   const point_t two[] = {{1, 0}, {0, 0}};
   EXPECT_EQ(10.0, erreur_quadratique(2.0, 1.0, two, 2));  // 3^2 + 1^2
@@ -124,8 +323,6 @@ std::vector<point_t> scattered(int n, unsigned seed) {
   }
   return points;
 }
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, 8) == 0; }
 
 TEST(cumuler, continuing_over_a_second_array_is_the_pass_over_both_joined) {
   bool grouping_shows = false;  // the fixture tells a wrong grouping apart
