@@ -115,6 +115,31 @@ class ecrivain_json {
   bool apres_cle_ = false;
 };
 
+const char *mot_d_arret(arret_descente arret) {
+  switch (arret) {
+    case arret_descente::pas:
+      return "step";
+    case arret_descente::non_fini:
+      return "not_finite";
+    case arret_descente::limite:
+      break;
+  }
+  return "max_passes";
+}
+
+// The settings every fit descended under.
+void ecrire_descente(ecrivain_json *j, const reglages_descente &r) {
+  j->cle("descent");
+  j->ouvrir('{');
+  j->cle("learning_rate");
+  j->brut(r.automatique ? chaine_json("auto") : nombre_json(r.taux));
+  j->cle("tolerance");
+  j->brut(nombre_json(r.tolerance));
+  j->cle("max_passes");
+  j->brut(r.max_passes ? std::to_string(*r.max_passes) : "null");
+  j->fermer('}');
+}
+
 // A figure that may be missing, or not finite: null either way.
 std::string nombre_ou_null(std::optional<double> x) {
   return x ? nombre_json(*x) : "null";
@@ -150,8 +175,18 @@ void ecrire_ajustement(ecrivain_json *j, const ajustement_t &fit) {
   j->cle("squared_error");
   j->brut(nombre_json(fit.erreur));
   j->cle("converged");
-  j->brut(std::isfinite(fit.droite.x) && std::isfinite(fit.droite.y) ? "true"
-                                                                     : "false");
+  j->brut(fit.arret == arret_descente::pas && std::isfinite(fit.droite.x) &&
+                  std::isfinite(fit.droite.y)
+              ? "true"
+              : "false");
+  j->cle("passes");
+  j->brut(std::to_string(fit.passes));
+  j->cle("stop");
+  j->brut(chaine_json(mot_d_arret(fit.arret)));
+  j->cle("learning_rate");
+  j->brut(nombre_json(fit.taux));
+  j->cle("determined");
+  j->brut(fit.determine ? "true" : "false");
   ecrire_exacte(j, fit.exacte);
   j->fermer('}');
 }
@@ -172,6 +207,8 @@ std::string document_json(const experience_t &run,
                           const contexte_json &contexte) {
   ecrivain_json j;
   j.ouvrir('{');
+  j.cle("schema");
+  j.brut("2");
   j.cle("version");
   j.brut(chaine_json(kVersion));
   j.cle("seed");
@@ -186,6 +223,7 @@ std::string document_json(const experience_t &run,
   j.cle("default_cloud");
   j.brut(contexte.mot_nombre ? "false" : "true");
   j.fermer('}');
+  ecrire_descente(&j, contexte.descente);
 
   j.cle("fits");
   j.ouvrir('{');

@@ -24,14 +24,18 @@ struct contexte_json {
   std::optional<std::string> mot_nombre;  // the count word, if one was given
   std::optional<fichiers_json> fichiers;  // nothing with --no-files
   int status;                             // the exit status
+  reglages_descente descente;             // how every fit descended
 };
 
-// The document, indented, ending with a newline:
-// {"version", "seed", "count": {"word", "used", "default_cloud"},
+// The document of version 2 of its schema, indented, ending with a newline:
+// {"schema": 2, "version", "seed", "count": {"word", "used",
+//  "default_cloud"}, "descent": {"learning_rate", "tolerance", "max_passes"},
 //  "fits": {"whole", "0-1", "0-2", "1-2", "G0", "G1", "G2": {"points",
-//  "slope", "intercept", "squared_error", "converged", "least_squares":
-//  {"slope", "intercept"}}}, "comparisons": [{"group", "pair", "slope",
-//  "intercept", "squared_error"} x 3], "files", "status"}.
+//  "slope", "intercept", "squared_error", "converged", "passes", "stop",
+//  "learning_rate", "determined", "least_squares": {"slope", "intercept",
+//  "squared_error", "slope_stderr", "intercept_stderr", "r_squared"}}},
+//  "comparisons": [{"group", "pair", "slope", "intercept", "squared_error"}
+//  x 3], "files", "status"}.
 std::string document_json(const experience_t &run,
                           const contexte_json &contexte);
 

@@ -180,7 +180,8 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points) {
   if (lc.json) {
     const std::optional<std::string> mot =
         lc.nombre_donne ? std::optional(lc.mot_nombre) : std::nullopt;
-    std::fputs(document_json(run, {graine, mot, fichiers, status}).c_str(),
+    std::fputs(document_json(run, {graine, mot, fichiers, status, lc.descente})
+                   .c_str(),
                stdout);
   }
   return status;

@@ -270,7 +270,8 @@ void verifier_run(int nb_points, unsigned graine, int taches,
   source.generateur.emplace(graine);
   source.taches = taches;
   progression suivi(false);
-  const experience_t run = calculer_experience(true, nb_points, source, suivi);
+  const experience_t run =
+      calculer_experience(true, nb_points, source, {}, suivi);
   std::vector<sommes_q> g;
   for (const auto &groupe : run.groups.points) {
     g.push_back(sommer_groupe(groupe));
