@@ -1,7 +1,9 @@
 // The run's results for programs: the JSON document read back by a strict
-// reader and held to the report and the files, runs that touch no
-// directory, a directory refused before any work, and the fits that have no
-// determined line named as such.
+// reader, which holds it to the schema, the report and the files; that
+// reader's verdict on hand-made documents that keep or break the layout;
+// the README's recipes run as written; runs that touch no directory, a
+// directory refused before any work, and the fits that have no determined
+// line named as such.
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -36,6 +38,446 @@ Outcome read_back(const Sandbox &box, const std::string &document,
   return r;
 }
 
+// A document of the version-2 layout as the program writes it, made by hand
+// from the run "6 --seed=5" (the descent's figures and the comparisons are
+// that run's, its least-squares figures worked out exactly from its points):
+// groups G1 and G2 drew one abscissa each, so no line of theirs is
+// determined, and G0's two points have no standard errors.
+constexpr char kValidDocument[] = R"({
+  "schema": 2,
+  "version": "1.0.0",
+  "seed": 5,
+  "count": {
+    "word": "6",
+    "used": 6,
+    "default_cloud": false
+  },
+  "descent": {
+    "learning_rate": 0.0015,
+    "tolerance": 1e-05,
+    "max_passes": null
+  },
+  "fits": {
+    "whole": {
+      "points": 6,
+      "slope": 1.2950601026202158,
+      "intercept": 0.36971969115633646,
+      "squared_error": 0.6933719770768471,
+      "converged": true,
+      "passes": 2217,
+      "stop": "step",
+      "learning_rate": 0.0015,
+      "determined": true,
+      "least_squares": {
+        "slope": 1.3,
+        "intercept": 0.3666666666666667,
+        "squared_error": 0.6933333333333332,
+        "slope_stderr": 0.339934634239519,
+        "intercept_stderr": 0.2403700850309326,
+        "r_squared": 0.785234899328859
+      }
+    },
+    "0-1": {
+      "points": 4,
+      "slope": 1.2424673646465738,
+      "intercept": 0.3639011069349718,
+      "squared_error": 0.6067301690588404,
+      "converged": true,
+      "passes": 3160,
+      "stop": "step",
+      "learning_rate": 0.0015,
+      "determined": true,
+      "least_squares": {
+        "slope": 1.2333333333333334,
+        "intercept": 0.3666666666666667,
+        "squared_error": 0.6066666666666667,
+        "slope_stderr": 0.6359594676112971,
+        "intercept_stderr": 0.31797973380564853,
+        "r_squared": 0.6528373867429662
+      }
+    },
+    "0-2": {
+      "points": 4,
+      "slope": 1.5555889328179269,
+      "intercept": 0.10938424842116522,
+      "squared_error": 0.08676333446377699,
+      "converged": true,
+      "passes": 5993,
+      "stop": "step",
+      "learning_rate": 0.0015,
+      "determined": true,
+      "least_squares": {
+        "slope": 1.5666666666666667,
+        "intercept": 0.1,
+        "squared_error": 0.08666666666666661,
+        "slope_stderr": 0.24037008503093255,
+        "intercept_stderr": 0.2081665999466132,
+        "r_squared": 0.9550367488110679
+      }
+    },
+    "1-2": {
+      "points": 4,
+      "slope": 1.192586944257692,
+      "intercept": 0.5045815806245039,
+      "squared_error": 0.5800580162647231,
+      "converged": true,
+      "passes": 2196,
+      "stop": "step",
+      "learning_rate": 0.0015,
+      "determined": true,
+      "least_squares": {
+        "slope": 1.2,
+        "intercept": 0.5,
+        "squared_error": 0.58,
+        "slope_stderr": 0.5385164807134504,
+        "intercept_stderr": 0.3807886552931954,
+        "r_squared": 0.7128712871287128
+      }
+    },
+    "G0": {
+      "points": 2,
+      "slope": 1.48516498291607,
+      "intercept": 0.10916854486642008,
+      "squared_error": 0.00011617112235936984,
+      "converged": true,
+      "passes": 6095,
+      "stop": "step",
+      "learning_rate": 0.0015,
+      "determined": true,
+      "least_squares": {
+        "slope": 1.5,
+        "intercept": 0.1,
+        "squared_error": 0,
+        "slope_stderr": null,
+        "intercept_stderr": null,
+        "r_squared": 1
+      }
+    },
+    "G1": {
+      "points": 2,
+      "slope": 2,
+      "intercept": 0.5033169461682383,
+      "squared_error": 0.500022004263766,
+      "converged": true,
+      "passes": 2035,
+      "stop": "step",
+      "learning_rate": 0.0015,
+      "determined": false,
+      "least_squares": {
+        "slope": null,
+        "intercept": null,
+        "squared_error": null,
+        "slope_stderr": null,
+        "intercept_stderr": null,
+        "r_squared": null
+      }
+    },
+    "G2": {
+      "points": 2,
+      "slope": 0.8511697901907541,
+      "intercept": 0.8511697901907541,
+      "squared_error": 0.08001094727272304,
+      "converged": true,
+      "passes": 1145,
+      "stop": "step",
+      "learning_rate": 0.0015,
+      "determined": false,
+      "least_squares": {
+        "slope": null,
+        "intercept": null,
+        "squared_error": null,
+        "slope_stderr": null,
+        "intercept_stderr": null,
+        "r_squared": null
+      }
+    }
+  },
+  "comparisons": [
+    {
+      "group": "G2",
+      "pair": "0-1",
+      "slope": -0.3912975744558197,
+      "intercept": 0.4872686832557823,
+      "squared_error": 0.5267192125320435
+    },
+    {
+      "group": "G1",
+      "pair": "0-2",
+      "slope": 0.4444110671820731,
+      "intercept": 0.39393269774707307,
+      "squared_error": 0.4132586717605591
+    },
+    {
+      "group": "G0",
+      "pair": "1-2",
+      "slope": 0.29257803865837806,
+      "intercept": -0.3954130357580838,
+      "squared_error": 0.5799418687820435
+    }
+  ],
+  "files": {
+    "directory": "/home/me/results",
+    "written": [
+      "points_X.vec",
+      "points_Y.vec",
+      "droite_nuage_complet_A.vec",
+      "droite_nuage_complet_B.vec",
+      "droite_nuage_0_1_A.vec",
+      "droite_nuage_0_1_B.vec",
+      "droite_nuage_0_2_A.vec",
+      "droite_nuage_0_2_B.vec",
+      "droite_nuage_1_2_A.vec",
+      "droite_nuage_1_2_B.vec"
+    ],
+    "lost": []
+  },
+  "status": 0
+}
+)";
+
+// One change to a document: the first `from` after the first `anchor` (or
+// from the start) becomes `to`; with `through`, the text from `from` to the
+// end of the first `through` after it.
+struct Edit {
+  std::string anchor, from, to;
+  std::string through = {};
+};
+
+std::string edited(std::string document, const std::vector<Edit> &edits) {
+  for (const Edit &e : edits) {
+    const auto start = document.find(e.anchor);
+    const auto at = start == std::string::npos ? std::string::npos
+                                               : document.find(e.from, start);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "no " << e.from << " after " << e.anchor;
+      return "";
+    }
+    auto end = at + e.from.size();
+    if (!e.through.empty()) {
+      end = document.find(e.through, at);
+      if (end == std::string::npos) {
+        ADD_FAILURE() << "no " << e.through << " after " << e.from;
+        return "";
+      }
+      end += e.through.size();
+    }
+    document.replace(at, end - at, e.to);
+  }
+  return document;
+}
+
+TEST(json_checker, takes_the_documents_of_the_layout) {
+  // The hand-made document gives the report of the run it was made from.
+  Sandbox box("valid");
+  const Outcome report =
+      box.run(REGRESSION_BINARY, {"6", "--seed=5", "--no-files"});
+  ASSERT_EQ(0, report.status);
+  const Outcome read = read_back(box, kValidDocument);
+  EXPECT_EQ(0, read.status) << read.err;
+  EXPECT_EQ("", read.err);
+  EXPECT_EQ(report.out, read.out);
+
+  // Each change leaves a document the program could write.
+  const struct {
+    const char *what;
+    std::vector<Edit> edits;
+  } cases[] = {
+      {"--no-files", {{"", "\"files\": {", "\"files\": null,", "\n  },"}}},
+      {"a rate chosen for each fit",
+       {{"\"descent\"", "0.0015", "\"auto\""},
+        {"\"whole\"", "\"learning_rate\": 0.0015", "\"learning_rate\": 2"}}},
+      {"a pass limit that stopped G0",
+       {{"", "\"max_passes\": null", "\"max_passes\": 6095"},
+        {"\"G0\"", "\"converged\": true", "\"converged\": false"},
+        {"\"G0\"", "\"stop\": \"step\"", "\"stop\": \"max_passes\""}}},
+      {"a diverged fit",
+       {{"\"whole\"", "\"slope\": 1.2950601026202158", "\"slope\": null"},
+        {"\"whole\"", "\"intercept\": 0.36971969115633646",
+         "\"intercept\": null"},
+        {"\"whole\"", "\"squared_error\": 0.6933719770768471",
+         "\"squared_error\": null"},
+        {"\"whole\"", "\"converged\": true", "\"converged\": false"},
+        {"\"whole\"", "\"stop\": \"step\"", "\"stop\": \"not_finite\""},
+        {"", "\"status\": 0", "\"status\": 3"}}},
+      {"a lost file",
+       {{"\"written\"", "\n      \"points_Y.vec\",", ""},
+        {"", "\"lost\": []", "\"lost\": [\n      \"points_Y.vec\"\n    ]"},
+        {"", "\"status\": 0", "\"status\": 1"}}},
+      {"ordinates with no spread",
+       {{"\"G0\"", "\"r_squared\": 1", "\"r_squared\": null"}}},
+  };
+  for (const auto &c : cases) {
+    const Outcome r = read_back(box, edited(kValidDocument, c.edits));
+    EXPECT_EQ(0, r.status) << c.what << ": " << r.err;
+    EXPECT_EQ(19U, lines_of(r.out).size()) << c.what;
+  }
+}
+
+TEST(json_checker, refuses_documents_that_break_the_layout) {
+  // Each an edit of the valid document, and the start of the reason the
+  // checker gives.
+  const struct {
+    const char *what;
+    std::vector<Edit> edits;
+    std::string reason;
+  } cases[] = {
+      // What the schema refuses.
+      {"a member missing",
+       {{"", "\n  \"seed\": 5,", ""}},
+       "does not match the schema at /: 'seed' is a required property"},
+      {"a member more",
+       {{"\"whole\"", "\"points\": 6,", "\"points\": 6, \"weight\": 1,"}},
+       "does not match the schema at /fits/whole: Additional properties are "
+       "not "
+       "allowed ('weight' was unexpected)"},
+      {"an unknown stop",
+       {{"\"G1\"", "\"stop\": \"step\"", "\"stop\": \"other\""}},
+       "does not match the schema at /fits/G1/stop: 'other' is not one of"},
+      {"the first layout",
+       {{"", "\"schema\": 2", "\"schema\": 1"}},
+       "does not match the schema at /schema: 2 was expected"},
+      {"negative passes",
+       {{"\"0-2\"", "\"passes\": 5993", "\"passes\": -1"}},
+       "does not match the schema at /fits/0-2/passes: -1 is less than"},
+      {"a fraction of a point",
+       {{"\"whole\"", "\"points\": 6", "\"points\": 6.5"}},
+       "does not match the schema at /fits/whole/points: 6.5 is not of type"},
+      {"a string for a number",
+       {{"\"whole\"", "1.2950601026202158", "\"1.2950601026202158\""}},
+       "does not match the schema at /fits/whole/slope: '1.2950601026202158' "
+       "is not of type"},
+      {"a string for a boolean",
+       {{"\"whole\"", "\"converged\": true", "\"converged\": \"true\""}},
+       "does not match the schema at /fits/whole/converged: 'true' is not of "
+       "type 'boolean'"},
+      {"a fit's learning rate of 0",
+       {{"\"whole\"", "\"learning_rate\": 0.0015", "\"learning_rate\": 0"}},
+       "does not match the schema at /fits/whole/learning_rate: 0 is less "
+       "than or equal to the minimum of 0"},
+      {"a negative learning rate",
+       {{"\"descent\"", "0.0015", "-0.0015"}},
+       "does not match the schema at /descent/learning_rate: The learning rate "
+       "every fit used"},
+      {"a rate by name",
+       {{"\"descent\"", "0.0015", "\"fast\""}},
+       "does not match the schema at /descent/learning_rate: The learning rate "
+       "every fit used"},
+      {"a negative tolerance",
+       {{"", "\"tolerance\": 1e-05", "\"tolerance\": -1e-05"}},
+       "does not match the schema at /descent/tolerance: -1e-05 is less than "
+       "the "
+       "minimum of 0"},
+      {"no pass allowed",
+       {{"", "\"max_passes\": null", "\"max_passes\": 0"}},
+       "does not match the schema at /descent/max_passes: 0 is less than"},
+      {"an unknown status",
+       {{"", "\"status\": 0", "\"status\": 4"}},
+       "does not match the schema at /status: 4 is greater than"},
+      {"a negative seed",
+       {{"", "\"seed\": 5", "\"seed\": -5"}},
+       "does not match the schema at /seed: -5 is less than the minimum of 0"},
+      {"a count not lowered",
+       {{"", "\"used\": 6", "\"used\": 7"}},
+       "does not match the schema at /count/used: 7 is not a multiple of 3"},
+      {"no word but not the default cloud",
+       {{"", "\"word\": \"6\"", "\"word\": null"}},
+       "does not match the schema at /count/used: 30 was expected"},
+      {"r squared above 1",
+       {{"\"whole\"", "\"r_squared\": 0.785234899328859",
+         "\"r_squared\": 1.5"}},
+       "does not match the schema at /fits/whole/least_squares/r_squared: 1.5 "
+       "is "
+       "greater than the maximum of 1"},
+      {"a negative squared error",
+       {{"\"whole\"", "\"squared_error\": 0.6933333333333332",
+         "\"squared_error\": -0.6933333333333332"}},
+       "does not match the schema at /fits/whole/least_squares/squared_error: "
+       "-0.6933333333333332 is less than the minimum of 0"},
+      {"a negative comparison of errors",
+       {{"", "0.5267192125320435", "-0.5267192125320435"}},
+       "does not match the schema at /comparisons/0/squared_error: "
+       "-0.5267192125320435 is less than the minimum of 0"},
+      {"converged without a step",
+       {{"\"0-1\"", "\"stop\": \"step\"", "\"stop\": \"not_finite\""}},
+       "does not match the schema at /fits/0-1/stop: 'step' was expected"},
+      {"not converged after a finite step",
+       {{"\"G1\"", "\"converged\": true", "\"converged\": false"}},
+       "does not match the schema at /fits/G1: converged is true exactly when "
+       "stop is \"step\" and the slope and the intercept are both finite"},
+      {"a least-squares line without two abscissas",
+       {{"\"0-2\"", "\"determined\": true", "\"determined\": false"}},
+       "does not match the schema at /fits/0-2/least_squares/slope: "
+       "1.5666666666666667 is not of type 'null'"},
+      {"a standard error of two points",
+       {{"\"G0\"", "\"slope_stderr\": null", "\"slope_stderr\": 0.5"}},
+       "does not match the schema at /fits/G0/least_squares/slope_stderr: 0.5 "
+       "is not of type 'null'"},
+      {"a fit of another name",
+       {{"", "\"G2\": {", "\"G3\": {"}},
+       "does not match the schema at /fits: 'G2' is a required property"},
+      {"comparisons in another order",
+       {{"", "\"pair\": \"0-1\"", "\"pair\": \"1-2\""}},
+       "does not match the schema at /comparisons/0/pair: '0-1' was expected"},
+      {"a name that is not one of the ten",
+       {{"\"written\"", "\"points_Y.vec\"", "\"points_Z.vec\""}},
+       "does not match the schema at /files/written/1: 'points_Z.vec' is not "
+       "one of"},
+      {"a relative directory",
+       {{"", "\"/home/me/results\"", "\"results\""}},
+       "does not match the schema at /files/directory: 'results' does not "
+       "match '^/'"},
+      // What a strict reader refuses beyond the schema.
+      {"members out of order",
+       {{"", "\"version\": \"1.0.0\",\n  \"seed\": 5,",
+         "\"seed\": 5,\n  \"version\": \"1.0.0\","}},
+       "order: the document holds ['schema', 'seed', 'version',"},
+      {"a key twice",
+       {{"", "\"seed\": 5,", "\"seed\": 5, \"seed\": 5,"}},
+       "not JSON for a strict reader: the key 'seed' twice"},
+      {"NaN", {{"\"whole\"", "1.2950601026202158", "NaN"}}, "not JSON: NaN"},
+      {"Infinity",
+       {{"\"whole\"", "0.6933719770768471", "-Infinity"}},
+       "not JSON: -Infinity"},
+      {"bytes that are not UTF-8",
+       {{"", "1.0.0", "1.0\xff"}},
+       "'utf-8' codec can't decode byte 0xff"},
+      {"a group of another size",
+       {{"\"G0\"", "\"points\": 2", "\"points\": 3"}},
+       "G0: 3 points of 6"},
+      {"a rate other than the descent's",
+       {{"\"G2\"", "\"learning_rate\": 0.0015", "\"learning_rate\": 0.003"}},
+       "G2: learning rate 0.003, not the descent's 0.0015"},
+      {"more passes than allowed",
+       {{"", "\"max_passes\": null", "\"max_passes\": 6000"}},
+       "G0: 6095 passes beyond max_passes"},
+      {"a comparison the wrong way round",
+       {{"", "-0.3912975744558197", "0.3912975744558197"}},
+       "comparison G2 against 0-1: slope 0.3912975744558197, not "
+       "-0.3912975744558197"},
+      {"a comparison of errors in double",
+       {{"", "0.4132586717605591", "0.413258669799989"}},
+       "comparison G1 against 0-2: squared_error 0.413258669799989, not "
+       "0.4132586717605591"},
+      {"a file neither written nor lost",
+       {{"\"written\"", "\n      \"points_Y.vec\",", ""}},
+       "files: written and lost hold"},
+      {"a lost file with status 0",
+       {{"\"written\"", "\n      \"points_Y.vec\",", ""},
+        {"", "\"lost\": []", "\"lost\": [\"points_Y.vec\"]"}},
+       "files: lost ['points_Y.vec'] with status 0"},
+  };
+  Sandbox box("invalid");
+  for (const auto &c : cases) {
+    const std::string document = edited(kValidDocument, c.edits);
+    ASSERT_NE("", document) << c.what;
+    const Outcome r = read_back(box, document);
+    EXPECT_EQ(1, r.status) << c.what;
+    EXPECT_EQ("", r.out) << c.what;
+    EXPECT_TRUE(r.err.starts_with("check_json: " + c.reason))
+        << c.what << ": " << r.err;
+  }
+}
+
 TEST(json, holds_the_report_at_full_precision_and_the_files) {
   const struct {
     std::vector<std::string> words;
@@ -63,7 +505,7 @@ TEST(json, holds_the_report_at_full_precision_and_the_files) {
     }
     const Outcome read = read_back(json_run, json.out, json_run.root());
     ASSERT_EQ(0, read.status) << what << read.err << json.out;
-    EXPECT_EQ(with_nulls(report.out) + "least squares from the files: same\n",
+    EXPECT_EQ(with_nulls(report.out) + "least squares from the files: agree\n",
               read.out)
         << what;
     EXPECT_NE(std::string::npos,
