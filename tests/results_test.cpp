@@ -555,6 +555,49 @@ TEST(json, strings_stay_valid_whatever_bytes_they_hold) {
       << r.out;
 }
 
+TEST(json, strings_escape_del_and_the_c1_controls) {
+  // Each row's characters in a count word and in a directory's name, and
+  // how the document writes them: DEL and U+0080 to U+009F as \u escapes,
+  // the character after them as its own UTF-8 bytes.
+  const struct {
+    std::string characters, written;
+  } cases[] = {
+      {"\x7f", "\\u007f"},
+      {"\xc2\x80", "\\u0080"},
+      {"\xc2\x9b", "\\u009b"},
+      {"\xc2\x9f", "\\u009f"},
+      {"\x7f\xc2\x9b\xc2\x9f", "\\u007f\\u009b\\u009f"},
+      {"\xc2\xa0", "\xc2\xa0"},
+  };
+  for (const auto &c : cases) {
+    Sandbox box("controls");
+    const std::string dir = "d" + c.characters + "e";
+    fs::create_directory(box.root() / dir);
+    const Outcome r =
+        box.run(REGRESSION_BINARY,
+                {"--json", "--output-dir=../" + dir, "9" + c.characters});
+    const std::string what = testing::PrintToString(c.characters);
+    EXPECT_EQ(0, r.status) << what << r.err;
+    EXPECT_NE(std::string::npos,
+              r.out.find("\"word\": \"9" + c.written + "\",\n"))
+        << what << r.out;
+    EXPECT_NE(std::string::npos,
+              r.out.find("/d" + c.written + "e\",\n    \"written\""))
+        << what << r.out;
+  }
+}
+
+TEST(json, an_empty_list_is_written_as_two_brackets) {
+  Sandbox box("empty_list");
+  const Outcome r = box.run(REGRESSION_BINARY, {"--json", "9"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("      \"droite_nuage_1_2_B.vec\"\n"
+                                          "    ],\n"
+                                          "    \"lost\": []\n"
+                                          "  },\n"))
+      << r.out;
+}
+
 TEST(json, names_the_files_written_and_lost) {
   Sandbox box("lost");
   fs::create_directory(box.root() / "points_Y.vec");
