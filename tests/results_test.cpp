@@ -514,24 +514,44 @@ TEST(json, holds_the_report_at_full_precision_and_the_files) {
   }
 }
 
-TEST(json, shows_how_far_the_descent_stopped_from_the_best_line) {
+TEST(json, shows_how_the_descent_ended_beside_the_best_line) {
   Sandbox box("default");
   const Outcome r = box.run(REGRESSION_BINARY, {"--json", "--no-files"});
   ASSERT_EQ(0, r.status);
+  EXPECT_TRUE(r.out.starts_with(
+      "{\n  \"schema\": 2,\n  \"version\": \"" REGRESSION_VERSION "\",\n"))
+      << r.out;
+  // As the README's extract shows it: the descent's figures exactly, the
+  // least-squares slope and intercept one of the two doubles either side of
+  // their exact values from the cloud's doubles, 1.00929292929292935... and
+  // 0.45818181818181813..., the other four within 1e-12 of theirs,
+  // relatively.
   const std::regex whole(
       "\"whole\": \\{\n"
       "      \"points\": 30,\n"
-      "      \"slope\": 1\\.00917[0-9]+,\n"
-      "      \"intercept\": 0\\.45894[0-9]+,\n"
-      "      \"squared_error\": 3\\.33863[0-9]+,\n"
+      "      \"slope\": 1\\.0091715979357658,\n"
+      "      \"intercept\": 0\\.4589426368724331,\n"
+      "      \"squared_error\": 3\\.338631290674292,\n"
       "      \"converged\": true,\n"
+      "      \"passes\": 585,\n"
+      "      \"stop\": \"step\",\n"
+      "      \"learning_rate\": 0\\.0015,\n"
+      "      \"determined\": true,\n"
       "      \"least_squares\": \\{\n"
-      "        \"slope\": 1\\.00929[0-9]+,\n"
-      "        \"intercept\": 0\\.45818[0-9]+\n");
+      "        \"slope\": 1\\.009292929292929(1|4),\n"
+      "        \"intercept\": 0\\.45818181818181(813|82),\n"
+      "        \"squared_error\": 3\\.33862626262[0-9]*,\n"
+      "        \"slope_stderr\": 0\\.0219491287[0-9]*,\n"
+      "        \"intercept_stderr\": 0\\.117176282[0-9]*,\n"
+      "        \"r_squared\": 0\\.98693092[0-9]*\n"
+      "      \\}\n");
   EXPECT_TRUE(std::regex_search(r.out, whole)) << r.out;
   EXPECT_NE(std::string::npos,
             r.out.find("\"count\": {\n    \"word\": null,\n    \"used\": 30,\n"
-                       "    \"default_cloud\": true\n  }"))
+                       "    \"default_cloud\": true\n  },\n"
+                       "  \"descent\": {\n    \"learning_rate\": 0.0015,\n"
+                       "    \"tolerance\": 1e-05,\n    \"max_passes\": null\n"
+                       "  },\n"))
       << r.out;
   EXPECT_NE(std::string::npos, r.out.find("\"files\": null")) << r.out;
 }
