@@ -8,10 +8,15 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <bit>
 #include <chrono>
+#include <cstdint>
+#include <iterator>
+#include <map>
 #include <regex>
 #include <thread>
 
+#include "default_cloud.h"
 #include "sandbox.h"
 
 namespace {
@@ -650,19 +655,32 @@ TEST(json, names_the_files_written_and_lost) {
             r.err);
 }
 
+// The block of the README that follows the line `marker`, as a user would
+// paste it: its lines indented by four spaces, without the indentation,
+// blank lines within it kept. Empty where the marker is missing.
+std::string readme_block(const std::string &marker) {
+  const std::string readme = slurp(README_PATH);
+  const auto at = readme.find(marker + "\n");
+  if (at == std::string::npos) return "";
+  std::istringstream in(readme.substr(at + marker.size() + 1));
+  std::string block, blanks;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) {
+      blanks += "\n";
+    } else if (line.starts_with("    ")) {
+      block += blanks + line.substr(4) + "\n";
+      blanks.clear();
+    } else {
+      break;
+    }
+  }
+  return block;
+}
+
 TEST(json, the_readme_recipe_over_seeds_runs_as_written) {
   // The block that follows the recipe's marker, run by bash with the built
   // program first on the PATH.
-  const std::string readme = slurp(README_PATH);
-  const auto marker = readme.find("<!-- recipe: seeds -->\n");
-  ASSERT_NE(std::string::npos, marker);
-  std::string recipe;
-  std::istringstream in(readme.substr(marker));
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line) && line.rfind("    ", 0) == 0) {
-    recipe += line.substr(4) + "\n";
-  }
+  const std::string recipe = readme_block("<!-- recipe: seeds -->");
   ASSERT_FALSE(recipe.empty());
   Sandbox box("recipe");
   Options options;
@@ -677,6 +695,105 @@ TEST(json, the_readme_recipe_over_seeds_runs_as_written) {
       "\"mean_abs_slope\":0\\.0283[0-9]+,.*\\}\\]\n");
   EXPECT_TRUE(std::regex_match(r.out, summary)) << r.out;
   EXPECT_EQ(0, box.file_count());
+}
+
+// The bytes of a .vec file from a big-endian host: the flag 0, the size 8,
+// then the count and each component, most significant byte first.
+std::string big_endian_vec(const std::vector<double> &values) {
+  std::string bytes = {'\0', '\x08'};
+  const auto put = [&bytes](std::uint64_t word, int size) {
+    for (int i = size - 1; i >= 0; i--) {
+      bytes += static_cast<char>((word >> (8 * i)) & 0xffU);
+    }
+  };
+  put(values.size(), 4);
+  for (const double v : values) put(std::bit_cast<std::uint64_t>(v), 8);
+  return bytes;
+}
+
+// Doubles read back from their text, as vecdump and Python print them.
+std::vector<double> numbers_of(const std::vector<std::string> &words) {
+  std::vector<double> numbers;
+  for (const auto &word : words) {
+    numbers.push_back(std::strtod(word.c_str(), nullptr));
+  }
+  return numbers;
+}
+
+// The doubles' bits, so that NaNs and the sign of zero compare too.
+std::vector<std::uint64_t> bits_of(const std::vector<double> &values) {
+  std::vector<std::uint64_t> bits;
+  for (const double v : values) bits.push_back(std::bit_cast<std::uint64_t>(v));
+  return bits;
+}
+
+TEST(readme, the_numpy_recipe_loads_the_files_as_written) {
+  // The block pasted as it stands into Python in the files' directory, and
+  // after it each array it loaded, one a line: a name, the length, the
+  // values in Python's shortest form (a NaN with its sign).
+  const std::string recipe = readme_block("<!-- recipe: numpy -->");
+  ASSERT_FALSE(recipe.empty());
+  const std::string shown = recipe + R"(
+import math, sys
+def shown(v):
+    return "-nan" if math.isnan(v) and math.copysign(1, v) < 0 else repr(float(v))
+for name, values in [("xs", xs), ("ys", ys)] + [(p, read_vec(p)) for p in sys.argv[1:]]:
+    print(name, len(values), *map(shown, values))
+)";
+  const std::vector<double> from_big_endian = {1.5, -0.0, -2.5e300, 5e-324,
+                                               0.1};
+  const struct {
+    std::vector<std::string> words;
+    std::size_t count;
+  } cases[] = {{{}, 30}, {{"300", "--seed=3"}, 300}};
+  for (const auto &c : cases) {
+    Sandbox box("numpy");
+    box.run(REGRESSION_BINARY, c.words);
+    ASSERT_EQ(10, box.file_count());
+    std::ofstream(box.root() / "big_endian.vec", std::ios::binary)
+        << big_endian_vec(from_big_endian);
+    const Outcome r =
+        box.run("/bin/sh", {"-c",
+                            "cd .. && exec \"$0\" -c \"$1\" "
+                            "droite_nuage_complet_A.vec big_endian.vec",
+                            kPython, shown});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.err);
+    std::map<std::string, std::vector<std::string>> loaded;
+    for (const auto &line : lines_of(r.out)) {
+      std::istringstream in(line);
+      std::string name, count;
+      in >> name >> count;
+      loaded[name] = {std::istream_iterator<std::string>(in), {}};
+      EXPECT_EQ(std::to_string(loaded[name].size()), count) << line;
+    }
+    ASSERT_EQ(4U, loaded.size()) << r.out;
+
+    // The abscissas 0, 0, 0, 1, 1, 1, ..., as many as the run drew.
+    std::vector<double> abscissas;
+    for (std::size_t i = 0; i < c.count; i++) {
+      abscissas.push_back(static_cast<double>((10 * i) / 30));
+    }
+    EXPECT_EQ(bits_of(abscissas), bits_of(numbers_of(loaded["xs"])));
+    // The ordinates, and the whole cloud's slope, as vecdump reads them.
+    const auto dumped = [&box](const char *name) {
+      return numbers_of(
+          lines_of(box.run(VECDUMP_BINARY, {std::string("../") + name}).out));
+    };
+    EXPECT_EQ(bits_of(dumped("points_Y.vec")),
+              bits_of(numbers_of(loaded["ys"])));
+    EXPECT_EQ(c.count, loaded["ys"].size());
+    EXPECT_EQ(bits_of(dumped("droite_nuage_complet_A.vec")),
+              bits_of(numbers_of(loaded["droite_nuage_complet_A.vec"])));
+    EXPECT_EQ(1U, loaded["droite_nuage_complet_A.vec"].size());
+    EXPECT_EQ(bits_of(from_big_endian),
+              bits_of(numbers_of(loaded["big_endian.vec"])));
+    if (c.words.empty()) {
+      std::vector<double> ordinates;
+      for (const point_t &p : default_cloud()) ordinates.push_back(p.y);
+      EXPECT_EQ(bits_of(ordinates), bits_of(numbers_of(loaded["ys"])));
+    }
+  }
 }
 
 TEST(no_files, runs_without_touching_any_directory) {
