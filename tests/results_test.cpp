@@ -750,8 +750,10 @@ for name, values in [("xs", xs), ("ys", ys)] + [(p, read_vec(p)) for p in sys.ar
     Sandbox box("numpy");
     box.run(REGRESSION_BINARY, c.words);
     ASSERT_EQ(10, box.file_count());
+    // Followed by a double its header does not count: the recipe reads as
+    // many as the header says, in the header's byte order.
     std::ofstream(box.root() / "big_endian.vec", std::ios::binary)
-        << big_endian_vec(from_big_endian);
+        << big_endian_vec(from_big_endian) + std::string(8, '\x7f');
     const Outcome r =
         box.run("/bin/sh", {"-c",
                             "cd .. && exec \"$0\" -c \"$1\" "
