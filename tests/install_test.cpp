@@ -1,6 +1,6 @@
 // An install into a fresh prefix: the three commands work from anywhere,
-// the plot script finds the vecdump installed beside it, and the manual
-// pages render without a warning.
+// the plot script finds the vecdump installed beside it, the manual pages
+// render without a warning, and the JSON Schema is where the README says.
 #include <gtest/gtest.h>
 
 #include "sandbox.h"
@@ -44,6 +44,11 @@ TEST(install, gives_working_commands_and_clean_manual_pages) {
               slurp(path).find("\"regression " REGRESSION_VERSION "\""))
         << page;
   }
+
+  const fs::path schema =
+      prefix / "share" / "regression" / "regression.schema.json";
+  ASSERT_TRUE(fs::exists(schema)) << schema;
+  EXPECT_EQ(slurp(SCHEMA_PATH), slurp(schema));
 }
 
 }  // namespace

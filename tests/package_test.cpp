@@ -125,6 +125,7 @@ TEST(package, holds_what_the_install_rules_install_with_pages_compressed) {
        {"usr/bin/regression", "usr/bin/vecdump", "usr/bin/regression-plot",
         "usr/share/man/man1/regression.1.gz",
         "usr/share/doc/regression/copyright",
+        "usr/share/regression/regression.schema.json",
         "usr/share/bash-completion/completions/regression-plot"}) {
     EXPECT_TRUE(expected.contains(name)) << name;
   }
@@ -148,6 +149,10 @@ TEST(package, holds_what_the_install_rules_install_with_pages_compressed) {
     }
   }
   EXPECT_EQ(expected, listed);
+  // The schema names, as its $id, the path the package puts it at.
+  const std::string schema = "usr/share/regression/regression.schema.json";
+  EXPECT_NE(std::string::npos,
+            slurp(p.root / schema).find("\"$id\": \"file:///" + schema + "\""));
 
   // Byte for byte what was installed, but for the binaries, stripped of
   // their symbols, and the pages, compressed without name or time.

@@ -1,15 +1,22 @@
 // The run's results for programs: the JSON document read back by a strict
-// reader and held to the report and the files, runs that touch no
-// directory, a directory refused before any work, and the fits that have no
-// determined line named as such.
+// reader, which holds it to the schema, the report and the files; that
+// reader's verdict on hand-made documents that keep or break the layout;
+// the README's recipes run as written; runs that touch no directory, a
+// directory refused before any work, and the fits that have no determined
+// line named as such.
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <bit>
 #include <chrono>
+#include <cstdint>
+#include <iterator>
+#include <map>
 #include <regex>
 #include <thread>
 
+#include "default_cloud.h"
 #include "sandbox.h"
 
 namespace {
@@ -34,6 +41,446 @@ Outcome read_back(const Sandbox &box, const std::string &document,
   Outcome r = box.run(kPython, words);
   fs::remove(path);
   return r;
+}
+
+// A document of the version-2 layout as the program writes it, made by hand
+// from the run "6 --seed=5" (the descent's figures and the comparisons are
+// that run's, its least-squares figures worked out exactly from its points):
+// groups G1 and G2 drew one abscissa each, so no line of theirs is
+// determined, and G0's two points have no standard errors.
+constexpr char kValidDocument[] = R"({
+  "schema": 2,
+  "version": "1.0.0",
+  "seed": 5,
+  "count": {
+    "word": "6",
+    "used": 6,
+    "default_cloud": false
+  },
+  "descent": {
+    "learning_rate": 0.0015,
+    "tolerance": 1e-05,
+    "max_passes": null
+  },
+  "fits": {
+    "whole": {
+      "points": 6,
+      "slope": 1.2950601026202158,
+      "intercept": 0.36971969115633646,
+      "squared_error": 0.6933719770768471,
+      "converged": true,
+      "passes": 2217,
+      "stop": "step",
+      "learning_rate": 0.0015,
+      "determined": true,
+      "least_squares": {
+        "slope": 1.3,
+        "intercept": 0.3666666666666667,
+        "squared_error": 0.6933333333333332,
+        "slope_stderr": 0.339934634239519,
+        "intercept_stderr": 0.2403700850309326,
+        "r_squared": 0.785234899328859
+      }
+    },
+    "0-1": {
+      "points": 4,
+      "slope": 1.2424673646465738,
+      "intercept": 0.3639011069349718,
+      "squared_error": 0.6067301690588404,
+      "converged": true,
+      "passes": 3160,
+      "stop": "step",
+      "learning_rate": 0.0015,
+      "determined": true,
+      "least_squares": {
+        "slope": 1.2333333333333334,
+        "intercept": 0.3666666666666667,
+        "squared_error": 0.6066666666666667,
+        "slope_stderr": 0.6359594676112971,
+        "intercept_stderr": 0.31797973380564853,
+        "r_squared": 0.6528373867429662
+      }
+    },
+    "0-2": {
+      "points": 4,
+      "slope": 1.5555889328179269,
+      "intercept": 0.10938424842116522,
+      "squared_error": 0.08676333446377699,
+      "converged": true,
+      "passes": 5993,
+      "stop": "step",
+      "learning_rate": 0.0015,
+      "determined": true,
+      "least_squares": {
+        "slope": 1.5666666666666667,
+        "intercept": 0.1,
+        "squared_error": 0.08666666666666661,
+        "slope_stderr": 0.24037008503093255,
+        "intercept_stderr": 0.2081665999466132,
+        "r_squared": 0.9550367488110679
+      }
+    },
+    "1-2": {
+      "points": 4,
+      "slope": 1.192586944257692,
+      "intercept": 0.5045815806245039,
+      "squared_error": 0.5800580162647231,
+      "converged": true,
+      "passes": 2196,
+      "stop": "step",
+      "learning_rate": 0.0015,
+      "determined": true,
+      "least_squares": {
+        "slope": 1.2,
+        "intercept": 0.5,
+        "squared_error": 0.58,
+        "slope_stderr": 0.5385164807134504,
+        "intercept_stderr": 0.3807886552931954,
+        "r_squared": 0.7128712871287128
+      }
+    },
+    "G0": {
+      "points": 2,
+      "slope": 1.48516498291607,
+      "intercept": 0.10916854486642008,
+      "squared_error": 0.00011617112235936984,
+      "converged": true,
+      "passes": 6095,
+      "stop": "step",
+      "learning_rate": 0.0015,
+      "determined": true,
+      "least_squares": {
+        "slope": 1.5,
+        "intercept": 0.1,
+        "squared_error": 0,
+        "slope_stderr": null,
+        "intercept_stderr": null,
+        "r_squared": 1
+      }
+    },
+    "G1": {
+      "points": 2,
+      "slope": 2,
+      "intercept": 0.5033169461682383,
+      "squared_error": 0.500022004263766,
+      "converged": true,
+      "passes": 2035,
+      "stop": "step",
+      "learning_rate": 0.0015,
+      "determined": false,
+      "least_squares": {
+        "slope": null,
+        "intercept": null,
+        "squared_error": null,
+        "slope_stderr": null,
+        "intercept_stderr": null,
+        "r_squared": null
+      }
+    },
+    "G2": {
+      "points": 2,
+      "slope": 0.8511697901907541,
+      "intercept": 0.8511697901907541,
+      "squared_error": 0.08001094727272304,
+      "converged": true,
+      "passes": 1145,
+      "stop": "step",
+      "learning_rate": 0.0015,
+      "determined": false,
+      "least_squares": {
+        "slope": null,
+        "intercept": null,
+        "squared_error": null,
+        "slope_stderr": null,
+        "intercept_stderr": null,
+        "r_squared": null
+      }
+    }
+  },
+  "comparisons": [
+    {
+      "group": "G2",
+      "pair": "0-1",
+      "slope": -0.3912975744558197,
+      "intercept": 0.4872686832557823,
+      "squared_error": 0.5267192125320435
+    },
+    {
+      "group": "G1",
+      "pair": "0-2",
+      "slope": 0.4444110671820731,
+      "intercept": 0.39393269774707307,
+      "squared_error": 0.4132586717605591
+    },
+    {
+      "group": "G0",
+      "pair": "1-2",
+      "slope": 0.29257803865837806,
+      "intercept": -0.3954130357580838,
+      "squared_error": 0.5799418687820435
+    }
+  ],
+  "files": {
+    "directory": "/home/me/results",
+    "written": [
+      "points_X.vec",
+      "points_Y.vec",
+      "droite_nuage_complet_A.vec",
+      "droite_nuage_complet_B.vec",
+      "droite_nuage_0_1_A.vec",
+      "droite_nuage_0_1_B.vec",
+      "droite_nuage_0_2_A.vec",
+      "droite_nuage_0_2_B.vec",
+      "droite_nuage_1_2_A.vec",
+      "droite_nuage_1_2_B.vec"
+    ],
+    "lost": []
+  },
+  "status": 0
+}
+)";
+
+// One change to a document: the first `from` after the first `anchor` (or
+// from the start) becomes `to`; with `through`, the text from `from` to the
+// end of the first `through` after it.
+struct Edit {
+  std::string anchor, from, to;
+  std::string through = {};
+};
+
+std::string edited(std::string document, const std::vector<Edit> &edits) {
+  for (const Edit &e : edits) {
+    const auto start = document.find(e.anchor);
+    const auto at = start == std::string::npos ? std::string::npos
+                                               : document.find(e.from, start);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "no " << e.from << " after " << e.anchor;
+      return "";
+    }
+    auto end = at + e.from.size();
+    if (!e.through.empty()) {
+      end = document.find(e.through, at);
+      if (end == std::string::npos) {
+        ADD_FAILURE() << "no " << e.through << " after " << e.from;
+        return "";
+      }
+      end += e.through.size();
+    }
+    document.replace(at, end - at, e.to);
+  }
+  return document;
+}
+
+TEST(json_checker, takes_the_documents_of_the_layout) {
+  // The hand-made document gives the report of the run it was made from.
+  Sandbox box("valid");
+  const Outcome report =
+      box.run(REGRESSION_BINARY, {"6", "--seed=5", "--no-files"});
+  ASSERT_EQ(0, report.status);
+  const Outcome read = read_back(box, kValidDocument);
+  EXPECT_EQ(0, read.status) << read.err;
+  EXPECT_EQ("", read.err);
+  EXPECT_EQ(report.out, read.out);
+
+  // Each change leaves a document the program could write.
+  const struct {
+    const char *what;
+    std::vector<Edit> edits;
+  } cases[] = {
+      {"--no-files", {{"", "\"files\": {", "\"files\": null,", "\n  },"}}},
+      {"a rate chosen for each fit",
+       {{"\"descent\"", "0.0015", "\"auto\""},
+        {"\"whole\"", "\"learning_rate\": 0.0015", "\"learning_rate\": 2"}}},
+      {"a pass limit that stopped G0",
+       {{"", "\"max_passes\": null", "\"max_passes\": 6095"},
+        {"\"G0\"", "\"converged\": true", "\"converged\": false"},
+        {"\"G0\"", "\"stop\": \"step\"", "\"stop\": \"max_passes\""}}},
+      {"a diverged fit",
+       {{"\"whole\"", "\"slope\": 1.2950601026202158", "\"slope\": null"},
+        {"\"whole\"", "\"intercept\": 0.36971969115633646",
+         "\"intercept\": null"},
+        {"\"whole\"", "\"squared_error\": 0.6933719770768471",
+         "\"squared_error\": null"},
+        {"\"whole\"", "\"converged\": true", "\"converged\": false"},
+        {"\"whole\"", "\"stop\": \"step\"", "\"stop\": \"not_finite\""},
+        {"", "\"status\": 0", "\"status\": 3"}}},
+      {"a lost file",
+       {{"\"written\"", "\n      \"points_Y.vec\",", ""},
+        {"", "\"lost\": []", "\"lost\": [\n      \"points_Y.vec\"\n    ]"},
+        {"", "\"status\": 0", "\"status\": 1"}}},
+      {"ordinates with no spread",
+       {{"\"G0\"", "\"r_squared\": 1", "\"r_squared\": null"}}},
+  };
+  for (const auto &c : cases) {
+    const Outcome r = read_back(box, edited(kValidDocument, c.edits));
+    EXPECT_EQ(0, r.status) << c.what << ": " << r.err;
+    EXPECT_EQ(19U, lines_of(r.out).size()) << c.what;
+  }
+}
+
+TEST(json_checker, refuses_documents_that_break_the_layout) {
+  // Each an edit of the valid document, and the start of the reason the
+  // checker gives.
+  const struct {
+    const char *what;
+    std::vector<Edit> edits;
+    std::string reason;
+  } cases[] = {
+      // What the schema refuses.
+      {"a member missing",
+       {{"", "\n  \"seed\": 5,", ""}},
+       "does not match the schema at /: 'seed' is a required property"},
+      {"a member more",
+       {{"\"whole\"", "\"points\": 6,", "\"points\": 6, \"weight\": 1,"}},
+       "does not match the schema at /fits/whole: Additional properties are "
+       "not "
+       "allowed ('weight' was unexpected)"},
+      {"an unknown stop",
+       {{"\"G1\"", "\"stop\": \"step\"", "\"stop\": \"other\""}},
+       "does not match the schema at /fits/G1/stop: 'other' is not one of"},
+      {"the first layout",
+       {{"", "\"schema\": 2", "\"schema\": 1"}},
+       "does not match the schema at /schema: 2 was expected"},
+      {"negative passes",
+       {{"\"0-2\"", "\"passes\": 5993", "\"passes\": -1"}},
+       "does not match the schema at /fits/0-2/passes: -1 is less than"},
+      {"a fraction of a point",
+       {{"\"whole\"", "\"points\": 6", "\"points\": 6.5"}},
+       "does not match the schema at /fits/whole/points: 6.5 is not of type"},
+      {"a string for a number",
+       {{"\"whole\"", "1.2950601026202158", "\"1.2950601026202158\""}},
+       "does not match the schema at /fits/whole/slope: '1.2950601026202158' "
+       "is not of type"},
+      {"a string for a boolean",
+       {{"\"whole\"", "\"converged\": true", "\"converged\": \"true\""}},
+       "does not match the schema at /fits/whole/converged: 'true' is not of "
+       "type 'boolean'"},
+      {"a fit's learning rate of 0",
+       {{"\"whole\"", "\"learning_rate\": 0.0015", "\"learning_rate\": 0"}},
+       "does not match the schema at /fits/whole/learning_rate: 0 is less "
+       "than or equal to the minimum of 0"},
+      {"a negative learning rate",
+       {{"\"descent\"", "0.0015", "-0.0015"}},
+       "does not match the schema at /descent/learning_rate: The learning rate "
+       "every fit used"},
+      {"a rate by name",
+       {{"\"descent\"", "0.0015", "\"fast\""}},
+       "does not match the schema at /descent/learning_rate: The learning rate "
+       "every fit used"},
+      {"a negative tolerance",
+       {{"", "\"tolerance\": 1e-05", "\"tolerance\": -1e-05"}},
+       "does not match the schema at /descent/tolerance: -1e-05 is less than "
+       "the "
+       "minimum of 0"},
+      {"no pass allowed",
+       {{"", "\"max_passes\": null", "\"max_passes\": 0"}},
+       "does not match the schema at /descent/max_passes: 0 is less than"},
+      {"an unknown status",
+       {{"", "\"status\": 0", "\"status\": 4"}},
+       "does not match the schema at /status: 4 is greater than"},
+      {"a negative seed",
+       {{"", "\"seed\": 5", "\"seed\": -5"}},
+       "does not match the schema at /seed: -5 is less than the minimum of 0"},
+      {"a count not lowered",
+       {{"", "\"used\": 6", "\"used\": 7"}},
+       "does not match the schema at /count/used: 7 is not a multiple of 3"},
+      {"no word but not the default cloud",
+       {{"", "\"word\": \"6\"", "\"word\": null"}},
+       "does not match the schema at /count/used: 30 was expected"},
+      {"r squared above 1",
+       {{"\"whole\"", "\"r_squared\": 0.785234899328859",
+         "\"r_squared\": 1.5"}},
+       "does not match the schema at /fits/whole/least_squares/r_squared: 1.5 "
+       "is "
+       "greater than the maximum of 1"},
+      {"a negative squared error",
+       {{"\"whole\"", "\"squared_error\": 0.6933333333333332",
+         "\"squared_error\": -0.6933333333333332"}},
+       "does not match the schema at /fits/whole/least_squares/squared_error: "
+       "-0.6933333333333332 is less than the minimum of 0"},
+      {"a negative comparison of errors",
+       {{"", "0.5267192125320435", "-0.5267192125320435"}},
+       "does not match the schema at /comparisons/0/squared_error: "
+       "-0.5267192125320435 is less than the minimum of 0"},
+      {"converged without a step",
+       {{"\"0-1\"", "\"stop\": \"step\"", "\"stop\": \"not_finite\""}},
+       "does not match the schema at /fits/0-1/stop: 'step' was expected"},
+      {"not converged after a finite step",
+       {{"\"G1\"", "\"converged\": true", "\"converged\": false"}},
+       "does not match the schema at /fits/G1: converged is true exactly when "
+       "stop is \"step\" and the slope and the intercept are both finite"},
+      {"a least-squares line without two abscissas",
+       {{"\"0-2\"", "\"determined\": true", "\"determined\": false"}},
+       "does not match the schema at /fits/0-2/least_squares/slope: "
+       "1.5666666666666667 is not of type 'null'"},
+      {"a standard error of two points",
+       {{"\"G0\"", "\"slope_stderr\": null", "\"slope_stderr\": 0.5"}},
+       "does not match the schema at /fits/G0/least_squares/slope_stderr: 0.5 "
+       "is not of type 'null'"},
+      {"a fit of another name",
+       {{"", "\"G2\": {", "\"G3\": {"}},
+       "does not match the schema at /fits: 'G2' is a required property"},
+      {"comparisons in another order",
+       {{"", "\"pair\": \"0-1\"", "\"pair\": \"1-2\""}},
+       "does not match the schema at /comparisons/0/pair: '0-1' was expected"},
+      {"a name that is not one of the ten",
+       {{"\"written\"", "\"points_Y.vec\"", "\"points_Z.vec\""}},
+       "does not match the schema at /files/written/1: 'points_Z.vec' is not "
+       "one of"},
+      {"a relative directory",
+       {{"", "\"/home/me/results\"", "\"results\""}},
+       "does not match the schema at /files/directory: 'results' does not "
+       "match '^/'"},
+      // What a strict reader refuses beyond the schema.
+      {"members out of order",
+       {{"", "\"version\": \"1.0.0\",\n  \"seed\": 5,",
+         "\"seed\": 5,\n  \"version\": \"1.0.0\","}},
+       "order: the document holds ['schema', 'seed', 'version',"},
+      {"a key twice",
+       {{"", "\"seed\": 5,", "\"seed\": 5, \"seed\": 5,"}},
+       "not JSON for a strict reader: the key 'seed' twice"},
+      {"NaN", {{"\"whole\"", "1.2950601026202158", "NaN"}}, "not JSON: NaN"},
+      {"Infinity",
+       {{"\"whole\"", "0.6933719770768471", "-Infinity"}},
+       "not JSON: -Infinity"},
+      {"bytes that are not UTF-8",
+       {{"", "1.0.0", "1.0\xff"}},
+       "'utf-8' codec can't decode byte 0xff"},
+      {"a group of another size",
+       {{"\"G0\"", "\"points\": 2", "\"points\": 3"}},
+       "G0: 3 points of 6"},
+      {"a rate other than the descent's",
+       {{"\"G2\"", "\"learning_rate\": 0.0015", "\"learning_rate\": 0.003"}},
+       "G2: learning rate 0.003, not the descent's 0.0015"},
+      {"more passes than allowed",
+       {{"", "\"max_passes\": null", "\"max_passes\": 6000"}},
+       "G0: 6095 passes beyond max_passes"},
+      {"a comparison the wrong way round",
+       {{"", "-0.3912975744558197", "0.3912975744558197"}},
+       "comparison G2 against 0-1: slope 0.3912975744558197, not "
+       "-0.3912975744558197"},
+      {"a comparison of errors in double",
+       {{"", "0.4132586717605591", "0.413258669799989"}},
+       "comparison G1 against 0-2: squared_error 0.413258669799989, not "
+       "0.4132586717605591"},
+      {"a file neither written nor lost",
+       {{"\"written\"", "\n      \"points_Y.vec\",", ""}},
+       "files: written and lost hold"},
+      {"a lost file with status 0",
+       {{"\"written\"", "\n      \"points_Y.vec\",", ""},
+        {"", "\"lost\": []", "\"lost\": [\"points_Y.vec\"]"}},
+       "files: lost ['points_Y.vec'] with status 0"},
+  };
+  Sandbox box("invalid");
+  for (const auto &c : cases) {
+    const std::string document = edited(kValidDocument, c.edits);
+    ASSERT_NE("", document) << c.what;
+    const Outcome r = read_back(box, document);
+    EXPECT_EQ(1, r.status) << c.what;
+    EXPECT_EQ("", r.out) << c.what;
+    EXPECT_TRUE(r.err.starts_with("check_json: " + c.reason))
+        << c.what << ": " << r.err;
+  }
 }
 
 TEST(json, holds_the_report_at_full_precision_and_the_files) {
@@ -63,7 +510,7 @@ TEST(json, holds_the_report_at_full_precision_and_the_files) {
     }
     const Outcome read = read_back(json_run, json.out, json_run.root());
     ASSERT_EQ(0, read.status) << what << read.err << json.out;
-    EXPECT_EQ(with_nulls(report.out) + "least squares from the files: same\n",
+    EXPECT_EQ(with_nulls(report.out) + "least squares from the files: agree\n",
               read.out)
         << what;
     EXPECT_NE(std::string::npos,
@@ -72,24 +519,44 @@ TEST(json, holds_the_report_at_full_precision_and_the_files) {
   }
 }
 
-TEST(json, shows_how_far_the_descent_stopped_from_the_best_line) {
+TEST(json, shows_how_the_descent_ended_beside_the_best_line) {
   Sandbox box("default");
   const Outcome r = box.run(REGRESSION_BINARY, {"--json", "--no-files"});
   ASSERT_EQ(0, r.status);
+  EXPECT_TRUE(r.out.starts_with(
+      "{\n  \"schema\": 2,\n  \"version\": \"" REGRESSION_VERSION "\",\n"))
+      << r.out;
+  // As the README's extract shows it: the descent's figures exactly, the
+  // least-squares slope and intercept one of the two doubles either side of
+  // their exact values from the cloud's doubles, 1.00929292929292935... and
+  // 0.45818181818181813..., the other four within 1e-12 of theirs,
+  // relatively.
   const std::regex whole(
       "\"whole\": \\{\n"
       "      \"points\": 30,\n"
-      "      \"slope\": 1\\.00917[0-9]+,\n"
-      "      \"intercept\": 0\\.45894[0-9]+,\n"
-      "      \"squared_error\": 3\\.33863[0-9]+,\n"
+      "      \"slope\": 1\\.0091715979357658,\n"
+      "      \"intercept\": 0\\.4589426368724331,\n"
+      "      \"squared_error\": 3\\.338631290674292,\n"
       "      \"converged\": true,\n"
+      "      \"passes\": 585,\n"
+      "      \"stop\": \"step\",\n"
+      "      \"learning_rate\": 0\\.0015,\n"
+      "      \"determined\": true,\n"
       "      \"least_squares\": \\{\n"
-      "        \"slope\": 1\\.00929[0-9]+,\n"
-      "        \"intercept\": 0\\.45818[0-9]+\n");
+      "        \"slope\": 1\\.009292929292929(1|4),\n"
+      "        \"intercept\": 0\\.45818181818181(813|82),\n"
+      "        \"squared_error\": 3\\.33862626262[0-9]*,\n"
+      "        \"slope_stderr\": 0\\.0219491287[0-9]*,\n"
+      "        \"intercept_stderr\": 0\\.117176282[0-9]*,\n"
+      "        \"r_squared\": 0\\.98693092[0-9]*\n"
+      "      \\}\n");
   EXPECT_TRUE(std::regex_search(r.out, whole)) << r.out;
   EXPECT_NE(std::string::npos,
             r.out.find("\"count\": {\n    \"word\": null,\n    \"used\": 30,\n"
-                       "    \"default_cloud\": true\n  }"))
+                       "    \"default_cloud\": true\n  },\n"
+                       "  \"descent\": {\n    \"learning_rate\": 0.0015,\n"
+                       "    \"tolerance\": 1e-05,\n    \"max_passes\": null\n"
+                       "  },\n"))
       << r.out;
   EXPECT_NE(std::string::npos, r.out.find("\"files\": null")) << r.out;
 }
@@ -110,6 +577,49 @@ TEST(json, strings_stay_valid_whatever_bytes_they_hold) {
       << r.out;
   EXPECT_NE(std::string::npos,
             r.out.find("/d\\\"i\\\\r\\n\\t\\u0001\\ufffd\\ufffd(\""))
+      << r.out;
+}
+
+TEST(json, strings_escape_del_and_the_c1_controls) {
+  // Each row's characters in a count word and in a directory's name, and
+  // how the document writes them: DEL and U+0080 to U+009F as \u escapes,
+  // the character after them as its own UTF-8 bytes.
+  const struct {
+    std::string characters, written;
+  } cases[] = {
+      {"\x7f", "\\u007f"},
+      {"\xc2\x80", "\\u0080"},
+      {"\xc2\x9b", "\\u009b"},
+      {"\xc2\x9f", "\\u009f"},
+      {"\x7f\xc2\x9b\xc2\x9f", "\\u007f\\u009b\\u009f"},
+      {"\xc2\xa0", "\xc2\xa0"},
+  };
+  for (const auto &c : cases) {
+    Sandbox box("controls");
+    const std::string dir = "d" + c.characters + "e";
+    fs::create_directory(box.root() / dir);
+    const Outcome r =
+        box.run(REGRESSION_BINARY,
+                {"--json", "--output-dir=../" + dir, "9" + c.characters});
+    const std::string what = testing::PrintToString(c.characters);
+    EXPECT_EQ(0, r.status) << what << r.err;
+    EXPECT_NE(std::string::npos,
+              r.out.find("\"word\": \"9" + c.written + "\",\n"))
+        << what << r.out;
+    EXPECT_NE(std::string::npos,
+              r.out.find("/d" + c.written + "e\",\n    \"written\""))
+        << what << r.out;
+  }
+}
+
+TEST(json, an_empty_list_is_written_as_two_brackets) {
+  Sandbox box("empty_list");
+  const Outcome r = box.run(REGRESSION_BINARY, {"--json", "9"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("      \"droite_nuage_1_2_B.vec\"\n"
+                                          "    ],\n"
+                                          "    \"lost\": []\n"
+                                          "  },\n"))
       << r.out;
 }
 
@@ -145,19 +655,32 @@ TEST(json, names_the_files_written_and_lost) {
             r.err);
 }
 
+// The block of the README that follows the line `marker`, as a user would
+// paste it: its lines indented by four spaces, without the indentation,
+// blank lines within it kept. Empty where the marker is missing.
+std::string readme_block(const std::string &marker) {
+  const std::string readme = slurp(README_PATH);
+  const auto at = readme.find(marker + "\n");
+  if (at == std::string::npos) return "";
+  std::istringstream in(readme.substr(at + marker.size() + 1));
+  std::string block, blanks;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) {
+      blanks += "\n";
+    } else if (line.starts_with("    ")) {
+      block += blanks + line.substr(4) + "\n";
+      blanks.clear();
+    } else {
+      break;
+    }
+  }
+  return block;
+}
+
 TEST(json, the_readme_recipe_over_seeds_runs_as_written) {
   // The block that follows the recipe's marker, run by bash with the built
   // program first on the PATH.
-  const std::string readme = slurp(README_PATH);
-  const auto marker = readme.find("<!-- recipe: seeds -->\n");
-  ASSERT_NE(std::string::npos, marker);
-  std::string recipe;
-  std::istringstream in(readme.substr(marker));
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line) && line.rfind("    ", 0) == 0) {
-    recipe += line.substr(4) + "\n";
-  }
+  const std::string recipe = readme_block("<!-- recipe: seeds -->");
   ASSERT_FALSE(recipe.empty());
   Sandbox box("recipe");
   Options options;
@@ -172,6 +695,107 @@ TEST(json, the_readme_recipe_over_seeds_runs_as_written) {
       "\"mean_abs_slope\":0\\.0283[0-9]+,.*\\}\\]\n");
   EXPECT_TRUE(std::regex_match(r.out, summary)) << r.out;
   EXPECT_EQ(0, box.file_count());
+}
+
+// The bytes of a .vec file from a big-endian host: the flag 0, the size 8,
+// then the count and each component, most significant byte first.
+std::string big_endian_vec(const std::vector<double> &values) {
+  std::string bytes = {'\0', '\x08'};
+  const auto put = [&bytes](std::uint64_t word, int size) {
+    for (int i = size - 1; i >= 0; i--) {
+      bytes += static_cast<char>((word >> (8 * i)) & 0xffU);
+    }
+  };
+  put(values.size(), 4);
+  for (const double v : values) put(std::bit_cast<std::uint64_t>(v), 8);
+  return bytes;
+}
+
+// Doubles read back from their text, as vecdump and Python print them.
+std::vector<double> numbers_of(const std::vector<std::string> &words) {
+  std::vector<double> numbers;
+  for (const auto &word : words) {
+    numbers.push_back(std::strtod(word.c_str(), nullptr));
+  }
+  return numbers;
+}
+
+// The doubles' bits, so that NaNs and the sign of zero compare too.
+std::vector<std::uint64_t> bits_of(const std::vector<double> &values) {
+  std::vector<std::uint64_t> bits;
+  for (const double v : values) bits.push_back(std::bit_cast<std::uint64_t>(v));
+  return bits;
+}
+
+TEST(readme, the_numpy_recipe_loads_the_files_as_written) {
+  // The block pasted as it stands into Python in the files' directory, and
+  // after it each array it loaded, one a line: a name, the length, the
+  // values in Python's shortest form (a NaN with its sign).
+  const std::string recipe = readme_block("<!-- recipe: numpy -->");
+  ASSERT_FALSE(recipe.empty());
+  const std::string shown = recipe + R"(
+import math, sys
+def shown(v):
+    return "-nan" if math.isnan(v) and math.copysign(1, v) < 0 else repr(float(v))
+for name, values in [("xs", xs), ("ys", ys)] + [(p, read_vec(p)) for p in sys.argv[1:]]:
+    print(name, len(values), *map(shown, values))
+)";
+  const std::vector<double> from_big_endian = {1.5, -0.0, -2.5e300, 5e-324,
+                                               0.1};
+  const struct {
+    std::vector<std::string> words;
+    std::size_t count;
+  } cases[] = {{{}, 30}, {{"300", "--seed=3"}, 300}};
+  for (const auto &c : cases) {
+    Sandbox box("numpy");
+    box.run(REGRESSION_BINARY, c.words);
+    ASSERT_EQ(10, box.file_count());
+    // Followed by a double its header does not count: the recipe reads as
+    // many as the header says, in the header's byte order.
+    std::ofstream(box.root() / "big_endian.vec", std::ios::binary)
+        << big_endian_vec(from_big_endian) + std::string(8, '\x7f');
+    const Outcome r =
+        box.run("/bin/sh", {"-c",
+                            "cd .. && exec \"$0\" -c \"$1\" "
+                            "droite_nuage_complet_A.vec big_endian.vec",
+                            kPython, shown});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.err);
+    std::map<std::string, std::vector<std::string>> loaded;
+    for (const auto &line : lines_of(r.out)) {
+      std::istringstream in(line);
+      std::string name, count;
+      in >> name >> count;
+      loaded[name] = {std::istream_iterator<std::string>(in), {}};
+      EXPECT_EQ(std::to_string(loaded[name].size()), count) << line;
+    }
+    ASSERT_EQ(4U, loaded.size()) << r.out;
+
+    // The abscissas 0, 0, 0, 1, 1, 1, ..., as many as the run drew.
+    std::vector<double> abscissas;
+    for (std::size_t i = 0; i < c.count; i++) {
+      abscissas.push_back(static_cast<double>((10 * i) / 30));
+    }
+    EXPECT_EQ(bits_of(abscissas), bits_of(numbers_of(loaded["xs"])));
+    // The ordinates, and the whole cloud's slope, as vecdump reads them.
+    const auto dumped = [&box](const char *name) {
+      return numbers_of(
+          lines_of(box.run(VECDUMP_BINARY, {std::string("../") + name}).out));
+    };
+    EXPECT_EQ(bits_of(dumped("points_Y.vec")),
+              bits_of(numbers_of(loaded["ys"])));
+    EXPECT_EQ(c.count, loaded["ys"].size());
+    EXPECT_EQ(bits_of(dumped("droite_nuage_complet_A.vec")),
+              bits_of(numbers_of(loaded["droite_nuage_complet_A.vec"])));
+    EXPECT_EQ(1U, loaded["droite_nuage_complet_A.vec"].size());
+    EXPECT_EQ(bits_of(from_big_endian),
+              bits_of(numbers_of(loaded["big_endian.vec"])));
+    if (c.words.empty()) {
+      std::vector<double> ordinates;
+      for (const point_t &p : default_cloud()) ordinates.push_back(p.y);
+      EXPECT_EQ(bits_of(ordinates), bits_of(numbers_of(loaded["ys"])));
+    }
+  }
 }
 
 TEST(no_files, runs_without_touching_any_directory) {

@@ -3,26 +3,72 @@ holds, for the tests to compare with the report and the files.
 
     check_json.py DOCUMENT [DIRECTORY]
 
-The document must be UTF-8 and RFC 8259 JSON (NaN and Infinity refused) with
-the documented schema; otherwise the script says why and exits with 1. It
-prints the 19 lines of the report as the document's figures give them, each
-rounded as the report rounds it ("null" where a figure is null). With a
+The document must be UTF-8 and RFC 8259 JSON (NaN and Infinity refused, and
+no key twice in one object), and an instance of the version-2 schema,
+schema/regression.schema.json at the top of the repository, which the script
+finds from its own place (two directories up from tests/support). The schema
+is read with Debian's python3-jsonschema as draft 2020-12, with no format
+checking. Beyond what the schema can say, the script checks:
+
+- the members of every object stand in the order the schema's `properties`
+  lists them;
+- the group sizes: each group a third of the points, each pair two thirds;
+- each fit of a descent given one learning rate used that rate; no fit ran
+  more passes than max_passes, and one stopped by it ran exactly that many;
+- each comparison is the group's slope and intercept minus the pair's, and
+  the absolute difference of their squared errors in single precision;
+- written and lost hold the ten names once each, and a run that lost a file
+  has status 1.
+
+Otherwise it says why on standard error and exits with 1.
+
+It prints the 19 lines of the report as the document's figures give them,
+each rounded as the report rounds it ("null" where a figure is null). With a
 DIRECTORY holding the run's files, it adds one line saying whether the whole
-cloud's least-squares line is the one solved from the sums of the cloud's
-files, in cloud order.
+cloud's least_squares is that of the cloud's points in the files, worked out
+in rational arithmetic: within one unit in the last place for the slope and
+the intercept, and 1e-12 relative for the other four members.
 """
 import json
+import math
+import os
 import struct
 import sys
+from fractions import Fraction
+
+import jsonschema
+
+SCHEMA_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                           os.pardir, os.pardir, "schema",
+                           "regression.schema.json")
+
+TEN_FILES = ["points_X.vec", "points_Y.vec",
+             "droite_nuage_complet_A.vec", "droite_nuage_complet_B.vec",
+             "droite_nuage_0_1_A.vec", "droite_nuage_0_1_B.vec",
+             "droite_nuage_0_2_A.vec", "droite_nuage_0_2_B.vec",
+             "droite_nuage_1_2_A.vec", "droite_nuage_1_2_B.vec"]
 
 
 def refuse(constant):
     raise ValueError("not JSON: " + constant)
 
 
+def without_repeated_keys(pairs):
+    keys = [key for key, _ in pairs]
+    for key in keys:
+        if keys.count(key) > 1:
+            raise ValueError("not JSON for a strict reader: the key %r twice"
+                             % key)
+    return dict(pairs)
+
+
 def single(x):
-    """The float nearest to x, as the report holds the group errors."""
-    return struct.unpack("f", struct.pack("f", x))[0]
+    """The float nearest to x, as the report holds the group errors (an
+    infinity where x is beyond the floats, as C's conversion gives)."""
+    try:
+        return struct.unpack("f", struct.pack("f", x))[0]
+    except OverflowError:
+        return math.copysign(math.inf, x)
 
 
 def figure(x, rounding=lambda v: v):
@@ -31,40 +77,130 @@ def figure(x, rounding=lambda v: v):
 
 def expect(condition, what):
     if not condition:
-        raise ValueError("schema: " + what)
+        raise ValueError(what)
 
 
-def is_number(x):
-    return isinstance(x, (int, float)) and not isinstance(x, bool)
+def resolve(schema, reference):
+    """The part of the schema that a local reference ("#/$defs/fit") names."""
+    target = schema
+    for step in reference.lstrip("#/").split("/"):
+        target = target[step]
+    return target
 
 
-def check_schema(doc):
-    expect(isinstance(doc["version"], str), "version")
-    expect(isinstance(doc["seed"], int), "seed")
-    count = doc["count"]
-    expect(count["word"] is None or isinstance(count["word"], str), "word")
-    expect(isinstance(count["used"], int), "used")
-    expect(count["default_cloud"] is (count["word"] is None), "default_cloud")
-    expect(list(doc["fits"]) == ["whole", "0-1", "0-2", "1-2", "G0", "G1", "G2"],
-           "fit keys")
-    for key, fit in doc["fits"].items():
-        expect(set(fit) == {"points", "slope", "intercept", "squared_error",
-                            "converged", "least_squares"}, key)
-        expect(isinstance(fit["points"], int), key + " points")
-        for name in ("slope", "intercept", "squared_error"):
-            expect(fit[name] is None or is_number(fit[name]), key + " " + name)
-        line_finite = fit["slope"] is not None and fit["intercept"] is not None
-        expect(fit["converged"] is line_finite, key + " converged")
+def described(schema, path):
+    """The description nearest the end of a path into the schema (a path
+    that goes through a reference may name the reference or skip it)."""
+    description, subschema = None, schema
+    for step in path:
+        if step == "$ref" or (isinstance(subschema, dict) and
+                              step not in subschema and "$ref" in subschema):
+            subschema = resolve(schema, subschema["$ref"])
+        if step != "$ref":
+            subschema = subschema[step]
+        if isinstance(subschema, dict):
+            description = subschema.get("description", description)
+    return description
+
+
+def check_against_schema(doc, schema):
+    """Refuses a document that is not an instance of the schema, naming the
+    member that breaks it and the rule it breaks: the validator's own words,
+    or for a rule that ties members together (which would quote the whole
+    object) its description in the schema. A wrong or missing version of
+    the layout comes first, since a document of another layout breaks
+    everything else too; then the deepest member."""
+    validator = jsonschema.Draft202012Validator(schema, format_checker=None)
+    errors = list(validator.iter_errors(doc))
+
+    def rank(error):
+        path = list(error.absolute_path)
+        about_layout = path[:1] == ["schema"] or (
+            not path and error.validator == "required" and
+            error.message.startswith("'schema'"))
+        return (about_layout, len(path))
+
+    if errors:
+        error = max(errors, key=rank)
+        message = error.message
+        if error.validator in ("not", "anyOf", "oneOf"):
+            message = described(schema, error.absolute_schema_path) or message
+        where = "/".join(str(step) for step in error.absolute_path)
+        raise ValueError("does not match the schema at /%s: %s"
+                         % (where, message))
+
+
+def check_order(doc, schema):
+    """Each object's members in the order of its schema's properties."""
+    def walk(value, subschema, where):
+        while "$ref" in subschema:
+            subschema = resolve(schema, subschema["$ref"])
+        if isinstance(value, dict) and "properties" in subschema:
+            order = list(subschema["properties"])
+            expect(list(value) == order, "order: %s holds %s, not %s"
+                   % (where or "the document", list(value), order))
+            for key, member in value.items():
+                walk(member, subschema["properties"][key], where + "/" + key)
+        elif isinstance(value, list):
+            items = subschema.get("prefixItems", [])
+            for i, member in enumerate(value):
+                walk(member, items[i] if i < len(items)
+                     else subschema.get("items", {}), "%s/%d" % (where, i))
+
+    walk(doc, schema, "")
+
+
+def difference(a, b):
+    """a - b as the document holds it: null where either is, or where the
+    difference is not finite."""
+    if a is None or b is None:
+        return None
+    d = a - b
+    return d if math.isfinite(d) else None
+
+
+def check_figures(doc):
+    fits, used = doc["fits"], doc["count"]["used"]
+    sizes = {"whole": used, "0-1": 2 * used // 3, "0-2": 2 * used // 3,
+             "1-2": 2 * used // 3, "G0": used // 3, "G1": used // 3,
+             "G2": used // 3}
+    descent = doc["descent"]
+    for key, fit in fits.items():
+        expect(fit["points"] == sizes[key],
+               "%s: %d points of %d" % (key, fit["points"], used))
+        if descent["learning_rate"] != "auto":
+            expect(fit["learning_rate"] == descent["learning_rate"],
+                   "%s: learning rate %r, not the descent's %r"
+                   % (key, fit["learning_rate"], descent["learning_rate"]))
+        limit = descent["max_passes"]
+        if fit["stop"] == "max_passes":
+            expect(fit["passes"] == limit, "%s: stopped by max_passes %r "
+                   "after %d passes" % (key, limit, fit["passes"]))
+        elif limit is not None:
+            expect(fit["passes"] <= limit, "%s: %d passes beyond max_passes"
+                   % (key, fit["passes"]))
+    for c in doc["comparisons"]:
+        group, pair = fits[c["group"]], fits[c["pair"]]
+        what = "comparison %s against %s: " % (c["group"], c["pair"])
         for name in ("slope", "intercept"):
-            value = fit["least_squares"][name]
-            expect(value is None or is_number(value), key + " least squares")
-    pairs = [(c["group"], c["pair"]) for c in doc["comparisons"]]
-    expect(pairs == [("G2", "0-1"), ("G1", "0-2"), ("G0", "1-2")], "pairs")
+            expected = difference(group[name], pair[name])
+            expect(c[name] == expected, what + "%s %r, not %r"
+                   % (name, c[name], expected))
+        errors = [fit["squared_error"] for fit in (group, pair)]
+        expected = None
+        if None not in errors:
+            d = abs(single(single(errors[0]) - single(errors[1])))
+            expected = d if math.isfinite(d) else None
+        expect(c["squared_error"] == expected, what + "squared_error %r, "
+               "not %r" % (c["squared_error"], expected))
     files = doc["files"]
     if files is not None:
-        expect(isinstance(files["directory"], str), "directory")
-        expect(len(files["written"]) + len(files["lost"]) == 10, "ten files")
-    expect(isinstance(doc["status"], int), "status")
+        names = files["written"] + files["lost"]
+        expect(sorted(names) == sorted(TEN_FILES),
+               "files: written and lost hold %s" % names)
+        expect(not files["lost"] or doc["status"] == 1,
+               "files: lost %s with status %d" % (files["lost"],
+                                                  doc["status"]))
 
 
 def report(doc):
@@ -103,36 +239,76 @@ def read_vec(path):
     return struct.unpack(order + "%dd" % n, data[6:])
 
 
-def least_squares_from_files(directory):
+def exact_least_squares(xs, ys):
+    """The least-squares line of the points and its figures, in rational
+    arithmetic but for the square roots: None where the abscissas hold fewer
+    than two distinct values."""
+    xs, ys = [Fraction(x) for x in xs], [Fraction(y) for y in ys]
+    n = len(xs)
+    if len(set(xs)) < 2:
+        return None
+    mean_x, mean_y = sum(xs) / n, sum(ys) / n
+    sxx = sum((x - mean_x) ** 2 for x in xs)
+    syy = sum((y - mean_y) ** 2 for y in ys)
+    sxy = sum((x - mean_x) * (y - mean_y) for x, y in zip(xs, ys))
+    slope = sxy / sxx
+    intercept = mean_y - slope * mean_x
+    error = sum((y - slope * x - intercept) ** 2 for x, y in zip(xs, ys))
+    figures = {"slope": slope, "intercept": intercept, "squared_error": error,
+               "slope_stderr": None, "intercept_stderr": None,
+               "r_squared": None if syy == 0 else 1 - error / syy}
+    if n > 2:
+        variance = error / (n - 2)
+        figures["slope_stderr"] = math.sqrt(variance / sxx)
+        figures["intercept_stderr"] = math.sqrt(
+            variance * (Fraction(1, n) + mean_x ** 2 / sxx))
+    return figures
+
+
+def least_squares_from_files(doc, directory):
+    """What differs between the whole fit's least_squares and the exact
+    figures of the points in the files: an empty list where nothing does."""
     xs = read_vec(directory + "/points_X.vec")
     ys = read_vec(directory + "/points_Y.vec")
-    a = b = c = d = 0.0
-    for x, y in zip(xs, ys):
-        a = x * x + a
-        b = x + b
-        c = y * x + c
-        d = y + d
-    n = float(len(xs))
-    det = n * a - b * b
-    if det == 0.0:
-        return None, None
-    return (n * c - b * d) / det, (a * d - b * c) / det
+    fit = doc["fits"]["whole"]
+    given = fit["least_squares"]
+    exact = exact_least_squares(xs, ys)
+    differ = []
+    if fit["points"] != len(xs) or fit["determined"] != (exact is not None):
+        differ.append("points %d, determined %s for %d points in the files"
+                      % (fit["points"], fit["determined"], len(xs)))
+    for name, value in given.items():
+        want = None if exact is None else exact[name]
+        if value is None or want is None:
+            close = value is None and want is None
+        elif name in ("slope", "intercept"):
+            close = abs(Fraction(value) - want) <= math.ulp(float(want))
+        else:
+            close = abs(Fraction(value) - Fraction(want)) <= \
+                Fraction(1e-12) * abs(Fraction(want))
+        if not close:
+            differ.append("%s %r against %r" % (
+                name, value, None if want is None else float(want)))
+    return differ
 
 
 def main():
+    with open(SCHEMA_PATH, "rb") as f:
+        schema = json.loads(f.read().decode("utf-8"))
+    jsonschema.Draft202012Validator.check_schema(schema)
     with open(sys.argv[1], "rb") as f:
         text = f.read().decode("utf-8")
-    doc = json.loads(text, parse_constant=refuse)
-    check_schema(doc)
+    doc = json.loads(text, parse_constant=refuse,
+                     object_pairs_hook=without_repeated_keys)
+    check_against_schema(doc, schema)
+    check_order(doc, schema)
+    check_figures(doc)
     for line in report(doc):
         print(line)
     if len(sys.argv) > 2:
-        slope, intercept = least_squares_from_files(sys.argv[2])
-        given = doc["fits"]["whole"]["least_squares"]
-        same = given["slope"] == slope and given["intercept"] == intercept
+        differ = least_squares_from_files(doc, sys.argv[2])
         print("least squares from the files: " +
-              ("same" if same else "differ: %r %r against %r" %
-               (slope, intercept, given)))
+              ("agree" if not differ else "differ: " + "; ".join(differ)))
 
 
 try:
