@@ -106,10 +106,13 @@ bool avertir(const experience_t &run) {
 // Standard output is buffered, so the report (or the help) may reach the
 // system only at the end; a full disk or a closed pipe shows then, and the
 // run must not end as a success after losing what it printed.
-bool fermer_sortie(const char *quoi) {
+// A write that failed earlier, while the buffer was being emptied, leaves
+// only the stream's error flag by now: its cause is passed in as
+// `erreur_ecriture`.
+bool fermer_sortie(const char *quoi, int erreur_ecriture = 0) {
   errno = 0;
   bool ok = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-  int error = errno;
+  int error = erreur_ecriture != 0 ? erreur_ecriture : errno;
   if (std::fclose(stdout) != 0 && ok) {
     ok = false;
     error = errno;
@@ -133,8 +136,10 @@ void decrire_execution(unsigned graine, const ligne_commande &lc,
 }
 
 // The run and its outputs: the report, or the JSON document after the
-// export; the warnings; the files. Returns the exit status.
-int executer(const ligne_commande &lc, unsigned graine, int nb_points) {
+// export; the warnings; the files. Returns the exit status; a write of the
+// document that fails leaves its cause in *erreur_ecriture.
+int executer(const ligne_commande &lc, unsigned graine, int nb_points,
+             int *erreur_ecriture) {
   // The draws come from the generator, lock-free and on every processor,
   // where it gives this process's rand() sequence; otherwise from rand().
   source_tirages source;
@@ -180,9 +185,14 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points) {
   if (lc.json) {
     const std::optional<std::string> mot =
         lc.nombre_donne ? std::optional(lc.mot_nombre) : std::nullopt;
-    std::fputs(document_json(run, {graine, mot, fichiers, status, lc.descente})
-                   .c_str(),
-               stdout);
+    // The document is longer than the stream's buffer: a write can fail
+    // here already, and the cause is kept for the message.
+    if (std::fputs(
+            document_json(run, {graine, mot, fichiers, status, lc.descente})
+                .c_str(),
+            stdout) == EOF) {
+      *erreur_ecriture = errno;
+    }
   }
   return status;
 }
@@ -220,15 +230,16 @@ int main(int argc, char **argv) {
   }
 
   int status;
+  int erreur_ecriture = 0;
   try {
-    status = executer(lc, graine, nb_points);
+    status = executer(lc, graine, nb_points, &erreur_ecriture);
   } catch (const std::bad_alloc &) {
     // What has been printed of the report is still flushed at exit.
     errno = ENOMEM;
     std::perror("Can't allocate memory");
     return kResourceFailure;
   }
-  if (!fermer_sortie(lc.json ? "the results" : "the report")) {
+  if (!fermer_sortie(lc.json ? "the results" : "the report", erreur_ecriture)) {
     return kResourceFailure;
   }
   return status;
