@@ -56,20 +56,6 @@ std::unique_ptr<point_t[]> construire_nuage(bool nombre_donne, int nb_points,
   return nuage_points;
 }
 
-// Whether an abscissa of the n points differs from *premiere, the first one
-// seen over the arrays scanned so far (set here when none was).
-bool autre_abscisse(const point_t *points, int n,
-                    std::optional<double> *premiere) {
-  for (int i = 0; i < n; i++) {
-    if (!premiere->has_value()) {
-      *premiere = points[i].x;
-    } else if (points[i].x != **premiere) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // The fit of groups a and b one after the other, as over the two joined:
 // the sums, and then the squared error, run over group a and go on over
 // group b, operation for operation as over a joined copy, which is never
@@ -92,9 +78,6 @@ ajustement_t ajuster(const char *cle, const char *nom,
   fit.erreur =
       cumuler_erreur(fit.droite.x, fit.droite.y, b, nb,
                      erreur_quadratique(fit.droite.x, fit.droite.y, a, na));
-  std::optional<double> premiere;
-  fit.determine =
-      autre_abscisse(a, na, &premiere) || autre_abscisse(b, nb, &premiere);
   return fit;
 }
 

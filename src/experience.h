@@ -37,11 +37,9 @@ struct ajustement_t {
   arret_descente arret;
   double taux;
   double erreur;
-  // At least two distinct abscissas among the points; with fewer, no line
-  // is determined and the descent only shows where it started.
-  bool determine;
-  // The exact least-squares line of the same points; nothing where no line
-  // is determined.
+  // The exact least-squares line of the same points; nothing where they
+  // hold fewer than two distinct abscissas, so that no line is determined
+  // and the descent only shows where it started.
   std::optional<moindres_carres_t> exacte;
 };
 

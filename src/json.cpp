@@ -186,7 +186,7 @@ void ecrire_ajustement(ecrivain_json *j, const ajustement_t &fit) {
   j->cle("learning_rate");
   j->brut(nombre_json(fit.taux));
   j->cle("determined");
-  j->brut(fit.determine ? "true" : "false");
+  j->brut(fit.exacte ? "true" : "false");
   ecrire_exacte(j, fit.exacte);
   j->fermer('}');
 }

@@ -93,7 +93,7 @@ bool avertir(const experience_t &run) {
     }
   }
   for (const ajustement_t *fit : ajustements(run)) {
-    if (!fit->determine) {
+    if (!fit->exacte) {
       std::fprintf(stderr,
                    "regression: warning: the points of %s hold fewer than two "
                    "distinct abscissas; its line is not determined\n",
