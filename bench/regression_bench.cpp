@@ -12,7 +12,9 @@
 // same way, each taken by remainder, and nothing else; the count comes from
 // the seed, by the plain shuffle's own loop. BM_small_run and
 // BM_small_reference set the smallest runs against the plain C rendering of
-// the run that the tests compare with. Compare the fastest repetitions
+// the run that the tests compare with. BM_exact_lines times the exact
+// least-squares lines of a run's seven fits alone, on every processor and
+// on one, to set beside BM_run. Compare the fastest repetitions
 // ("_min"): other work on the machine only ever slows one down. The filter
 // "BM_(run|draw_floor)/3000000/" picks one size alone.
 #include <benchmark/benchmark.h>
