@@ -264,8 +264,11 @@ TEST(moindres_carres, exact_fits_and_missing_figures) {
 
 // Every fit of a run: the whole cloud, the pairs, the groups, each against
 // the exact line of the points the shuffle gave it.
+// With raw_sums_fail, the line solved from the descent's four raw sums must
+// miss the exact intercept of the whole cloud, to show the case is hard.
 void verifier_run(int nb_points, unsigned graine, int taches,
-                  sommes_q (*sommer_groupe)(std::span<const point_t>)) {
+                  sommes_q (*sommer_groupe)(std::span<const point_t>),
+                  bool raw_sums_fail = false) {
   source_tirages source;
   source.generateur.emplace(graine);
   source.taches = taches;
@@ -284,6 +287,15 @@ void verifier_run(int nb_points, unsigned graine, int taches,
   comparer(run.G0.exacte, resoudre_q(g[0]), quoi + "G0");
   comparer(run.G1.exacte, resoudre_q(g[1]), quoi + "G1");
   comparer(run.G2.exacte, resoudre_q(g[2]), quoi + "G2");
+  if (raw_sums_fail) {
+    const sommes_t &s = run.nuage.sommes;
+    const double n = nb_points;
+    const double ordonnee =
+        ((s.A * s.D) - (s.B * s.C)) / ((n * s.A) - (s.B * s.B));
+    EXPECT_FALSE(
+        dans_un_ulp(ordonnee, resoudre_q(g[0] + g[1] + g[2])->ordonnee))
+        << quoi << "the raw sums should fail here";
+  }
 }
 
 TEST(moindres_carres, every_fit_of_small_runs) {
@@ -295,8 +307,8 @@ TEST(moindres_carres, every_fit_of_small_runs) {
 }
 
 TEST(moindres_carres, every_fit_of_large_runs) {
-  verifier_run(300000, 5, 3, sommer_sur_la_grille);
-  verifier_run(30000000, 1, 8, sommer_sur_la_grille);
+  verifier_run(300000, 5, 3, sommer_sur_la_grille, true);
+  verifier_run(30000000, 1, 8, sommer_sur_la_grille, true);
 }
 
 TEST(moindres_carres, lines_do_not_depend_on_the_threads) {
