@@ -50,17 +50,19 @@ sommes_q sommer(std::span<const point_t> points) {
 // and y * 2^56, scaled back at the end.
 sommes_q sommer_sur_la_grille(std::span<const point_t> points) {
   mpz_class sx, sy, sxx, sxy, syy, x, y;
+  bool sur_la_grille = true;
   for (const point_t &p : points) {
     x = p.x;
     y = std::ldexp(p.y, 56);
-    EXPECT_EQ(std::floor(p.x), p.x);
-    EXPECT_EQ(std::floor(std::ldexp(p.y, 56)), std::ldexp(p.y, 56));
+    sur_la_grille = sur_la_grille && std::floor(p.x) == p.x &&
+                    std::floor(std::ldexp(p.y, 56)) == std::ldexp(p.y, 56);
     sx += x;
     sy += y;
     sxx += x * x;
     sxy += x * y;
     syy += y * y;
   }
+  EXPECT_TRUE(sur_la_grille);
   mpz_class echelle = 1;
   echelle <<= 56;
   const mpq_class e(echelle);
