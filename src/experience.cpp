@@ -85,15 +85,19 @@ const point_t *groupe(const group_t &groups, int g) {
   return groups.points[static_cast<std::size_t>(g)].data();
 }
 
-// The exact least-squares line of every fit. Exact sums do not depend on
-// the order of the points, so each group is read once and a pair, or the
-// whole cloud, takes the sums of its groups.
-void droites_exactes(experience_t *run, int taches) {
+// What each group gives towards the exact lines, each group read once.
+std::vector<cumul_mc> cumuler_exactes(const group_t &groups, int taches) {
   std::vector<std::span<const point_t>> groupes;
-  for (const auto &g : run->groups.points) {
+  for (const auto &g : groups.points) {
     groupes.emplace_back(g.data(), g.size());
   }
-  const std::vector<cumul_mc> c = cumuler_groupes(groupes, taches);
+  return cumuler_groupes(groupes, taches);
+}
+
+// The exact least-squares line of every fit. Exact sums do not depend on
+// the order of the points, so a pair, or the whole cloud, takes the sums of
+// its groups.
+void poser_droites_exactes(experience_t *run, const std::vector<cumul_mc> &c) {
   run->nuage.exacte = resoudre(reunir(reunir(c[0], c[1]), c[2]));
   run->groupe_0_1.exacte = resoudre(reunir(c[0], c[1]));
   run->groupe_0_2.exacte = resoudre(reunir(c[0], c[2]));
@@ -170,6 +174,9 @@ experience_t calculer_experience(
   auto fit_G0 = seul("G0", "group G0", 0);
   auto fit_G1 = seul("G1", "group G1", 1);
   auto fit_G2 = seul("G2", "group G2", 2);
+  // The exact lines read the groups beside the descents.
+  auto cumuls = lancer(lancement, cumuler_exactes, std::cref(groups),
+                       en_parallele ? source.taches : 1);
   run.nuage = nuage.get();
   run.groupe_0_1 = fit_0_1.get();
   run.groupe_0_2 = fit_0_2.get();
@@ -177,7 +184,7 @@ experience_t calculer_experience(
   run.G0 = fit_G0.get();
   run.G1 = fit_G1.get();
   run.G2 = fit_G2.get();
-  droites_exactes(&run, en_parallele ? source.taches : 1);
+  poser_droites_exactes(&run, cumuls.get());
   return run;
 }
 

@@ -35,32 +35,32 @@ struct bloc_entier {
 };
 
 bool cumuler_bloc_entier(const point_t *points, int n, bloc_entier *b) {
+  // The sums in locals, which stay in registers through the loop.
+  bloc_entier s;
   for (int i = 0; i < n; i++) {
     const double x = points[i].x;
     const double y = points[i].y;
-    if (!(std::fabs(x) < kLimiteX)) {
+    // t = y - x, which must be exact: its rounding error is zero.
+    const somme_exacte t = deux_sommes(y, -x);
+    if (!(std::fabs(x) < kLimiteX) || !(std::fabs(t.s) < kLimiteT) ||
+        t.e != 0.0) {
       return false;
     }
     const auto X = static_cast<std::int64_t>(x);
-    // t = y - x, which must be exact: its rounding error is zero.
-    const somme_exacte t = deux_sommes(y, -x);
-    if (static_cast<double>(X) != x || t.e != 0.0 ||
-        !(std::fabs(t.s) < kLimiteT)) {
-      return false;
-    }
     const double t_echelle = t.s * kFacteur;
     const auto T = static_cast<std::int64_t>(t_echelle);
-    if (static_cast<double>(T) != t_echelle) {
+    if (static_cast<double>(X) != x || static_cast<double>(T) != t_echelle) {
       return false;
     }
-    b->sx += X;
-    b->st += T;
-    b->sxx += static_cast<i128>(X * X);  // below 2^62
-    b->sxt += i128{X} * T;
+    s.sx += X;
+    s.st += T;
+    s.sxx += static_cast<i128>(X * X);  // below 2^62
+    s.sxt += i128{X} * T;
     const auto tt = static_cast<u128>(i128{T} * T);
-    b->stt_bas += tt;
-    b->stt_haut += b->stt_bas < tt ? 1 : 0;
+    s.stt_bas += tt;
+    s.stt_haut += s.stt_bas < tt ? 1 : 0;
   }
+  *b = s;
   return true;
 }
 
