@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ecriture_directe.h"
+#include "noms_caches.h"
 #include "options.h"
 #include "parallele.h"
 
@@ -52,6 +53,13 @@ exportation::~exportation() {
   // go.
 }
 
+void exportation::prendre_tour() {
+  tour_.emplace(repertoire_);
+  // With the lock held, the hidden files of the set's names that stand in
+  // the directory belong to no live run: runs killed outright left them.
+  retirer_restes(repertoire_, kNoms);
+}
+
 void exportation::nuage_pret(std::shared_ptr<const point_t[]> points, int N) {
   if (!en_avance_ || !en_blocs(N)) {
     return;
@@ -66,7 +74,7 @@ void exportation::nuage_pret(std::shared_ptr<const point_t[]> points, int N) {
       return;
     }
   }
-  tour_.emplace(repertoire_);
+  prendre_tour();
   // The hidden files are made here, on the run's own thread, where the
   // signal handlers that remove them on an interruption run.
   for (auto &c : coordonnees_) {
@@ -145,7 +153,7 @@ fichiers_json exportation::terminer(const experience_t &run,
   const std::size_t total = 2 * static_cast<std::size_t>(run.nb_points) + 8;
   suivi.suivre("writing the files", &ecrites_, total);
   if (!tour_) {
-    tour_.emplace(repertoire_);
+    prendre_tour();
   }
   std::size_t suivant = 0;
   if (fil_.joinable()) {

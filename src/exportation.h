@@ -47,6 +47,9 @@ class exportation {
   fichiers_json terminer(const experience_t &run, progression &suivi);
 
  private:
+  // Takes the directory's turn, and removes what killed runs left there.
+  void prendre_tour();
+
   // A coordinate written ahead: its hidden file, and how the writing went.
   struct en_avance_t {
     fichier_remplacant fichier;

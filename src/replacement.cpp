@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "citation.h"
+#include "noms_caches.h"
 
 namespace {
 
@@ -268,15 +269,12 @@ bool fichier_remplacant::ouvrir(const char *filename) {
     return flux_ != nullptr;
   }
 
-  const auto barre = cible_.rfind('/');
-  const std::size_t debut = barre == std::string::npos ? 0 : barre + 1;
   // A new file is made with the bits fopen would give it (the umask
   // applies); one that replaces a file is made private, then given that
   // file's bits.
   int fd = -1;
-  place_ = creer_temporaire(
-      cible_.substr(0, debut) + "." + cible_.substr(debut) + ".XXXXXX",
-      existe ? 0600 : 0666, &fd);
+  place_ =
+      creer_temporaire(chemin_modele_cache(cible_), existe ? 0600 : 0666, &fd);
   if (place_ < 0) {
     return false;
   }

@@ -14,10 +14,10 @@
 //
 // ouvrir() resolves symbolic links at the name (the links stay; the file
 // they lead to gets the new content) and opens a stream on a new hidden file
-// ".NAME.XXXXXX" beside that file, with the permission bits of the file it
-// replaces, or those fopen would give a new one. A name that holds
-// something other than a regular file (a device, a FIFO) is written in place
-// instead. While the hidden file exists, a signal that
+// beside that file (named after it, see modele_cache), with the permission
+// bits of the file it replaces, or those fopen would give a new one. A name
+// that holds something other than a regular file (a device, a FIFO) is
+// written in place instead. While the hidden file exists, a signal that
 // ends the process removes it first (see tour_d_ecriture).
 //
 // fermer() closes the stream. poser() then puts the new file at the name

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -435,6 +436,77 @@ TEST(replacement, a_name_that_refuses_its_file_puts_the_set_back) {
       EXPECT_TRUE(hidden_files(box.root()).empty()) << what;
     }
   }
+}
+
+TEST(replacement, a_link_to_a_name_near_the_limit_is_followed) {
+  // A link at points_X.vec to a name of up to 255 bytes, the system's
+  // limit: from 248 bytes on ".NAME.XXXXXX" would pass it, and the hidden
+  // file's name is no longer than the name it replaces. Small coordinates
+  // and large ones written ahead.
+  for (const char *word : {"9", "300000"}) {
+    Sandbox clean("clean");
+    const int status = clean.run(REGRESSION_BINARY, {word}, at_clock(2)).status;
+    for (const std::size_t length : {247u, 248u, 250u, 255u}) {
+      const std::string what =
+          std::string(word) + ", " + std::to_string(length) + " bytes";
+      Sandbox box("long_name");
+      const std::string name = std::string(length - 4, 'n') + ".vec";
+      { std::ofstream(box.root() / name) << "earlier"; }
+      fs::create_symlink(name, box.root() / "points_X.vec");
+      const Outcome r = box.run(REGRESSION_BINARY, {word, "-j2"}, at_clock(2));
+      EXPECT_EQ(status, r.status) << what << r.err;
+      EXPECT_TRUE(clean.file("points_X.vec") == slurp(box.root() / name))
+          << what;
+      EXPECT_TRUE(fs::is_symlink(box.root() / "points_X.vec")) << what;
+      EXPECT_TRUE(hidden_files(box.root()).empty()) << what;
+    }
+  }
+}
+
+TEST(replacement, a_run_removes_what_killed_runs_left_and_nothing_else) {
+  // A large run killed outright during its export leaves its hidden files;
+  // so does a run whose directory was moved away while it ran (planted
+  // here). The next run into the directory, which holds its lock, removes
+  // them, and leaves alone whatever only resembles them: another name, a
+  // suffix of another length or of other characters, a directory or a link
+  // under such a name, a name that is not hidden.
+  Sandbox box("leftovers");
+  const fs::path &root = box.root();
+  const pid_t pid =
+      box.start(REGRESSION_BINARY, {"1200000", "-j2"}, at_clock(2));
+  ASSERT_TRUE(wait_for_hidden_file(root, "points_Y.vec"));
+  kill(pid, SIGKILL);
+  EXPECT_EQ(128 + SIGKILL, box.finish(pid).status);
+  ASSERT_FALSE(hidden_files(root).empty());
+  { std::ofstream(root / ".droite_nuage_1_2_B.vec.Ab3dE9") << "left"; }
+  std::vector<std::string> look_alikes = {
+      ".points_X.vec.abcde",           ".points_X.vec.abcdefg",
+      ".points_Z.vec.abcdef",          ".points_X.vec.abc-ef",
+      ".points_X.vec.abcdef~",         "..points_X.vec.abcdef",
+      ".points_X.vecabcdefg",          ".droite_nuage_0_1_A.vec.Dir123",
+      ".droite_nuage_0_2_A.vec.Link12"};
+  for (const auto &name : look_alikes) {
+    if (name.ends_with("Dir123")) {
+      fs::create_directory(root / name);
+    } else if (name.ends_with("Link12")) {
+      fs::create_symlink("points_X.vec.abcdef", root / name);
+    } else {
+      std::ofstream(root / name) << "mine";
+    }
+  }
+  { std::ofstream(root / "points_X.vec.abcdef") << "mine"; }
+  const Outcome r = box.run(REGRESSION_BINARY, {"9"});
+  EXPECT_EQ(0, r.status) << r.err;
+  auto hidden = hidden_files(root);
+  std::sort(hidden.begin(), hidden.end());
+  std::sort(look_alikes.begin(), look_alikes.end());
+  EXPECT_EQ(look_alikes, hidden);
+  for (const auto &name : look_alikes) {
+    if (fs::is_regular_file(fs::symlink_status(root / name))) {
+      EXPECT_EQ("mine", slurp(root / name)) << name;
+    }
+  }
+  EXPECT_EQ("mine", slurp(root / "points_X.vec.abcdef"));
 }
 
 TEST(replacement, simultaneous_runs_leave_the_set_of_one_of_them) {
