@@ -438,6 +438,174 @@ TEST(replacement, a_name_that_refuses_its_file_puts_the_set_back) {
   }
 }
 
+TEST(replacement, a_signal_between_two_renames_waits_for_the_last) {
+  // SIGTERM raised as the first rename of the set returns (a preloaded
+  // rename) is held until the names have all changed: the set is then
+  // wholly the new one, or wholly what it was, never a mix, and the run
+  // ends on the signal with no hidden file left. Over an earlier set the
+  // names are exchanged, into an empty directory renamed; the large
+  // coordinates are written ahead, on threads of their own.
+  for (const char *word : {"9", "300000"}) {
+    Sandbox earlier_run("earlier"), new_run("new");
+    const auto sets = sets_of(earlier_run, new_run, word);
+    for (const bool earlier : {true, false}) {
+      const std::string what =
+          std::string(word) + (earlier ? " over an earlier set" : "");
+      Sandbox box("signalled");
+      if (earlier) copy_set(earlier_run, box);
+      const auto before = ten_files(box.root());
+      Options options = at_clock(2);
+      options.preload = IO_FAULTS_LIBRARY;
+      options.environment = {{"IO_RENAME_SIGNAL", std::to_string(SIGTERM)}};
+      const Outcome r = box.run(REGRESSION_BINARY, {word, "-j2"}, options);
+      EXPECT_EQ(128 + SIGTERM, r.status) << what << r.err;
+      const auto after = ten_files(box.root());
+      EXPECT_TRUE(after == sets.later || after == before) << what;
+      EXPECT_EQ(after == sets.later ? 10
+                : earlier           ? 10
+                                    : 0,
+                box.file_count())
+          << what;
+      EXPECT_TRUE(hidden_files(box.root()).empty()) << what;
+    }
+  }
+}
+
+TEST(replacement, zero_and_short_writes_are_told_apart) {
+  // A write that reaches no byte and says so (0) is not a success: both
+  // coordinates, which are written in blocks, are lost, and the earlier
+  // set stays. One that reaches part of its bytes is resumed where it
+  // stopped, by direct writes while whole pages are written and through
+  // the page cache otherwise: the set is the one a run that nothing stops
+  // writes. On one thread and ahead of the fits on two.
+  const struct {
+    const char *variable, *value;
+    bool lost;
+  } cases[] = {
+      {"IO_PWRITE_ZERO", "1", true},
+      {"IO_PWRITE_MAX", "12288", false},  // three pages
+      {"IO_PWRITE_MAX", "1000", false},
+  };
+  Sandbox earlier_run("earlier"), new_run("new");
+  const auto sets = sets_of(earlier_run, new_run, "300000");
+  for (const auto &c : cases) {
+    for (const char *jobs : {"-j1", "-j2"}) {
+      const std::string what =
+          std::string(c.variable) + "=" + c.value + " " + jobs;
+      Sandbox box("pwrite");
+      copy_set(earlier_run, box);
+      Options options = at_clock(2);
+      options.preload = IO_FAULTS_LIBRARY;
+      options.environment = {{c.variable, c.value}};
+      const Outcome r = box.run(REGRESSION_BINARY, {"300000", jobs}, options);
+      EXPECT_EQ(c.lost ? 1 : 3, r.status) << what << r.err;
+      EXPECT_EQ(c.lost
+                    ? cannot_write({kFiles[0], kFiles[1]}, "Input/output error")
+                    : "",
+                cannot_write_lines(r.err))
+          << what;
+      EXPECT_TRUE(ten_files(box.root()) == (c.lost ? sets.earlier : sets.later))
+          << what;
+      EXPECT_TRUE(hidden_files(box.root()).empty()) << what;
+    }
+  }
+}
+
+TEST(replacement, memory_running_out_on_the_thread_ahead_loses_the_set) {
+#ifdef REGRESSION_SANITIZED
+  GTEST_SKIP() << "the failing allocator would bypass the sanitizers' own";
+#endif
+  // On two threads the coordinates of a large cloud are written ahead, on
+  // threads of their own, from blocks of aligned memory: where no such
+  // block can be had off the run's own thread, both are lost for want of
+  // memory, after the report, and the earlier set stays. On one thread,
+  // where they are written on the run's own, the same fault costs nothing.
+  Sandbox earlier_run("earlier"), new_run("new");
+  const auto sets = sets_of(earlier_run, new_run, "300000");
+  const Outcome report =
+      new_run.run(REGRESSION_BINARY, {"300000"}, at_clock(2));
+  for (const char *jobs : {"-j2", "-j1"}) {
+    const bool lost = std::string(jobs) == "-j2";
+    Sandbox box("memory_ahead");
+    copy_set(earlier_run, box);
+    Options options = at_clock(2);
+    options.preload = ALLOC_FAULTS_LIBRARY;
+    options.environment = {{"ALLOC_FAIL_ALIGNED_OFF_MAIN", "1048576"}};
+    const Outcome r = box.run(REGRESSION_BINARY, {"300000", jobs}, options);
+    EXPECT_EQ(lost ? 1 : 3, r.status) << jobs << r.err;
+    EXPECT_EQ(report.out, r.out) << jobs;
+    EXPECT_EQ(
+        lost ? cannot_write({kFiles[0], kFiles[1]}, "Cannot allocate memory")
+             : "",
+        cannot_write_lines(r.err))
+        << jobs;
+    EXPECT_TRUE(ten_files(box.root()) == (lost ? sets.earlier : sets.later))
+        << jobs;
+    EXPECT_TRUE(hidden_files(box.root()).empty()) << jobs;
+  }
+}
+
+TEST(replacement, a_loop_of_links_at_a_name_is_said_as_such) {
+  // points_X.vec leads round a loop of two links: the file cannot be
+  // opened, and the message gives the system's reason, whether the
+  // coordinates are opened ahead (2^17 points or more, on several threads)
+  // or at the end. The links stay, and so does the earlier set.
+  const struct {
+    const char *word, *jobs;
+  } cases[] = {{"131073", "-j2"}, {"131073", "-j1"}, {"9", "-j2"}};
+  for (const auto &c : cases) {
+    const std::string what = std::string(c.word) + " " + c.jobs;
+    Sandbox box("loop");
+    ASSERT_EQ(0, box.run(REGRESSION_BINARY, {"6"}, at_clock(1)).status);
+    fs::remove(box.root() / "points_X.vec");
+    fs::create_symlink("loop.vec", box.root() / "points_X.vec");
+    fs::create_symlink("points_X.vec", box.root() / "loop.vec");
+    const auto before = ten_files(box.root());
+    const Outcome r = box.run(REGRESSION_BINARY, {c.word, c.jobs}, at_clock(2));
+    EXPECT_EQ(1, r.status) << what;
+    EXPECT_EQ(cannot_write({kFiles[0]}, "Too many levels of symbolic links"),
+              cannot_write_lines(r.err))
+        << what;
+    EXPECT_TRUE(fs::is_symlink(box.root() / "points_X.vec")) << what;
+    EXPECT_TRUE(fs::is_symlink(box.root() / "loop.vec")) << what;
+    EXPECT_TRUE(before == ten_files(box.root())) << what;
+    EXPECT_TRUE(hidden_files(box.root()).empty()) << what;
+  }
+}
+
+TEST(replacement, a_chain_of_links_is_followed_to_its_end) {
+  // points_Y.vec, then more links, each to the next, up to 39 in all: the
+  // file at the end gets the new content, and every link stays. Small
+  // coordinates and large ones written ahead.
+  for (const char *word : {"9", "300000"}) {
+    Sandbox clean("clean");
+    const int status = clean.run(REGRESSION_BINARY, {word}, at_clock(2)).status;
+    for (const int links : {5, 39}) {
+      const std::string what =
+          std::string(word) + ", " + std::to_string(links) + " links";
+      Sandbox box("chain");
+      { std::ofstream(box.root() / "end.vec") << "earlier"; }
+      std::vector<fs::path> chain = {box.root() / "points_Y.vec"};
+      for (int k = 1; k < links; k++) {
+        chain.push_back(box.root() / ("link_" + std::to_string(k)));
+      }
+      for (std::size_t k = 0; k < chain.size(); k++) {
+        fs::create_symlink(k + 1 < chain.size() ? chain[k + 1].filename()
+                                                : fs::path("end.vec"),
+                           chain[k]);
+      }
+      const Outcome r = box.run(REGRESSION_BINARY, {word, "-j2"}, at_clock(2));
+      EXPECT_EQ(status, r.status) << what << r.err;
+      EXPECT_TRUE(clean.file("points_Y.vec") == slurp(box.root() / "end.vec"))
+          << what;
+      for (const auto &link : chain) {
+        EXPECT_TRUE(fs::is_symlink(link)) << what << " " << link;
+      }
+      EXPECT_TRUE(hidden_files(box.root()).empty()) << what;
+    }
+  }
+}
+
 TEST(replacement, a_link_to_a_name_near_the_limit_is_followed) {
   // A link at points_X.vec to a name of up to 255 bytes, the system's
   // limit: from 248 bytes on ".NAME.XXXXXX" would pass it, and the hidden
