@@ -225,16 +225,22 @@ bool exporter_coordonnee(const char *filename, const point_t *points, int N,
   const auto compte = static_cast<std::uint32_t>(N);
   const std::size_t avant = *ecrites;
   bool ecrit = false;
-  if (!en_blocs(N)) {
-    const double_vector_ptr vecteur = coordonnee == &point_t::x
-                                          ? create_vector_x(points, N)
-                                          : create_vector_y(points, N);
-    ecrit = export_vector(filename, vecteur.get(), tour);
-  } else {
-    ecrit = remplacer_par(filename, tour, [&](std::FILE *sortie) {
-      return ecrire_coordonnee(sortie, points, N, coordonnee, taches, ecrites,
-                               nullptr);
-    });
+  try {
+    if (!en_blocs(N)) {
+      const double_vector_ptr vecteur = coordonnee == &point_t::x
+                                            ? create_vector_x(points, N)
+                                            : create_vector_y(points, N);
+      ecrit = export_vector(filename, vecteur.get(), tour);
+    } else {
+      ecrit = remplacer_par(filename, tour, [&](std::FILE *sortie) {
+        return ecrire_coordonnee(sortie, points, N, coordonnee, taches, ecrites,
+                                 nullptr);
+      });
+    }
+  } catch (const std::bad_alloc &) {
+    // No memory for the copy of the coordinate, or for the file's own
+    // bookkeeping: the file is lost, its hidden file already gone.
+    ecrit = achever(filename, {}, false, false, ENOMEM, tour);
   }
   // The progress counts the file whole, written or lost.
   *ecrites = avant + compte;

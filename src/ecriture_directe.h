@@ -19,12 +19,13 @@ constexpr std::size_t kSeuilEcritureDirecte = std::size_t{1} << 20;
 // Writes coordinate `coordonnee` (&point_t::x or &point_t::y) of the first
 // N points to `filename`, as export_vector writes the vector
 // create_vector_x or create_vector_y would build: the same bytes, the same
-// hidden file and set, the same message and removal of the name when the
-// file is lost. A large file is filled block by block from the points on
-// `taches` threads, with no copy of the whole coordinate; where the file
-// system takes them the blocks go to the device directly, and otherwise
-// through the page cache. Adds the components written to `ecrites`, for
-// the progress line. Returns true when every byte reached the file.
+// hidden file and set, the same message when the file is lost, memory
+// running out for it included. A large file is filled block by block from
+// the points on `taches` threads, with no copy of the whole coordinate;
+// where the file system takes them the blocks go to the device directly,
+// and otherwise through the page cache. Adds the components written to
+// `ecrites`, for the progress line. Returns true when every byte reached
+// the file.
 bool exporter_coordonnee(const char *filename, const point_t *points, int N,
                          double point_t::*coordonnee, tour_d_ecriture *tour,
                          int taches, std::atomic<std::size_t> *ecrites);

@@ -4,17 +4,33 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <new>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "ecriture_directe.h"
+#include "noms_caches.h"
 #include "options.h"
 #include "parallele.h"
 
 namespace {
 
-constexpr const char *kNomsCoordonnees[] = {"points_X.vec", "points_Y.vec"};
+// The set, in the order it is written: the coordinates first, then each
+// fit's slope and intercept.
+constexpr const char *kNoms[] = {
+    "points_X.vec",
+    "points_Y.vec",
+    "droite_nuage_complet_A.vec",
+    "droite_nuage_complet_B.vec",
+    "droite_nuage_0_1_A.vec",
+    "droite_nuage_0_1_B.vec",
+    "droite_nuage_0_2_A.vec",
+    "droite_nuage_0_2_B.vec",
+    "droite_nuage_1_2_A.vec",
+    "droite_nuage_1_2_B.vec",
+};
 
 // The writing ahead needs no more: the device, not the processors, sets its
 // pace.
@@ -26,8 +42,7 @@ exportation::exportation(std::string repertoire, int taches, bool en_avance)
     : repertoire_(std::move(repertoire)),
       taches_(taches),
       en_avance_(en_avance),
-      coordonnees_{{{}, kNomsCoordonnees[0], &point_t::x},
-                   {{}, kNomsCoordonnees[1], &point_t::y}} {}
+      coordonnees_{{{}, kNoms[0], &point_t::x}, {{}, kNoms[1], &point_t::y}} {}
 
 exportation::~exportation() {
   arret_ = true;
@@ -36,6 +51,13 @@ exportation::~exportation() {
   }
   // The hidden files go with coordonnees_, then the tour lets the directory
   // go.
+}
+
+void exportation::prendre_tour() {
+  tour_.emplace(repertoire_);
+  // With the lock held, the hidden files of the set's names that stand in
+  // the directory belong to no live run: runs killed outright left them.
+  retirer_restes(repertoire_, kNoms);
 }
 
 void exportation::nuage_pret(std::shared_ptr<const point_t[]> points, int N) {
@@ -52,7 +74,7 @@ void exportation::nuage_pret(std::shared_ptr<const point_t[]> points, int N) {
       return;
     }
   }
-  tour_.emplace(repertoire_);
+  prendre_tour();
   // The hidden files are made here, on the run's own thread, where the
   // signal handlers that remove them on an interruption run.
   for (auto &c : coordonnees_) {
@@ -67,12 +89,19 @@ void exportation::nuage_pret(std::shared_ptr<const point_t[]> points, int N) {
     fil_ = std::jthread([this, N, taches] {
       try {
         for (auto &c : coordonnees_) {
-          if (c.ouvert) {
+          if (!c.ouvert) {
+            continue;
+          }
+          try {
             errno = 0;
             c.ecrit =
                 ecrire_coordonnee(c.fichier.flux(), nuage_.get(), N,
                                   c.coordonnee, taches, &ecrites_, &arret_);
             c.erreur = errno;
+          } catch (const std::bad_alloc &) {
+            // No memory for this coordinate's blocks: the file is lost,
+            // like one that finds no room on the device.
+            c.erreur = ENOMEM;
           }
         }
       } catch (...) {
@@ -107,23 +136,24 @@ fichiers_json exportation::terminer(const experience_t &run,
     const point_t *points;
     int nombre;
   } exports[] = {
-      {kNomsCoordonnees[0], x, run.nuage_points.get(), run.nb_points},
-      {kNomsCoordonnees[1], y, run.nuage_points.get(), run.nb_points},
-      {"droite_nuage_complet_A.vec", x, &nuage_AB, 1},
-      {"droite_nuage_complet_B.vec", y, &nuage_AB, 1},
-      {"droite_nuage_0_1_A.vec", x, &nuage_0_1, 1},
-      {"droite_nuage_0_1_B.vec", y, &nuage_0_1, 1},
-      {"droite_nuage_0_2_A.vec", x, &nuage_0_2, 1},
-      {"droite_nuage_0_2_B.vec", y, &nuage_0_2, 1},
-      {"droite_nuage_1_2_A.vec", x, &nuage_1_2, 1},
-      {"droite_nuage_1_2_B.vec", y, &nuage_1_2, 1},
+      {kNoms[0], x, run.nuage_points.get(), run.nb_points},
+      {kNoms[1], y, run.nuage_points.get(), run.nb_points},
+      {kNoms[2], x, &nuage_AB, 1},
+      {kNoms[3], y, &nuage_AB, 1},
+      {kNoms[4], x, &nuage_0_1, 1},
+      {kNoms[5], y, &nuage_0_1, 1},
+      {kNoms[6], x, &nuage_0_2, 1},
+      {kNoms[7], y, &nuage_0_2, 1},
+      {kNoms[8], x, &nuage_1_2, 1},
+      {kNoms[9], y, &nuage_1_2, 1},
   };
+  static_assert(std::size(exports) == std::size(kNoms));
   // A large cloud takes seconds to write: the export is a step of its own.
   const arret_sur_exception garde(suivi);
   const std::size_t total = 2 * static_cast<std::size_t>(run.nb_points) + 8;
   suivi.suivre("writing the files", &ecrites_, total);
   if (!tour_) {
-    tour_.emplace(repertoire_);
+    prendre_tour();
   }
   std::size_t suivant = 0;
   if (fil_.joinable()) {
@@ -138,20 +168,43 @@ fichiers_json exportation::terminer(const experience_t &run,
     ecrites_ = 2 * static_cast<std::size_t>(run.nb_points);
     suivant = std::size(coordonnees_);
   }
+  // Every regular file first, under its hidden name. A FIFO or a device at
+  // a name takes its bytes at once and for good: it is written last, in
+  // the set's order, and only once every other file is whole, so that a
+  // set that cannot be written sends nothing there either.
+  std::vector<std::size_t> en_place;
   for (std::size_t k = suivant; k < std::size(exports); k++) {
     const auto &e = exports[k];
-    exporter_coordonnee(chemin_dans(repertoire_, e.nom).c_str(), e.points,
-                        e.nombre, e.coordonnee, &*tour_, taches_, &ecrites_);
+    const std::string chemin = chemin_dans(repertoire_, e.nom);
+    if (ecrit_en_place(chemin.c_str())) {
+      en_place.push_back(k);
+      continue;
+    }
+    exporter_coordonnee(chemin.c_str(), e.points, e.nombre, e.coordonnee,
+                        &*tour_, taches_, &ecrites_);
+  }
+  for (const std::size_t k : en_place) {
+    const auto &e = exports[k];
+    if (tour_->complet()) {
+      exporter_coordonnee(chemin_dans(repertoire_, e.nom).c_str(), e.points,
+                          e.nombre, e.coordonnee, &*tour_, taches_, &ecrites_);
+    }
   }
   const std::vector<std::string> perdus = tour_->valider();
   tour_.reset();
   suivi.terminer();
+  // All or nothing: the set was written, or the files named lost kept it
+  // from being, and no name changed.
   fichiers_json bilan{chemin_complet(repertoire_), {}, {}};
   for (const auto &e : exports) {
     const bool perdu =
         std::find(perdus.begin(), perdus.end(),
                   chemin_dans(repertoire_, e.nom)) != perdus.end();
-    (perdu ? bilan.perdus : bilan.ecrits).emplace_back(e.nom);
+    if (perdu) {
+      bilan.perdus.emplace_back(e.nom);
+    } else if (perdus.empty()) {
+      bilan.ecrits.emplace_back(e.nom);
+    }
   }
   return bilan;
 }

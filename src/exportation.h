@@ -1,9 +1,8 @@
 // The run's ten files: the cloud's coordinates, then the slope and intercept
-// of the whole cloud and of each pair. One file that cannot be written costs
-// nothing of the others; the ten names change together once every file is
-// written, and runs that export into the same directory at once take turns,
-// so that the ten files there always come from one run (see
-// tour_d_ecriture).
+// of the whole cloud and of each pair. The ten names change together once
+// every file is written, or not at all when one cannot be, and runs that
+// export into the same directory at once take turns, so that the ten files
+// there always come from one run (see tour_d_ecriture).
 #pragma once
 
 #include <atomic>
@@ -42,10 +41,15 @@ class exportation {
 
   // Writes what is left of the ten files (all of them when nothing was
   // written ahead), then changes the names together, the export being a
-  // step of `suivi`. Says on standard error which files were lost, and why.
+  // step of `suivi`; memory running out for a file loses that file. Where
+  // any file is lost no name changes: says on standard error which files
+  // were lost, and why, and returns them with no file written.
   fichiers_json terminer(const experience_t &run, progression &suivi);
 
  private:
+  // Takes the directory's turn, and removes what killed runs left there.
+  void prendre_tour();
+
   // A coordinate written ahead: its hidden file, and how the writing went.
   struct en_avance_t {
     fichier_remplacant fichier;

@@ -8,14 +8,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <new>
 #include <utility>
 
 #include "citation.h"
+#include "noms_caches.h"
 
 namespace {
 
@@ -172,27 +175,6 @@ bool resoudre_liens(const char *nom, std::string *cible) {
   }
 }
 
-// Puts the new file at `hidden` in the place of the file at `name` by
-// exchanging the two names, then removes the earlier file, now under the
-// hidden name; false, with nothing changed, where there is no earlier file
-// or the file system cannot exchange names. A plain rename over an existing
-// file makes some file systems (ext4) write the new content out first,
-// which costs milliseconds for a small file and seconds for a large one;
-// an exchange does not. Either way the name holds the earlier file or the
-// new one at every instant.
-bool echanger(const char *hidden, const char *name) {
-  if (renameat2(AT_FDCWD, hidden, AT_FDCWD, name, RENAME_EXCHANGE) != 0) {
-    return false;
-  }
-  if (unlink(hidden) != 0) {
-    // Something other than a file came to the name meanwhile: put it back.
-    renameat2(AT_FDCWD, hidden, AT_FDCWD, name, RENAME_EXCHANGE);
-    errno = EISDIR;
-    return false;
-  }
-  return true;
-}
-
 // Makes the hidden file named after `modele` (its last six characters
 // "XXXXXX", replaced by a free name's) in a free entry of the table, with
 // the permission bits `mode` less the umask. Returns the entry and the open
@@ -268,7 +250,9 @@ fichier_remplacant::fichier_remplacant(fichier_remplacant &&autre) noexcept
     : flux_(std::exchange(autre.flux_, nullptr)),
       cible_(std::move(autre.cible_)),
       place_(std::exchange(autre.place_, -1)),
-      remplace_(autre.remplace_) {}
+      remplace_(autre.remplace_),
+      pose_(std::exchange(autre.pose_, false)),
+      echange_(autre.echange_) {}
 
 fichier_remplacant::~fichier_remplacant() { abandonner(); }
 
@@ -285,15 +269,12 @@ bool fichier_remplacant::ouvrir(const char *filename) {
     return flux_ != nullptr;
   }
 
-  const auto barre = cible_.rfind('/');
-  const std::size_t debut = barre == std::string::npos ? 0 : barre + 1;
   // A new file is made with the bits fopen would give it (the umask
   // applies); one that replaces a file is made private, then given that
   // file's bits.
   int fd = -1;
-  place_ = creer_temporaire(
-      cible_.substr(0, debut) + "." + cible_.substr(debut) + ".XXXXXX",
-      existe ? 0600 : 0666, &fd);
+  place_ =
+      creer_temporaire(chemin_modele_cache(cible_), existe ? 0600 : 0666, &fd);
   if (place_ < 0) {
     return false;
   }
@@ -320,21 +301,71 @@ bool fichier_remplacant::fermer() {
   return true;
 }
 
-bool fichier_remplacant::remplacer() {
+bool fichier_remplacant::poser() {
   if (place_ < 0) {
     return true;  // written in place
   }
   const signaux_retenus retenus;
-  temporaire &t = temporaires[static_cast<std::size_t>(place_)];
-  // Where there was no file, a plain rename puts the new one in place (and
-  // replaces one that came meanwhile).
-  if (!(remplace_ && echanger(t.chemin, cible_.c_str())) &&
-      rename(t.chemin, cible_.c_str()) != 0) {
+  const char *cache = temporaires[static_cast<std::size_t>(place_)].chemin;
+  // Over an earlier file the two names are exchanged: the name holds the
+  // new file and the hidden name the earlier one, which can go back until
+  // the set is confirmed. A plain rename over an existing file would also
+  // make some file systems (ext4) write the new content out first, which
+  // costs milliseconds for a small file and seconds for a large one; an
+  // exchange does not. Either way the name holds the earlier file or the
+  // new one at every instant.
+  if (remplace_) {
+    if (renameat2(AT_FDCWD, cache, AT_FDCWD, cible_.c_str(), RENAME_EXCHANGE) ==
+        0) {
+      struct stat st;
+      if (lstat(cache, &st) == 0 && S_ISDIR(st.st_mode)) {
+        // A directory came to the name meanwhile: put it back.
+        renameat2(AT_FDCWD, cache, AT_FDCWD, cible_.c_str(), RENAME_EXCHANGE);
+        abandonner();
+        errno = EISDIR;
+        return false;
+      }
+      echange_ = true;
+      pose_ = true;
+      return true;
+    }
+    // Only a file system that cannot exchange names, or an earlier file
+    // gone meanwhile, leaves the plain rename below; any other refusal
+    // would refuse it too, or, worse, let it through without a way back.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOENT) {
+      abandonner();
+      return false;
+    }
+  }
+  // Where there was no file, or the file system cannot exchange names, a
+  // plain rename puts the new one in place.
+  if (rename(cache, cible_.c_str()) != 0) {
     abandonner();
     return false;
   }
+  pose_ = true;
+  return true;
+}
+
+void fichier_remplacant::confirmer() {
+  if (!pose_) {
+    return;
+  }
+  const signaux_retenus retenus;
+  temporaire &t = temporaires[static_cast<std::size_t>(place_)];
+  if (echange_) {
+    unlink(t.chemin);  // the earlier file
+  }
   t.actif = 0;
   place_ = -1;
+  pose_ = false;
+}
+
+bool fichier_remplacant::remplacer() {
+  if (!poser()) {
+    return false;
+  }
+  confirmer();
   return true;
 }
 
@@ -346,6 +377,17 @@ void fichier_remplacant::abandonner() {
   if (place_ >= 0) {
     const signaux_retenus retenus;
     temporaire &t = temporaires[static_cast<std::size_t>(place_)];
+    if (pose_) {
+      // The new file goes back under the hidden name, and the earlier one,
+      // if it was kept there, back to the name.
+      if (echange_) {
+        renameat2(AT_FDCWD, t.chemin, AT_FDCWD, cible_.c_str(),
+                  RENAME_EXCHANGE);
+      } else {
+        rename(cible_.c_str(), t.chemin);
+      }
+      pose_ = false;
+    }
     unlink(t.chemin);
     t.actif = 0;
     place_ = -1;
@@ -353,12 +395,10 @@ void fichier_remplacant::abandonner() {
   errno = erreur;
 }
 
-void fichier_remplacant::retirer_nom() const {
+bool ecrit_en_place(const char *filename) {
   struct stat st;
-  if (!cible_.empty() && lstat(cible_.c_str(), &st) == 0 &&
-      S_ISREG(st.st_mode)) {
-    unlink(cible_.c_str());
-  }
+  return stat(filename, &st) == 0 &&
+         (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
 }
 
 tour_d_ecriture::tour_d_ecriture(const std::string &repertoire) {
@@ -408,33 +448,46 @@ void tour_d_ecriture::joindre(fichier_remplacant fichier,
   membres_.push_back({std::move(fichier), affiche, ecrit});
 }
 
+bool tour_d_ecriture::complet() const {
+  return std::all_of(membres_.begin(), membres_.end(),
+                     [](const membre &m) { return m.ecrit; });
+}
+
 std::vector<std::string> tour_d_ecriture::valider() {
   std::vector<std::string> perdus;
-  std::vector<int> erreurs;
   // Nothing allocates between the renames.
   perdus.reserve(membres_.size());
-  erreurs.reserve(membres_.size());
-  {
-    // The names change together: no signal lands between two renames.
+  std::size_t refuse = membres_.size();  // the file whose name refused it
+  int erreur = 0;
+  if (complet()) {
+    // The names change together: no signal lands between two renames, and
+    // where one name refuses its file, those already changed go back.
     const signaux_retenus retenus;
-    for (auto &m : membres_) {
-      if (m.ecrit && !m.fichier.remplacer()) {
-        erreurs.push_back(errno);
-        m.ecrit = false;
-      } else {
-        erreurs.push_back(0);
+    for (std::size_t i = 0; i < membres_.size(); i++) {
+      if (!membres_[i].fichier.poser()) {
+        refuse = i;
+        erreur = errno;
+        break;
       }
-      if (!m.ecrit) {
-        m.fichier.retirer_nom();
+    }
+    if (refuse == membres_.size()) {
+      for (auto &m : membres_) {
+        m.fichier.confirmer();
+      }
+    } else {
+      for (std::size_t i = refuse; i-- > 0;) {
+        membres_[i].fichier.abandonner();
       }
     }
   }
   for (std::size_t i = 0; i < membres_.size(); i++) {
-    if (erreurs[i] != 0) {
-      signaler_perte(membres_[i].affiche, erreurs[i]);
-    }
-    if (!membres_[i].ecrit) {
-      perdus.push_back(membres_[i].affiche);
+    membre &m = membres_[i];
+    m.fichier.abandonner();  // what was not confirmed leaves no hidden file
+    if (i == refuse) {
+      signaler_perte(m.affiche, erreur);
+      perdus.push_back(m.affiche);
+    } else if (!m.ecrit) {
+      perdus.push_back(m.affiche);
     }
   }
   return perdus;
@@ -442,8 +495,8 @@ std::vector<std::string> tour_d_ecriture::valider() {
 
 namespace {
 
-// A file that could not be written: says so, and sees that its name holds no
-// regular file, at once or when the set it belongs to is validated. Reads
+// A file that could not be written: says so, removes its hidden file and,
+// with a tour, counts it lost in the set, which then changes no name. Reads
 // the reason from errno.
 bool perdre(const char *filename, fichier_remplacant sortie,
             tour_d_ecriture *tour) {
@@ -451,8 +504,6 @@ bool perdre(const char *filename, fichier_remplacant sortie,
   sortie.abandonner();
   if (tour != nullptr) {
     tour->joindre(std::move(sortie), filename, false);
-  } else {
-    sortie.retirer_nom();
   }
   return false;
 }
@@ -467,8 +518,14 @@ bool remplacer_par(const char *filename, tour_d_ecriture *tour,
   bool ecrit = false;
   if (ouvert) {
     errno = 0;
-    ecrit = ecrire(sortie.flux());
-    erreur = errno;
+    try {
+      ecrit = ecrire(sortie.flux());
+      erreur = errno;
+    } catch (const std::bad_alloc &) {
+      // Memory for this file's blocks: the file is lost, and the run, which
+      // has its results, goes on to say so.
+      erreur = ENOMEM;
+    }
   }
   return achever(filename, std::move(sortie), ouvert, ecrit, erreur, tour);
 }

@@ -14,18 +14,20 @@
 //
 // ouvrir() resolves symbolic links at the name (the links stay; the file
 // they lead to gets the new content) and opens a stream on a new hidden file
-// ".NAME.XXXXXX" beside that file, with the permission bits of the file it
-// replaces, or those fopen would give a new one. A name that holds something
-// other than a regular file (a device, a FIFO) is written in place instead.
-// While the hidden file exists, a signal that ends the process removes it
-// first (see tour_d_ecriture).
+// beside that file (named after it, see modele_cache), with the permission
+// bits of the file it replaces, or those fopen would give a new one. A name
+// that holds something other than a regular file (a device, a FIFO) is
+// written in place instead. While the hidden file exists, a signal that
+// ends the process removes it first (see tour_d_ecriture).
 //
-// fermer() closes the stream; remplacer() then renames the hidden file over
-// the name. When either fails, or when the object goes away before
-// remplacer(), the hidden file is removed; the name itself is left alone
-// until retirer_nom() removes the regular file there, so that a caller that
-// loses a file can make sure an earlier content never passes for the new
-// one. Each call that fails leaves errno telling why.
+// fermer() closes the stream. poser() then puts the new file at the name
+// and keeps the earlier one, where the file system can exchange two names,
+// under the hidden name; confirmer() removes it, and abandonner() puts it
+// back at the name, so that the files of a set change their names all or
+// none. remplacer() is poser() and confirmer() at once. When a step fails,
+// or when the object goes away before the end, the hidden file is removed
+// and the name holds what it held before. Each call that fails leaves errno
+// telling why.
 class fichier_remplacant {
  public:
   fichier_remplacant() = default;
@@ -38,19 +40,28 @@ class fichier_remplacant {
   bool ouvrir(const char *filename);
   std::FILE *flux() const { return flux_; }
   bool fermer();
+  // Call these three with the signals held (the tour does), so that no
+  // handler runs between them: the hidden name may hold the earlier file.
+  bool poser();
+  void confirmer();
   bool remplacer();
-  // Gives the replacement up: closes the stream and removes the hidden file,
-  // leaving errno as it found it.
+  // Gives the replacement up: closes the stream, puts the earlier file back
+  // at the name after poser(), and removes the hidden file, leaving errno as
+  // it found it.
   void abandonner();
-  // Removes the regular file at the name, if there is one.
-  void retirer_nom() const;
 
  private:
   std::FILE *flux_ = nullptr;
   std::string cible_;      // the file the name leads to
   int place_ = -1;         // the hidden file's entry for the signal handler
   bool remplace_ = false;  // a file stood at the name when it was opened
+  bool pose_ = false;      // poser() has put the new file at the name
+  bool echange_ = false;   // ... and the earlier one under the hidden name
 };
+
+// Whether the name leads, through any symbolic links, to a FIFO or a
+// device, which is written in place rather than replaced.
+bool ecrit_en_place(const char *filename);
 
 // From now on a write past the file-size limit (ulimit -f) fails with EFBIG,
 // for the report as for the files, instead of ending the process with
@@ -80,11 +91,13 @@ void signaler_perte(const std::string &affiche, int erreur);
 // write fails with EFBIG and that file is lost like any other.
 //
 // The files of the set are written and closed one after the other and handed
-// over with joindre(); valider() then renames them all over their names, and
-// removes the names of the files that were lost, with the signals held, so
-// that the names change together. Until then every name keeps what it held
-// before the run. Going away without valider() (an exception, a signal)
-// removes the hidden files and leaves every name as it was.
+// over with joindre(); valider() then, if every one of them was written,
+// puts them all at their names with the signals held, so that the names
+// change together. If any was lost, or a name cannot take its file, no name
+// changes: the hidden files go, and every name keeps what it held before
+// the run, as it does until valider(). Going away without valider() (an
+// exception, a signal) removes the hidden files and leaves every name as it
+// was.
 class tour_d_ecriture {
  public:
   explicit tour_d_ecriture(const std::string &repertoire);
@@ -93,15 +106,18 @@ class tour_d_ecriture {
   ~tour_d_ecriture();
 
   // A file of the set, written and closed, or lost (`ecrit` false: its
-  // hidden file is already gone, and valider() removes its name). `affiche`
-  // is the name as messages show it.
+  // hidden file is already gone). `affiche` is the name as messages show
+  // it.
   void joindre(fichier_remplacant fichier, const std::string &affiche,
                bool ecrit);
 
-  // Renames every file written over its name and removes the names of the
-  // lost ones. A rename that fails loses that file too, with a message on
-  // standard error. Returns the names (as messages show them) of every file
-  // of the set that was lost, in the order they were handed over.
+  // Whether every file handed over so far was written.
+  bool complet() const;
+
+  // Puts every file at its name, if all were written; otherwise, or where a
+  // name refuses its file (with a message on standard error), changes none.
+  // Returns the names (as messages show them) of the files that were lost,
+  // in the order they were handed over: none when the names changed.
   std::vector<std::string> valider();
 
  private:
@@ -116,15 +132,15 @@ class tour_d_ecriture {
 
 // Writes the file at `filename` through `ecrire`, which is handed the open
 // stream and returns whether every byte reached it (leaving errno telling
-// why not, or 0 for EIO). The file is written under a hidden name beside
-// the name (see fichier_remplacant), unless the name holds a device or a
-// FIFO, which is written in place. Without `tour` the hidden file is renamed
-// over the name at once; with it the file joins the tour's set, and the
-// name changes only when the tour validates the set. Returns true when the
-// file was written. On failure it says so on standard error, naming the
-// path and the system's error, and the name ends up holding no regular file
-// (at once, or when the set is validated), so that neither a partial file
-// nor an earlier one passes for this one.
+// why not, or 0 for EIO); memory running out in `ecrire` (std::bad_alloc)
+// loses the file too. The file is written under a hidden name beside the
+// name (see fichier_remplacant), unless the name holds a device or a FIFO,
+// which is written in place. Without `tour` the hidden file is renamed over
+// the name at once; with it the file joins the tour's set, and the name
+// changes only when the tour validates the set. Returns true when the file
+// was written. On failure it says so on standard error, naming the path and
+// the system's error, and the name keeps what it held, as does every name
+// of the tour's set.
 bool remplacer_par(const char *filename, tour_d_ecriture *tour,
                    const std::function<bool(std::FILE *)> &ecrire);
 
@@ -133,6 +149,8 @@ bool remplacer_par(const char *filename, tour_d_ecriture *tour,
 // sortie.ouvrir() succeeded and `ecrit` whether every byte then reached the
 // file, `erreur` being the errno of the failure (0 for EIO). Closes the file
 // and hands it to the tour (or renames it at once), or says that it is lost,
-// as remplacer_par does. Call it on the run's own thread.
+// as remplacer_par does. A file that could not even be begun (no memory for
+// its content) is lost with an empty `sortie` and `ouvert` false. Call it
+// on the run's own thread.
 bool achever(const char *filename, fichier_remplacant sortie, bool ouvert,
              bool ecrit, int erreur, tour_d_ecriture *tour);

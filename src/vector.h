@@ -67,8 +67,7 @@ class tour_d_ecriture;
 // renamed over the name at once; with it the file joins the tour's set, and
 // the name changes only when the tour validates the set. Returns true when
 // every byte reached the file. On failure it prints one line naming the path
-// and the system's error to standard error, and the name ends up holding no
-// regular file (at once, or when the set is validated), so that neither a
-// partial file nor an earlier one passes for this one.
+// and the system's error to standard error, and the name keeps what it held
+// (and with a tour, so does every name of the set).
 bool export_vector(const char *filename, const double_vector_t *vec,
                    tour_d_ecriture *tour = nullptr);

@@ -304,15 +304,21 @@ TEST(program, rejects_a_count_it_cannot_run_and_touches_nothing) {
 TEST(program, reports_running_out_of_memory_and_writes_no_file) {
   // Limits in KiB of address space, for runs on one thread. 30 million
   // points cannot even hold the cloud; 3 million fit up to the report but
-  // leave no room for the export's first block of 4 MiB, taken before any
-  // file is written (the window runs from about 131 500 to 135 500 KiB).
+  // leave no room for the export's first block of 4 MiB (the window runs
+  // from about 131 500 to 135 500 KiB): both coordinates are then lost for
+  // want of memory, the eight small files are written, and no name of the
+  // set changes.
+  const std::string coordinates_lost =
+      "regression: cannot write ../points_X.vec: Cannot allocate memory\n"
+      "regression: cannot write ../points_Y.vec: Cannot allocate memory\n";
   const struct {
     const char *word;
     const char *limit;
     std::size_t report_lines;
-  } cases[] = {{"30000000", "100000", 0},
-               {"214748366", "100000", 0},  // the largest word accepted
-               {"3000000", "133500", 19}};
+    std::string err_end;
+  } cases[] = {{"30000000", "100000", 0, kAllocationFailure},
+               {"214748366", "100000", 0, kAllocationFailure},  // the largest
+               {"3000000", "133500", 19, coordinates_lost}};
   for (const auto &c : cases) {
     Sandbox box("memory");
     Options options;
@@ -320,16 +326,16 @@ TEST(program, reports_running_out_of_memory_and_writes_no_file) {
     const Outcome r = box.run(REGRESSION_BINARY, {c.word, "--jobs=1"}, options);
     EXPECT_EQ(1, r.status) << c.word;
     EXPECT_EQ(c.report_lines, lines_of(r.out).size()) << c.word;
-    ASSERT_GE(r.err.size(), sizeof kAllocationFailure - 1) << c.word;
-    EXPECT_EQ(kAllocationFailure,
-              r.err.substr(r.err.size() - (sizeof kAllocationFailure - 1)))
-        << c.word;
+    EXPECT_TRUE(r.err.ends_with(c.err_end)) << c.word << r.err;
     EXPECT_EQ(0, box.file_count()) << c.word;
   }
 }
 #endif
 
-TEST(program, writes_every_other_file_when_one_cannot_be_written) {
+TEST(program, writes_no_file_when_one_cannot_be_written) {
+  // The set is all or nothing: one file that cannot be written keeps every
+  // name as it was, an earlier run's file or none, and the report is
+  // printed as usual.
   Sandbox clean("clean");
   const Outcome expected = clean.run(REGRESSION_BINARY, {"33"});
   ASSERT_EQ(0, expected.status);
@@ -345,17 +351,25 @@ TEST(program, writes_every_other_file_when_one_cannot_be_written) {
        [](const fs::path &p) { fs::create_symlink("/dev/full", p); }},
   };
   for (const auto &c : cases) {
-    Sandbox box("one_bad");
-    c.plant(box.root() / c.name);
-    const Outcome r = box.run(REGRESSION_BINARY, {"33"});
-    EXPECT_EQ(1, r.status) << c.name;
-    EXPECT_EQ(expected.out, r.out) << c.name;
-    EXPECT_EQ("regression: cannot write ../" + std::string(c.name) + ": " +
-                  c.error + "\n",
-              r.err);
-    for (const char *name : kFiles) {
-      if (std::strcmp(name, c.name) != 0) {
-        EXPECT_EQ(clean.file(name), box.file(name)) << c.name << ": " << name;
+    for (const bool earlier : {false, true}) {
+      Sandbox box("one_bad");
+      if (earlier) {
+        ASSERT_EQ(0, box.run(REGRESSION_BINARY, {"9"}, at_clock(1)).status);
+        fs::remove(box.root() / c.name);
+      }
+      std::map<std::string, std::string> before;
+      for (const char *name : kFiles) before[name] = box.file(name);
+      c.plant(box.root() / c.name);
+      const Outcome r = box.run(REGRESSION_BINARY, {"33"});
+      EXPECT_EQ(1, r.status) << c.name;
+      EXPECT_EQ(expected.out, r.out) << c.name;
+      EXPECT_EQ("regression: cannot write ../" + std::string(c.name) + ": " +
+                    c.error + "\n",
+                r.err);
+      EXPECT_EQ(earlier ? 9 : 0, box.file_count() - 1) << c.name;
+      for (const char *name : kFiles) {
+        if (std::strcmp(name, c.name) == 0) continue;
+        EXPECT_EQ(before[name], box.file(name)) << c.name << ": " << name;
       }
     }
   }

@@ -304,8 +304,8 @@ TEST(json_checker, takes_the_documents_of_the_layout) {
         {"\"whole\"", "\"converged\": true", "\"converged\": false"},
         {"\"whole\"", "\"stop\": \"step\"", "\"stop\": \"not_finite\""},
         {"", "\"status\": 0", "\"status\": 3"}}},
-      {"a lost file",
-       {{"\"written\"", "\n      \"points_Y.vec\",", ""},
+      {"a lost file, and so none written",
+       {{"", "\"written\": [", "\"written\": [],", "],"},
         {"", "\"lost\": []", "\"lost\": [\n      \"points_Y.vec\"\n    ]"},
         {"", "\"status\": 0", "\"status\": 1"}}},
       {"ordinates with no spread",
@@ -465,9 +465,17 @@ TEST(json_checker, refuses_documents_that_break_the_layout) {
        "0.4132586717605591"},
       {"a file neither written nor lost",
        {{"\"written\"", "\n      \"points_Y.vec\",", ""}},
-       "files: written and lost hold"},
-      {"a lost file with status 0",
+       "files: written 9 of the ten names"},
+      {"a file written beside a file lost",
        {{"\"written\"", "\n      \"points_Y.vec\",", ""},
+        {"", "\"lost\": []", "\"lost\": [\"points_Y.vec\"]"},
+        {"", "\"status\": 0", "\"status\": 1"}},
+       "files: written 9 of the ten names"},
+      {"no file written and none lost",
+       {{"", "\"written\": [", "\"written\": [],", "],"}},
+       "files: written [] and lost []"},
+      {"a lost file with status 0",
+       {{"", "\"written\": [", "\"written\": [],", "],"},
         {"", "\"lost\": []", "\"lost\": [\"points_Y.vec\"]"}},
        "files: lost ['points_Y.vec'] with status 0"},
   };
@@ -623,7 +631,8 @@ TEST(json, an_empty_list_is_written_as_two_brackets) {
       << r.out;
 }
 
-TEST(json, names_the_files_written_and_lost) {
+TEST(json, names_the_files_lost_and_none_written_when_one_is_lost) {
+  // One file lost costs the set: no name changed, none was written.
   Sandbox box("lost");
   fs::create_directory(box.root() / "points_Y.vec");
   const Outcome r = box.run(REGRESSION_BINARY, {"--json", "9"});
@@ -633,17 +642,7 @@ TEST(json, names_the_files_written_and_lost) {
       "    \"directory\": \"" +
       fs::canonical(box.root()).string() +
       "\",\n"
-      "    \"written\": [\n"
-      "      \"points_X.vec\",\n"
-      "      \"droite_nuage_complet_A.vec\",\n"
-      "      \"droite_nuage_complet_B.vec\",\n"
-      "      \"droite_nuage_0_1_A.vec\",\n"
-      "      \"droite_nuage_0_1_B.vec\",\n"
-      "      \"droite_nuage_0_2_A.vec\",\n"
-      "      \"droite_nuage_0_2_B.vec\",\n"
-      "      \"droite_nuage_1_2_A.vec\",\n"
-      "      \"droite_nuage_1_2_B.vec\"\n"
-      "    ],\n"
+      "    \"written\": [],\n"
       "    \"lost\": [\n"
       "      \"points_Y.vec\"\n"
       "    ]\n"

@@ -178,9 +178,11 @@ TEST_F(ExportTest, reports_a_device_that_refuses_the_bytes) {
   EXPECT_TRUE(fs::is_symlink(path("full.vec")));  // the link is left alone
 }
 
-TEST_F(ExportTest, removes_a_file_cut_short) {
+TEST_F(ExportTest, keeps_an_earlier_file) {
   // A file size limit makes the write fail part way, with EFBIG once the
-  // signal that would otherwise end the process is ignored.
+  // signal that would otherwise end the process is ignored: the partial
+  // file goes, and the name keeps what it held. (The captured message is
+  // under the limit too: the test's name keeps it short.)
   std::ofstream(path("short.vec"), std::ios::binary) << "an earlier file";
   struct rlimit saved;
   ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
@@ -199,7 +201,12 @@ TEST_F(ExportTest, removes_a_file_cut_short) {
   EXPECT_EQ(
       "regression: cannot write " + path("short.vec") + ": File too large\n",
       err);
-  EXPECT_FALSE(fs::exists(path("short.vec")));
+  const std::string earlier = "an earlier file";
+  EXPECT_EQ(bytes(earlier.begin(), earlier.end()),
+            read_file(path("short.vec")));
+  for (const auto &entry : fs::directory_iterator(path(""))) {
+    EXPECT_NE('.', entry.path().filename().string()[0]) << entry.path();
+  }
 }
 
 }  // namespace

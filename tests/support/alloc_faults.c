@@ -1,8 +1,13 @@
 /* Test-only: memory that runs out part way through the export, loaded with
-   LD_PRELOAD beside the fake clock. With ALLOC_FAIL_ABOVE=N, once the run
-   has created its first hidden ".vec" file, every malloc of N bytes or more
-   fails with ENOMEM. Not for the sanitizers, whose own allocator this would
-   bypass. */
+   LD_PRELOAD beside the fake clock.
+   - ALLOC_FAIL_ABOVE=N: once the run has created its first hidden ".vec"
+     file, every malloc of N bytes or more fails with ENOMEM;
+   - ALLOC_FAIL_ALIGNED_OFF_MAIN=N: every aligned_alloc of N bytes or more
+     on a thread other than the process's first fails with ENOMEM. The
+     aligned operator new of the C++ runtime (the export's 4 MiB blocks)
+     calls aligned_alloc, not malloc, and the coordinates written ahead are
+     written on threads of their own.
+   Not for the sanitizers, whose own allocator this would bypass. */
 /* For RTLD_NEXT, a GNU extension. */
 // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 #define _GNU_SOURCE
@@ -12,6 +17,7 @@
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 /* glibc's own allocator, which malloc below hands every request to. */
 // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
@@ -55,4 +61,21 @@ int open(const char *path, int flags, ...) {
     armed = 1;
   }
   return fd;
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+void *aligned_alloc(size_t alignment, size_t size) {
+  typedef void *(*aligned_alloc_fn)(size_t, size_t);
+  static aligned_alloc_fn real;
+  if (real == NULL) {
+    void *symbol = dlsym(RTLD_NEXT, "aligned_alloc");
+    memcpy(&real, &symbol, sizeof real);
+  }
+  const char *text = getenv("ALLOC_FAIL_ALIGNED_OFF_MAIN");
+  if (text != NULL && *text != '\0' && gettid() != getpid() &&
+      size >= (size_t)strtoull(text, NULL, 10)) {
+    errno = ENOMEM;
+    return NULL;
+  }
+  return real(alignment, size);
 }

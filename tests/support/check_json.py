@@ -17,8 +17,9 @@ checking. Beyond what the schema can say, the script checks:
   more passes than max_passes, and one stopped by it ran exactly that many;
 - each comparison is the group's slope and intercept minus the pair's, and
   the absolute difference of their squared errors in single precision;
-- written and lost hold the ten names once each, and a run that lost a file
-  has status 1.
+- written holds the ten names and lost none, or written none and lost some
+  (a set is written whole or not at all), and a run that lost a file has
+  status 1.
 
 Otherwise it says why on standard error and exits with 1.
 
@@ -195,9 +196,11 @@ def check_figures(doc):
                "not %r" % (c["squared_error"], expected))
     files = doc["files"]
     if files is not None:
-        names = files["written"] + files["lost"]
-        expect(sorted(names) == sorted(TEN_FILES),
-               "files: written and lost hold %s" % names)
+        written, lost = files["written"], files["lost"]
+        expect(not written or sorted(written) == sorted(TEN_FILES),
+               "files: written %d of the ten names" % len(written))
+        expect(bool(written) != bool(lost),
+               "files: written %s and lost %s" % (written, lost))
         expect(not files["lost"] or doc["status"] == 1,
                "files: lost %s with status %d" % (files["lost"],
                                                   doc["status"]))

@@ -12,7 +12,17 @@
    - IO_NO_THREADS=1: no thread can be started (pthread_create fails with
      EAGAIN), as under a tight limit on processes or address space;
      IO_NO_THREADS=abort: starting a thread ends the process with SIGABRT,
-     for a run that must start none. */
+     for a run that must start none;
+   - IO_PWRITE_ZERO=1: a pwrite to a file whose name holds ".vec" writes
+     nothing and returns 0, as no file system should;
+   - IO_PWRITE_MAX=N: such a pwrite writes N bytes at most, and returns how
+     many, as a write cut short by a signal or a device may;
+   - IO_RENAME_SIGNAL=S: the first rename of a name holding ".vec"
+     (rename, renameat or renameat2) raises signal S once it has returned,
+     as a signal that arrives between two renames of a set would;
+   - IO_FAIL_RENAME=N: the Nth such rename fails with EACCES, changing
+     nothing, as where something outside the run takes the name meanwhile.
+*/
 /* For RTLD_NEXT, a GNU extension. */
 // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 #define _GNU_SOURCE
@@ -20,6 +30,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -35,13 +47,27 @@ static any_fn next_symbol(const char *name) {
   return fn;
 }
 
-static int named_with(FILE *stream, const char *part) {
+static int descriptor_named_with(int fd, const char *part) {
   char descriptor[64], name[4096];
-  snprintf(descriptor, sizeof descriptor, "/proc/self/fd/%d", fileno(stream));
+  snprintf(descriptor, sizeof descriptor, "/proc/self/fd/%d", fd);
   const ssize_t n = readlink(descriptor, name, sizeof name - 1);
   if (n < 0) return 0;
   name[n] = '\0';
   return strstr(name, part) != NULL;
+}
+
+static int named_with(FILE *stream, const char *part) {
+  return descriptor_named_with(fileno(stream), part);
+}
+
+static int given(const char *variable) {
+  const char *value = getenv(variable);
+  return value != NULL && *value != '\0';
+}
+
+static long number(const char *variable) {
+  const char *value = getenv(variable);
+  return value != NULL ? strtol(value, NULL, 10) : 0;
 }
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
@@ -106,11 +132,18 @@ static ssize_t refuse_direct(int fd) {
 
 typedef ssize_t (*pwrite_fn)(int, const void *, size_t, off_t);
 
-/* The C library's pwrite of that name, unless the write is refused. */
+/* The C library's pwrite of that name, unless the write is refused, written
+   as nothing or cut short. */
 static ssize_t pwrite_through(const char *name, pwrite_fn *real, int fd,
                               const void *data, size_t count, off_t offset) {
   if (*real == NULL) *real = (pwrite_fn)next_symbol(name);
   if (refuse_direct(fd) < 0) return -1;
+  if ((given("IO_PWRITE_ZERO") || given("IO_PWRITE_MAX")) &&
+      descriptor_named_with(fd, ".vec")) {
+    if (given("IO_PWRITE_ZERO")) return 0;
+    const size_t most = (size_t)number("IO_PWRITE_MAX");
+    if (count > most) count = most;
+  }
   return (*real)(fd, data, count, offset);
 }
 
@@ -124,4 +157,58 @@ ssize_t pwrite(int fd, const void *data, size_t count, off_t offset) {
 ssize_t pwrite64(int fd, const void *data, size_t count, off_t offset) {
   static pwrite_fn real;
   return pwrite_through("pwrite64", &real, fd, data, count, offset);
+}
+
+/* Renames of the set's files, counted over the three functions. */
+static atomic_int renames;
+
+/* Whether this rename, of `from` to `to`, is to fail; otherwise the caller
+   makes it and then calls after_rename. */
+static int rename_fails(const char *from, const char *to) {
+  if (strstr(from, ".vec") == NULL && strstr(to, ".vec") == NULL) return 0;
+  const int n = atomic_fetch_add(&renames, 1) + 1;
+  if (given("IO_FAIL_RENAME") && n == number("IO_FAIL_RENAME")) {
+    errno = EACCES;
+    return 1;
+  }
+  return 0;
+}
+
+static int after_rename(int result, const char *from, const char *to) {
+  const int saved = errno;
+  if ((strstr(from, ".vec") != NULL || strstr(to, ".vec") != NULL) &&
+      atomic_load(&renames) == 1 && given("IO_RENAME_SIGNAL")) {
+    raise((int)number("IO_RENAME_SIGNAL"));
+  }
+  errno = saved;
+  return result;
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+int rename(const char *from, const char *to) {
+  typedef int (*rename_fn)(const char *, const char *);
+  static rename_fn real;
+  if (real == NULL) real = (rename_fn)next_symbol("rename");
+  if (rename_fails(from, to)) return -1;
+  return after_rename(real(from, to), from, to);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+int renameat(int from_dir, const char *from, int to_dir, const char *to) {
+  typedef int (*renameat_fn)(int, const char *, int, const char *);
+  static renameat_fn real;
+  if (real == NULL) real = (renameat_fn)next_symbol("renameat");
+  if (rename_fails(from, to)) return -1;
+  return after_rename(real(from_dir, from, to_dir, to), from, to);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+int renameat2(int from_dir, const char *from, int to_dir, const char *to,
+              unsigned int flags) {
+  typedef int (*renameat2_fn)(int, const char *, int, const char *,
+                              unsigned int);
+  static renameat2_fn real;
+  if (real == NULL) real = (renameat2_fn)next_symbol("renameat2");
+  if (rename_fails(from, to)) return -1;
+  return after_rename(real(from_dir, from, to_dir, to, flags), from, to);
 }
