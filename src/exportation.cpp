@@ -22,12 +22,15 @@ constexpr int kTachesEnAvance = 2;
 
 }  // namespace
 
-exportation::exportation(std::string repertoire, int taches, bool en_avance)
+exportation::exportation(std::string repertoire, int taches, bool en_avance,
+                         std::optional<double> attente)
     : repertoire_(std::move(repertoire)),
       taches_(taches),
       en_avance_(en_avance),
       coordonnees_{{{}, kNomsCoordonnees[0], &point_t::x},
-                   {{}, kNomsCoordonnees[1], &point_t::y}} {}
+                   {{}, kNomsCoordonnees[1], &point_t::y}} {
+  tour_.emplace(repertoire_, attente);
+}
 
 exportation::~exportation() {
   arret_ = true;
@@ -52,7 +55,6 @@ void exportation::nuage_pret(std::shared_ptr<const point_t[]> points, int N) {
       return;
     }
   }
-  tour_.emplace(repertoire_);
   // The hidden files are made here, on the run's own thread, where the
   // signal handlers that remove them on an interruption run.
   for (auto &c : coordonnees_) {
@@ -122,9 +124,6 @@ fichiers_json exportation::terminer(const experience_t &run,
   const arret_sur_exception garde(suivi);
   const std::size_t total = 2 * static_cast<std::size_t>(run.nb_points) + 8;
   suivi.suivre("writing the files", &ecrites_, total);
-  if (!tour_) {
-    tour_.emplace(repertoire_);
-  }
   std::size_t suivant = 0;
   if (fil_.joinable()) {
     fil_.join();

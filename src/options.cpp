@@ -69,6 +69,11 @@ void imprimer_aide() {
       "figure at\n"
       "                          full precision, instead of the report\n"
       "      --no-files        write no file and touch no directory\n"
+      "      --wait=SECONDS    give up after SECONDS (a decimal number, 0 "
+      "or more)\n"
+      "                          when another run or a plot holds the "
+      "directory,\n"
+      "                          instead of waiting as long as it takes\n"
       "  -v, --verbose         say the seed, the point count and the files' "
       "directory\n"
       "                          on standard error before the report\n"
@@ -95,9 +100,9 @@ void imprimer_aide() {
       "\n"
       "Exit status:\n"
       "  0  the run completed\n"
-      "  1  memory ran out, the files' directory cannot take them, or a "
-      "file or the\n"
-      "     report could not be written\n"
+      "  1  memory ran out, the files' directory cannot take them or stayed "
+      "locked\n"
+      "     past --wait, or a file or the report could not be written\n"
       "  2  a usage error or a count out of range; nothing was written\n"
       "  3  the run completed but a fit diverged\n",
       kMaxTaches, kPassesPlafond, kMaxCountWord);
@@ -146,6 +151,26 @@ bool lire_reel(const char *mot, double *valeur_lue) {
   }
   // "-0" is 0, and is kept as 0.
   *valeur_lue = valeur == 0.0 ? 0.0 : valeur;
+  return true;
+}
+
+// A waiting time: a decimal number of seconds, digits with at most one
+// point among or after them (2, 0.5, .5, 10.), and nothing else; 0 is a
+// time too, that of a single try. One too large for a double is no limit
+// (nothing), as it would be if it were reached.
+bool lire_secondes(const char *mot, std::optional<double> *valeur_lue) {
+  const std::size_t entiers = std::strspn(mot, "0123456789");
+  const char *reste = mot + entiers;
+  std::size_t decimales = 0;
+  if (*reste == '.') {
+    decimales = std::strspn(reste + 1, "0123456789");
+    reste += 1 + decimales;
+  }
+  if (*reste != '\0' || entiers + decimales == 0) {
+    return false;
+  }
+  const double valeur = std::strtod(mot, nullptr);
+  *valeur_lue = std::isfinite(valeur) ? std::optional(valeur) : std::nullopt;
   return true;
 }
 
@@ -216,11 +241,12 @@ enum {
   kOptionTaux,
   kOptionTolerance,
   kOptionMaxPasses,
+  kOptionAttente,
 };
 
 // The argument of --seed, --jobs, --output-dir, --learning-rate,
-// --tolerance or --max-passes, into *lc; false after saying on standard
-// error why it cannot be taken.
+// --tolerance, --max-passes or --wait, into *lc; false after saying on
+// standard error why it cannot be taken.
 bool lire_argument(int option, const char *argument, ligne_commande *lc) {
   unsigned long long valeur;
   double reel;
@@ -279,6 +305,15 @@ bool lire_argument(int option, const char *argument, ligne_commande *lc) {
         return false;
       }
       lc->descente.max_passes = static_cast<long long>(valeur);
+      return true;
+    case kOptionAttente:
+      if (!lire_secondes(argument, &lc->attente)) {
+        std::fprintf(stderr,
+                     "regression: invalid waiting time \"%s\": expected a "
+                     "decimal number of seconds, 0 or more\n",
+                     citer(argument).c_str());
+        return false;
+      }
       return true;
     default:
       lc->repertoire = argument;
@@ -354,6 +389,7 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
       {"max-passes", required_argument, nullptr, kOptionMaxPasses},
       {"json", no_argument, nullptr, kOptionJson},
       {"no-files", no_argument, nullptr, kOptionSansFichiers},
+      {"wait", required_argument, nullptr, kOptionAttente},
       {"verbose", no_argument, nullptr, 'v'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kOptionVersion},
@@ -413,6 +449,7 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
       case kOptionTaux:
       case kOptionTolerance:
       case kOptionMaxPasses:
+      case kOptionAttente:
         if (!lire_argument(c, optarg, lc)) {
           essayer_aide();
           return kUsageError;

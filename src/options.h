@@ -19,6 +19,9 @@ struct ligne_commande {
   bool json = false;               // --json: a JSON document, not the report
   bool sans_fichiers = false;      // --no-files: no directory touched
   std::optional<int> taches;       // --jobs; otherwise every processor
+  // --wait: how long to wait for the directory's lock before giving up, in
+  // seconds; otherwise as long as it takes.
+  std::optional<double> attente;
   // --learning-rate, --tolerance, --max-passes: how every fit descends.
   reglages_descente descente;
 };

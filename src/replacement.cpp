@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "citation.h"
+#include "verrou.h"
 
 namespace {
 
@@ -361,16 +362,18 @@ void fichier_remplacant::retirer_nom() const {
   }
 }
 
-tour_d_ecriture::tour_d_ecriture(const std::string &repertoire) {
+tour_d_ecriture::tour_d_ecriture(const std::string &repertoire,
+                                 std::optional<double> attente) {
   // Room for a run's set, so that handing a file over never fails.
   membres_.reserve(std::size(temporaires));
   // The directory was found readable, writable and searchable before the
   // run; one that can no longer be opened cannot take the files either, and
   // each export will say so.
   descripteur_ = open(repertoire.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descripteur_ >= 0) {
-    while (flock(descripteur_, LOCK_EX) != 0 && errno == EINTR) {
-    }
+  if (descripteur_ >= 0 &&
+      !prendre_verrou(descripteur_, LOCK_EX, repertoire, attente)) {
+    close(descripteur_);
+    throw attente_depassee();
   }
   struct sigaction action = {};
   action.sa_sigaction = nettoyer_et_finir;

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdio>
+#include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,10 @@ void signaler_perte(const std::string &affiche, int erreur);
 // It takes an exclusive lock (flock) on the directory, waiting for any other
 // run that holds it, so that runs exporting to one place at the same time
 // write their sets one after the other; readers take the same lock shared.
+// A wait of more than a second is said on standard error; with `attente`,
+// a lock still held after that many seconds is given up with one line, and
+// the constructor throws attente_depassee, nothing touched (see
+// prendre_verrou).
 // While it is held, every signal whose default action ends the process and
 // that the run was not started to ignore first removes the hidden files of
 // the set, then ends the process as it would have. A file-size limit
@@ -87,7 +93,8 @@ void signaler_perte(const std::string &affiche, int erreur);
 // removes the hidden files and leaves every name as it was.
 class tour_d_ecriture {
  public:
-  explicit tour_d_ecriture(const std::string &repertoire);
+  explicit tour_d_ecriture(const std::string &repertoire,
+                           std::optional<double> attente = std::nullopt);
   tour_d_ecriture(const tour_d_ecriture &) = delete;
   tour_d_ecriture &operator=(const tour_d_ecriture &) = delete;
   ~tour_d_ecriture();
@@ -113,6 +120,10 @@ class tour_d_ecriture {
   std::vector<membre> membres_;
   int descripteur_ = -1;
 };
+
+// The directory's lock was still held by another process when the run's
+// limit on waiting for it ran out; the message is said already.
+struct attente_depassee : std::exception {};
 
 // Writes the file at `filename` through `ecrire`, which is handed the open
 // stream and returns whether every byte reached it (leaving errno telling
