@@ -11,7 +11,9 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <thread>
+#include <utility>
 
 #include "sandbox.h"
 
@@ -48,67 +50,77 @@ bool eventually(const std::function<bool()> &done) {
   return true;
 }
 
-// A process that holds the lock on a directory, stopped.
-struct Holder {
-  pid_t pid = -1;
+// A process that holds the lock on a directory, stopped. Resumed, it lets
+// the lock go; a test that fails part way still resumes it as it goes, so
+// that nothing stays stopped behind it.
+class Holder {
+ public:
+  Holder(pid_t pid, bool named, std::function<void()> resume)
+      : pid_(pid), named_(named), resume_(std::move(resume)) {}
+  Holder(const Holder &) = delete;
+  Holder &operator=(const Holder &) = delete;
+  ~Holder() { resume(); }
+
+  pid_t pid() const { return pid_; }
   // Whether the messages name it: a lock taken through flock(1) by a shell
   // that keeps the descriptor names a process that has ended.
-  bool named = true;
-  std::function<void()> resume;  // lets the lock go, and reaps the holder
+  bool named() const { return named_; }
+  void resume() {
+    if (resume_) std::exchange(resume_, nullptr)();
+  }
+
+ private:
+  pid_t pid_;
+  bool named_;
+  std::function<void()> resume_;
 };
 
+// Waits until the child `pid` stops, and hands it over as a holder that
+// ends once resumed.
+std::unique_ptr<Holder> stopped_child(pid_t pid, bool named) {
+  int wstatus = 0;
+  waitpid(pid, &wstatus, WUNTRACED);
+  EXPECT_TRUE(WIFSTOPPED(wstatus)) << "the holder did not take the lock";
+  return std::make_unique<Holder>(pid, named, [pid] {
+    kill(pid, SIGCONT);
+    int ignored = 0;
+    waitpid(pid, &ignored, 0);
+  });
+}
+
 // A process of the test's own that takes the lock as a run does, then
-// stops itself; resumed, it ends, and the lock goes with it.
-Holder plain_holder(const fs::path &dir) {
-  Holder h;
-  h.pid = fork();
-  if (h.pid == 0) {
+// stops itself.
+std::unique_ptr<Holder> plain_holder(const Sandbox &, const fs::path &dir) {
+  const pid_t pid = fork();
+  if (pid == 0) {
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
     raise(SIGSTOP);
     _exit(0);
   }
-  int wstatus = 0;
-  waitpid(h.pid, &wstatus, WUNTRACED);
-  EXPECT_TRUE(WIFSTOPPED(wstatus)) << "the holder did not take the lock";
-  h.resume = [pid = h.pid] {
-    kill(pid, SIGCONT);
-    int ignored = 0;
-    waitpid(pid, &ignored, 0);
-  };
-  return h;
+  return stopped_child(pid, true);
 }
 
 // A shell that takes the lock through flock(1), which then ends, and
-// stops itself; resumed, it ends, and the lock goes with it.
-Holder shell_holder(const fs::path &dir) {
-  Holder h;
-  h.named = false;
-  h.pid = fork();
-  if (h.pid == 0) {
+// stops itself.
+std::unique_ptr<Holder> shell_holder(const Sandbox &, const fs::path &dir) {
+  const pid_t pid = fork();
+  if (pid == 0) {
     exec_or_exit({"/bin/bash", "-c",
                   "exec 9<\"$0\" && flock 9 && kill -STOP $$", dir.string()});
   }
-  int wstatus = 0;
-  waitpid(h.pid, &wstatus, WUNTRACED);
-  EXPECT_TRUE(WIFSTOPPED(wstatus)) << "the shell did not take the lock";
-  h.resume = [pid = h.pid] {
-    kill(pid, SIGCONT);
-    int ignored = 0;
-    waitpid(pid, &ignored, 0);
-  };
-  return h;
+  return stopped_child(pid, false);
 }
 
 // A run of regression into the directory, stopped part way through its
 // export, its writes slowed so that it is caught there; resumed, it
 // finishes its set.
-Holder run_holder(const Sandbox &box, const fs::path &dir) {
+std::unique_ptr<Holder> run_holder(const Sandbox &box, const fs::path &dir) {
   Options options = at_clock(7);
   options.preload = IO_FAULTS_LIBRARY;
   options.environment = {{"IO_SLOW_WRITE_US", "20000"}};
-  Holder h;
-  h.pid = box.start(REGRESSION_BINARY, {"-o", dir.string(), "9"}, options);
+  const pid_t pid =
+      box.start(REGRESSION_BINARY, {"-o", dir.string(), "9"}, options);
   EXPECT_TRUE(eventually([&dir] {
     for (const auto &entry : fs::directory_iterator(dir)) {
       if (entry.path().filename().string().rfind(".points_X.vec.", 0) == 0) {
@@ -117,26 +129,23 @@ Holder run_holder(const Sandbox &box, const fs::path &dir) {
     }
     return false;
   })) << "the run did not reach its export";
-  kill(h.pid, SIGSTOP);
+  kill(pid, SIGSTOP);
   int wstatus = 0;
-  waitpid(h.pid, &wstatus, WUNTRACED);
+  waitpid(pid, &wstatus, WUNTRACED);
   EXPECT_TRUE(WIFSTOPPED(wstatus));
-  h.resume = [&box, pid = h.pid] {
+  return std::make_unique<Holder>(pid, true, [&box, pid] {
     kill(pid, SIGCONT);
     EXPECT_EQ(0, box.finish(pid).status) << "the holding run";
-  };
-  return h;
+  });
 }
 
 const struct {
   const char *what;
-  Holder (*hold)(const Sandbox &box, const fs::path &dir);
+  std::unique_ptr<Holder> (*hold)(const Sandbox &box, const fs::path &dir);
 } kHolders[] = {
-    {"a process holding flock",
-     [](const Sandbox &, const fs::path &dir) { return plain_holder(dir); }},
+    {"a process holding flock", plain_holder},
     {"a stopped run", run_holder},
-    {"a shell through flock(1)",
-     [](const Sandbox &, const fs::path &dir) { return shell_holder(dir); }},
+    {"a shell through flock(1)", shell_holder},
 };
 
 // The directory's name holds a newline, which the messages quote.
@@ -145,8 +154,8 @@ const char kQuotedRun[] = "\"../out\\nput\"";  // as regression quotes it
 const char kQuotedPlot[] = "../out\\nput";     // as regression-plot does
 
 std::string held_by(const Holder &h) {
-  return h.named ? "held by process " + std::to_string(h.pid)
-                 : "held by another process";
+  return h.named() ? "held by process " + std::to_string(h.pid())
+                   : "held by another process";
 }
 
 // What is waiting: a run of regression, or a plot, from the sandbox's run
@@ -203,15 +212,19 @@ TEST(wait, gives_up_at_the_limit_in_one_line_having_touched_nothing) {
                                  holder.what + ", --wait=" + l.limit;
         Sandbox box("wait_limit"), holding("holding");
         const fs::path dir = earlier_set(box);
-        const Holder h = holder.hold(holding, dir);
+        const auto h = holder.hold(holding, dir);
         const auto before = snapshot(box.root());
         const auto started = clock_type::now();
         const pid_t pid = w.start(box, {std::string("--wait=") + l.limit});
+        if (!eventually([pid] { return ended(pid); })) {
+          ADD_FAILURE() << what << ": did not give up";
+          kill(pid, SIGKILL);
+        }
         const Outcome r = box.finish(pid);
         const double took =
             std::chrono::duration<double>(clock_type::now() - started).count();
         const std::string tail =
-            std::string(" the lock on ") + w.quoted + ", " + held_by(h) + "\n";
+            std::string(" the lock on ") + w.quoted + ", " + held_by(*h) + "\n";
         EXPECT_EQ(1, r.status) << what << r.err;
         EXPECT_EQ((l.said ? w.prefix + "waiting for" + tail : "") + w.prefix +
                       "gave up waiting for" + tail,
@@ -220,7 +233,7 @@ TEST(wait, gives_up_at_the_limit_in_one_line_having_touched_nothing) {
         EXPECT_EQ("", r.out) << what;
         EXPECT_GE(took, std::stod(l.limit)) << what;
         EXPECT_EQ(before, snapshot(box.root())) << what;
-        h.resume();
+        h->resume();
       }
     }
   }
@@ -232,11 +245,11 @@ TEST(wait, says_so_once_after_a_second_and_goes_on_once_the_lock_is_free) {
       const std::string what = std::string(w.what) + " behind " + holder.what;
       Sandbox box("wait_said"), holding("holding");
       const fs::path dir = earlier_set(box);
-      const Holder h = holder.hold(holding, dir);
+      const auto h = holder.hold(holding, dir);
       const auto started = clock_type::now();
       const pid_t pid = w.start(box, {});
       const std::string said = w.prefix + "waiting for the lock on " +
-                               w.quoted + ", " + held_by(h) + "\n";
+                               w.quoted + ", " + held_by(*h) + "\n";
       ASSERT_TRUE(eventually([&] { return !standard_error(box).empty(); }))
           << what << ": nothing said";
       EXPECT_GE(clock_type::now() - started, std::chrono::seconds(1)) << what;
@@ -244,7 +257,7 @@ TEST(wait, says_so_once_after_a_second_and_goes_on_once_the_lock_is_free) {
       // Said once, however long the wait lasts.
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       EXPECT_FALSE(ended(pid)) << what << ": did not wait";
-      h.resume();
+      h->resume();
       const Outcome r = box.finish(pid);
       EXPECT_EQ(0, r.status) << what << r.err;
       EXPECT_EQ(said, r.err) << what;
