@@ -88,17 +88,21 @@ std::unique_ptr<Holder> stopped_child(pid_t pid, bool named) {
   });
 }
 
-// A process of the test's own that takes the lock as a run does, then
-// stops itself.
-std::unique_ptr<Holder> plain_holder(const Sandbox &, const fs::path &dir) {
+// A process of the test's own that takes the lock as a run (LOCK_EX) or a
+// plot (LOCK_SH) does, then stops itself.
+std::unique_ptr<Holder> locking(const fs::path &dir, int operation) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    if (fd < 0 || flock(fd, operation) != 0) _exit(1);
     raise(SIGSTOP);
     _exit(0);
   }
   return stopped_child(pid, true);
+}
+
+std::unique_ptr<Holder> plain_holder(const Sandbox &, const fs::path &dir) {
+  return locking(dir, LOCK_EX);
 }
 
 // A shell that takes the lock through flock(1), which then ends, and
@@ -240,14 +244,23 @@ TEST(wait, gives_up_at_the_limit_in_one_line_having_touched_nothing) {
 }
 
 TEST(wait, says_so_once_after_a_second_and_goes_on_once_the_lock_is_free) {
+  // Behind each holder, and behind the first once more with a limit too
+  // long to be reached, which is none.
+  const struct {
+    std::size_t holder;
+    std::vector<std::string> extra;
+  } cases[] = {
+      {0, {}}, {1, {}}, {2, {}}, {0, {"--wait=" + std::string(400, '9')}}};
   for (const Waiter &w : kWaiters) {
-    for (const auto &holder : kHolders) {
-      const std::string what = std::string(w.what) + " behind " + holder.what;
+    for (const auto &c : cases) {
+      const auto &holder = kHolders[c.holder];
+      const std::string what = std::string(w.what) + " behind " + holder.what +
+                               (c.extra.empty() ? "" : ", limit");
       Sandbox box("wait_said"), holding("holding");
       const fs::path dir = earlier_set(box);
       const auto h = holder.hold(holding, dir);
       const auto started = clock_type::now();
-      const pid_t pid = w.start(box, {});
+      const pid_t pid = w.start(box, c.extra);
       const std::string said = w.prefix + "waiting for the lock on " +
                                w.quoted + ", " + held_by(*h) + "\n";
       ASSERT_TRUE(eventually([&] { return !standard_error(box).empty(); }))
@@ -272,6 +285,25 @@ TEST(wait, says_so_once_after_a_second_and_goes_on_once_the_lock_is_free) {
       }
     }
   }
+}
+
+TEST(wait, names_every_reader_that_holds_the_lock) {
+  // Two plots reading at once hold the lock shared, and a run names both,
+  // in the order the system lists them.
+  Sandbox box("wait_readers");
+  const fs::path dir = earlier_set(box);
+  const auto a = locking(dir, LOCK_SH), b = locking(dir, LOCK_SH);
+  const Outcome r = box.finish(kWaiters[0].start(box, {"--wait=0"}));
+  EXPECT_EQ(1, r.status);
+  const std::string gave_up = std::string("regression: gave up waiting for ") +
+                              "the lock on " + kQuotedRun +
+                              ", held by processes ";
+  const std::string ab =
+      std::to_string(a->pid()) + ", " + std::to_string(b->pid());
+  const std::string ba =
+      std::to_string(b->pid()) + ", " + std::to_string(a->pid());
+  EXPECT_TRUE(r.err == gave_up + ab + "\n" || r.err == gave_up + ba + "\n")
+      << r.err;
 }
 
 TEST(wait, both_programs_read_a_waiting_time_alike) {
