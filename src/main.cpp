@@ -230,6 +230,13 @@ int main(int argc, char **argv) {
   if (!lc.sans_fichiers && !repertoire_accessible(lc.repertoire)) {
     return kResourceFailure;
   }
+  // So is one that the JSON document, which names it in full, could not
+  // name: it has been removed, and could not take the files either.
+  if (lc.json && !lc.sans_fichiers && !chemin_absolu(lc.repertoire)) {
+    std::fprintf(stderr, "regression: cannot name \"%s\" in full: %s\n",
+                 citer(lc.repertoire).c_str(), std::strerror(errno));
+    return kResourceFailure;
+  }
 
   int status;
   int erreur_ecriture = 0;

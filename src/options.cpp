@@ -1,7 +1,9 @@
 #include "options.h"
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -511,13 +513,48 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
   return std::nullopt;
 }
 
-std::string chemin_complet(const std::string &repertoire) {
+std::optional<std::string> chemin_absolu(const std::string &repertoire) {
   // realpath rather than std::filesystem::canonical, the same resolution:
   // the latter links the C++ streams and locales into the program, whose
   // start-up then costs a tenth of a millisecond more.
   const std::unique_ptr<char, decltype(&std::free)> complet(
       realpath(repertoire.c_str(), nullptr), &std::free);
-  return complet ? std::string(complet.get()) : repertoire;
+  if (complet) {
+    return std::string(complet.get());
+  }
+  // realpath starts a relative name from the working directory's own name,
+  // which a removed working directory no longer has, though its ".." still
+  // leads to its parent: the system names the directory from a descriptor
+  // instead, where it still stands under that name.
+  const int erreur = errno;
+  const int fd = open(repertoire.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    errno = erreur;
+    return std::nullopt;
+  }
+  char nom[PATH_MAX];
+  const std::string lien = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(lien.c_str(), nom, sizeof nom);
+  std::string chemin;
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof nom) {
+    chemin.assign(nom, static_cast<std::size_t>(n));
+  }
+  // A directory removed since shows as "/a/b (deleted)", a name that leads
+  // nowhere, or to another directory.
+  struct stat la, ici;
+  const bool nomme = chemin.starts_with('/') && fstat(fd, &la) == 0 &&
+                     stat(chemin.c_str(), &ici) == 0 &&
+                     la.st_dev == ici.st_dev && la.st_ino == ici.st_ino;
+  close(fd);
+  if (!nomme) {
+    errno = erreur;
+    return std::nullopt;
+  }
+  return chemin;
+}
+
+std::string chemin_complet(const std::string &repertoire) {
+  return chemin_absolu(repertoire).value_or(repertoire);
 }
 
 std::string chemin_dans(const std::string &repertoire, const char *nom) {
