@@ -81,7 +81,9 @@ void signaler_perte(const std::string &affiche, int erreur);
 // prendre_verrou).
 // While it is held, every signal whose default action ends the process and
 // that the run was not started to ignore first removes the hidden files of
-// the set, then ends the process as it would have. A file-size limit
+// the set, then goes on to the handler that was there before the program's
+// (a sanitizer's, a preloaded library's), or, where there was none, ends
+// the process as it would have. A file-size limit
 // (SIGXFSZ raised by the process's own write) does not end the run: the
 // write fails with EFBIG and that file is lost like any other.
 //
