@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -77,6 +78,8 @@ void exportation::nuage_pret(std::shared_ptr<const point_t[]> points, int N) {
             c.erreur = errno;
           }
         }
+      } catch (const std::bad_alloc &) {
+        sans_memoire_ = true;
       } catch (...) {
         echec_ = std::current_exception();
       }
@@ -130,12 +133,22 @@ fichiers_json exportation::terminer(const experience_t &run,
     if (echec_) {
       std::rethrow_exception(echec_);
     }
-    for (auto &c : coordonnees_) {
-      achever(chemin_dans(repertoire_, c.nom.c_str()).c_str(),
-              std::move(c.fichier), c.ouvert, c.ecrit, c.erreur, &*tour_);
+    if (sans_memoire_) {
+      // Memory left no block for the writing beside the shuffle and the
+      // fits: the coordinates are written now, with the other files, as
+      // where no thread could be had; the bytes are the same.
+      for (auto &c : coordonnees_) {
+        c.fichier.abandonner();
+      }
+      ecrites_ = 0;
+    } else {
+      for (auto &c : coordonnees_) {
+        achever(chemin_dans(repertoire_, c.nom.c_str()).c_str(),
+                std::move(c.fichier), c.ouvert, c.ecrit, c.erreur, &*tour_);
+      }
+      ecrites_ = 2 * static_cast<std::size_t>(run.nb_points);
+      suivant = std::size(coordonnees_);
     }
-    ecrites_ = 2 * static_cast<std::size_t>(run.nb_points);
-    suivant = std::size(coordonnees_);
   }
   for (std::size_t k = suivant; k < std::size(exports); k++) {
     const auto &e = exports[k];

@@ -68,6 +68,7 @@ class exportation {
   en_avance_t coordonnees_[2];
   std::shared_ptr<const point_t[]> nuage_;  // read by fil_
   std::exception_ptr echec_;
+  bool sans_memoire_ = false;  // the writing ahead found no block to write
   std::atomic<bool> arret_{false};
   std::jthread fil_;  // last, so that it is joined before the rest goes
 };
