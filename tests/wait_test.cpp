@@ -319,41 +319,60 @@ TEST(wait, both_programs_read_a_waiting_time_alike) {
                                              "007",
                                              "99999999999999999999",
                                              std::string(400, '9')};
-  const std::vector<std::string> refused = {
-      "",    "abc", "-1",    "+1", "1e3", " 1",  "1 ", "0x10",
-      "inf", "nan", "1.2.3", ".",  "1,5", "--1", "1\n"};
+  // Words a shell would run are only words, and a newline or a byte that
+  // is not UTF-8 is quoted: {word, as the messages show it}.
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"", ""},
+      {"abc", "abc"},
+      {"-1", "-1"},
+      {"+1", "+1"},
+      {"1e3", "1e3"},
+      {" 1", " 1"},
+      {"1 ", "1 "},
+      {"0x10", "0x10"},
+      {"inf", "inf"},
+      {"nan", "nan"},
+      {"1.2.3", "1.2.3"},
+      {".", "."},
+      {"1,5", "1,5"},
+      {"--1", "--1"},
+      {"1\n", "1\\n"},
+      {"1\xff", "1\\xff"},
+      {"$(touch RAN)", "$(touch RAN)"},
+      {"`touch RAN`", "`touch RAN`"},
+      {"1'", "1'"}};
   Sandbox box("wait_words");
   ASSERT_EQ(0, box.run(REGRESSION_BINARY, {"9"}).status);
   const auto before = snapshot(box.root());
-  for (const bool good : {true, false}) {
-    for (const std::string &word : good ? accepted : refused) {
-      const std::string option = "--wait=" + word;
-      const Outcome run = box.run(REGRESSION_BINARY, {option, "9"});
-      const Outcome plot =
-          box.run("/bin/bash", {PLOT_SCRIPT, option, "../run"});
-      const std::string what = label(word.substr(0, 20).c_str());
-      if (good) {
-        EXPECT_EQ(0, run.status) << what << run.err;
-        EXPECT_EQ(1, plot.status) << what << plot.err;
-        continue;
-      }
-      const std::string shown = word == "1\n" ? "1\\n" : word;
-      EXPECT_EQ(2, run.status) << what;
-      EXPECT_EQ("regression: invalid waiting time \"" + shown +
-                    "\": expected a decimal number of seconds, 0 or more\n"
-                    "Try 'regression --help' for more information.\n",
-                run.err)
-          << what;
-      EXPECT_EQ(2, plot.status) << what;
-      EXPECT_EQ("regression-plot: invalid waiting time '" + shown +
-                    "': expected a decimal number of seconds, 0 or more\n"
-                    "Try 'regression-plot --help' for more information.\n",
-                plot.err)
-          << what;
-      EXPECT_EQ("", run.out + plot.out) << what;
-      EXPECT_EQ(before, snapshot(box.root())) << what;
-    }
+  for (const std::string &word : accepted) {
+    const std::string option = "--wait=" + word;
+    const std::string what = label(word.substr(0, 20).c_str());
+    const Outcome run = box.run(REGRESSION_BINARY, {option, "9"});
+    EXPECT_EQ(0, run.status) << what << run.err;
+    const Outcome plot = box.run("/bin/bash", {PLOT_SCRIPT, option, "../run"});
+    EXPECT_EQ(1, plot.status) << what << plot.err;
   }
+  for (const auto &[word, shown] : refused) {
+    const std::string option = "--wait=" + word;
+    const std::string what = label(word.c_str());
+    const Outcome run = box.run(REGRESSION_BINARY, {option, "9"});
+    EXPECT_EQ(2, run.status) << what;
+    EXPECT_EQ("regression: invalid waiting time \"" + shown +
+                  "\": expected a decimal number of seconds, 0 or more\n"
+                  "Try 'regression --help' for more information.\n",
+              run.err)
+        << what;
+    const Outcome plot = box.run("/bin/bash", {PLOT_SCRIPT, option, "../run"});
+    EXPECT_EQ(2, plot.status) << what;
+    EXPECT_EQ("regression-plot: invalid waiting time '" + shown +
+                  "': expected a decimal number of seconds, 0 or more\n"
+                  "Try 'regression-plot --help' for more information.\n",
+              plot.err)
+        << what;
+    EXPECT_EQ("", run.out + plot.out) << what;
+    EXPECT_EQ(before, snapshot(box.root())) << what;
+  }
+  EXPECT_FALSE(fs::exists(box.run_dir() / "RAN"));
 }
 
 }  // namespace
