@@ -87,7 +87,8 @@ TEST(draws, a_file_system_that_refuses_direct_writes_gets_the_same_bytes) {
 }
 
 // Under the sanitizers the process reserves far more address space than any
-// limit below, so this run only makes sense in a plain build.
+// limit below, and a failing allocator of the test's own would bypass
+// theirs: these runs only make sense in a plain build.
 #ifndef REGRESSION_SANITIZED
 TEST(draws,
      where_memory_does_not_allow_more_threads_fewer_give_the_same_bytes) {
