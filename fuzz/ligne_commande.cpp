@@ -4,7 +4,8 @@
 // its promises: it ends the run with 0 (help, version) or 2 (a usage
 // error), or lets it go on with a count in 0..kMaxCountWord, or the default
 // cloud's 30 when no count was given, somewhere to write the files unless
-// none are to be written, and settings that every descent can run under.
+// none are to be written, settings that every descent can run under, and a
+// waiting time that can run out.
 #include <getopt.h>
 
 #include <cmath>
@@ -98,5 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     manque("left no directory for the files");
   }
   verifier_descente(lc.descente);
+  if (lc.attente && !(std::isfinite(*lc.attente) && *lc.attente >= 0.0)) {
+    manque("let a waiting time through that is not finite and at least 0");
+  }
   return 0;
 }

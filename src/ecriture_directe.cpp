@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "parallele.h"
 #include "replacement.h"
@@ -135,6 +136,24 @@ bool ecrire_a(int fd, bool regulier, const unsigned char *octets,
   return true;
 }
 
+// Up to `voulus` blocks of kBloc bytes, as many as memory allows: each
+// thread that writes fills one, and the bytes are the same on one thread as
+// on several. Throws std::bad_alloc where not even one can be had.
+std::vector<tampon_t> tampons_jusqu_a(std::size_t voulus) {
+  std::vector<tampon_t> tampons;
+  tampons.reserve(voulus);
+  try {
+    while (tampons.size() < voulus) {
+      tampons.push_back(nouveau_tampon(kBloc));
+    }
+  } catch (const std::bad_alloc &) {
+    if (tampons.empty()) {
+      throw;
+    }
+  }
+  return tampons;
+}
+
 // The whole image into the open stream's file, the blocks shared out
 // among `taches` threads as each becomes free, until *arret is set.
 bool ecrire_image(std::FILE *sortie, const image_t &image, int taches,
@@ -155,15 +174,18 @@ bool ecrire_image(std::FILE *sortie, const image_t &image, int taches,
   const std::size_t alignee =
       direct ? image.taille / kAlignement * kAlignement : image.taille;
   const std::size_t nb_blocs = (alignee + kBloc - 1) / kBloc;
-  const int parties = regulier
-                          ? static_cast<int>(std::clamp<std::size_t>(
-                                nb_blocs, 1, static_cast<std::size_t>(taches)))
-                          : 1;
+  // A block in flight a thread: as many threads as blocks can be had.
+  const std::vector<tampon_t> tampons = tampons_jusqu_a(
+      regulier ? std::clamp<std::size_t>(nb_blocs, 1,
+                                         static_cast<std::size_t>(taches))
+               : 1);
+  const int parties = static_cast<int>(tampons.size());
 
   std::atomic<std::size_t> suivant{0};
   std::atomic<int> erreur{0};
-  en_parallele(parties, [&](int /*partie*/) {
-    const tampon_t tampon = nouveau_tampon(kBloc);
+  en_parallele(parties, [&](int partie) {
+    unsigned char *const tampon =
+        tampons[static_cast<std::size_t>(partie)].get();
     for (std::size_t b = suivant++; b < nb_blocs && erreur == 0;
          b = suivant++) {
       if (arret != nullptr && *arret) {
@@ -172,8 +194,8 @@ bool ecrire_image(std::FILE *sortie, const image_t &image, int taches,
       }
       const std::size_t debut = b * kBloc;
       const std::size_t fin = std::min(alignee, debut + kBloc);
-      copier(image, debut, fin, tampon.get());
-      if (!ecrire_a(fd, regulier, tampon.get(), fin - debut,
+      copier(image, debut, fin, tampon);
+      if (!ecrire_a(fd, regulier, tampon, fin - debut,
                     static_cast<off_t>(debut))) {
         erreur = errno != 0 ? errno : EIO;
         return;

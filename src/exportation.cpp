@@ -38,11 +38,17 @@ constexpr int kTachesEnAvance = 2;
 
 }  // namespace
 
-exportation::exportation(std::string repertoire, int taches, bool en_avance)
+exportation::exportation(std::string repertoire, int taches, bool en_avance,
+                         std::optional<double> attente)
     : repertoire_(std::move(repertoire)),
       taches_(taches),
       en_avance_(en_avance),
-      coordonnees_{{{}, kNoms[0], &point_t::x}, {{}, kNoms[1], &point_t::y}} {}
+      coordonnees_{{{}, kNoms[0], &point_t::x}, {{}, kNoms[1], &point_t::y}} {
+  tour_.emplace(repertoire_, attente);
+  // With the lock held, the hidden files of the set's names that stand in
+  // the directory belong to no live run: runs killed outright left them.
+  retirer_restes(repertoire_, kNoms);
+}
 
 exportation::~exportation() {
   arret_ = true;
@@ -51,13 +57,6 @@ exportation::~exportation() {
   }
   // The hidden files go with coordonnees_, then the tour lets the directory
   // go.
-}
-
-void exportation::prendre_tour() {
-  tour_.emplace(repertoire_);
-  // With the lock held, the hidden files of the set's names that stand in
-  // the directory belong to no live run: runs killed outright left them.
-  retirer_restes(repertoire_, kNoms);
 }
 
 void exportation::nuage_pret(std::shared_ptr<const point_t[]> points, int N) {
@@ -74,7 +73,6 @@ void exportation::nuage_pret(std::shared_ptr<const point_t[]> points, int N) {
       return;
     }
   }
-  prendre_tour();
   // The hidden files are made here, on the run's own thread, where the
   // signal handlers that remove them on an interruption run.
   for (auto &c : coordonnees_) {
@@ -92,18 +90,13 @@ void exportation::nuage_pret(std::shared_ptr<const point_t[]> points, int N) {
           if (!c.ouvert) {
             continue;
           }
-          try {
-            errno = 0;
-            c.ecrit =
-                ecrire_coordonnee(c.fichier.flux(), nuage_.get(), N,
-                                  c.coordonnee, taches, &ecrites_, &arret_);
-            c.erreur = errno;
-          } catch (const std::bad_alloc &) {
-            // No memory for this coordinate's blocks: the file is lost,
-            // like one that finds no room on the device.
-            c.erreur = ENOMEM;
-          }
+          errno = 0;
+          c.ecrit = ecrire_coordonnee(c.fichier.flux(), nuage_.get(), N,
+                                      c.coordonnee, taches, &ecrites_, &arret_);
+          c.erreur = errno;
         }
+      } catch (const std::bad_alloc &) {
+        sans_memoire_ = true;
       } catch (...) {
         echec_ = std::current_exception();
       }
@@ -152,21 +145,28 @@ fichiers_json exportation::terminer(const experience_t &run,
   const arret_sur_exception garde(suivi);
   const std::size_t total = 2 * static_cast<std::size_t>(run.nb_points) + 8;
   suivi.suivre("writing the files", &ecrites_, total);
-  if (!tour_) {
-    prendre_tour();
-  }
   std::size_t suivant = 0;
   if (fil_.joinable()) {
     fil_.join();
     if (echec_) {
       std::rethrow_exception(echec_);
     }
-    for (auto &c : coordonnees_) {
-      achever(chemin_dans(repertoire_, c.nom.c_str()).c_str(),
-              std::move(c.fichier), c.ouvert, c.ecrit, c.erreur, &*tour_);
+    if (sans_memoire_) {
+      // Memory left no block for the writing beside the shuffle and the
+      // fits: the coordinates are written now, with the other files, as
+      // where no thread could be had; the bytes are the same.
+      for (auto &c : coordonnees_) {
+        c.fichier.abandonner();
+      }
+      ecrites_ = 0;
+    } else {
+      for (auto &c : coordonnees_) {
+        achever(chemin_dans(repertoire_, c.nom.c_str()).c_str(),
+                std::move(c.fichier), c.ouvert, c.ecrit, c.erreur, &*tour_);
+      }
+      ecrites_ = 2 * static_cast<std::size_t>(run.nb_points);
+      suivant = std::size(coordonnees_);
     }
-    ecrites_ = 2 * static_cast<std::size_t>(run.nb_points);
-    suivant = std::size(coordonnees_);
   }
   // Every regular file first, under its hidden name. A FIFO or a device at
   // a name takes its bytes at once and for good: it is written last, in

@@ -23,8 +23,12 @@ class exportation {
  public:
   // The files go into `repertoire`, the large coordinates written in blocks
   // on `taches` threads. With `en_avance`, a cloud whose coordinates take
-  // blocks has them written while the run goes on (see nuage_pret).
-  exportation(std::string repertoire, int taches, bool en_avance);
+  // blocks has them written while the run goes on (see nuage_pret). Takes
+  // the directory's turn at once, and holds it until terminer() has changed
+  // the names; throws attente_depassee where the directory stays locked
+  // for longer than `attente` seconds (see tour_d_ecriture).
+  exportation(std::string repertoire, int taches, bool en_avance,
+              std::optional<double> attente = std::nullopt);
   exportation(const exportation &) = delete;
   exportation &operator=(const exportation &) = delete;
   // Without terminer() (an exception), the hidden files go and every name
@@ -32,8 +36,8 @@ class exportation {
   ~exportation();
 
   // The cloud as drawn, on the run's own thread. With `en_avance` and a
-  // cloud whose coordinates take blocks: takes the directory's turn now,
-  // opens the two coordinates' hidden files, and writes them on a thread of
+  // cloud whose coordinates take blocks: opens the two coordinates' hidden
+  // files, and writes them on a thread of
   // its own (two at most), beside the shuffle and the fits, which only read
   // the points too; the disk works while the processors do. The points must
   // stay where they are while the writing has its share of them.
@@ -47,9 +51,6 @@ class exportation {
   fichiers_json terminer(const experience_t &run, progression &suivi);
 
  private:
-  // Takes the directory's turn, and removes what killed runs left there.
-  void prendre_tour();
-
   // A coordinate written ahead: its hidden file, and how the writing went.
   struct en_avance_t {
     fichier_remplacant fichier;
@@ -68,6 +69,7 @@ class exportation {
   en_avance_t coordonnees_[2];
   std::shared_ptr<const point_t[]> nuage_;  // read by fil_
   std::exception_ptr echec_;
+  bool sans_memoire_ = false;  // the writing ahead found no block to write
   std::atomic<bool> arret_{false};
   std::jthread fil_;  // last, so that it is joined before the rest goes
 };

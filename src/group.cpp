@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -230,6 +231,8 @@ class table_des_prises {
   const std::uint64_t *mot(std::uint32_t index) const {
     return &mots_[index / 64];
   }
+  // Every slot free again.
+  void vider() { std::fill(mots_.begin(), mots_.end(), 0); }
 
   // Late in a shuffle nearly every draw is refused, and the table (an eighth
   // of a byte a point, tens of megabytes at the largest counts) no longer
@@ -514,6 +517,84 @@ int nombre_de_parts(std::uint64_t unites, int taches) {
       parts, 1, static_cast<std::uint64_t>(std::max(taches, 1))));
 }
 
+// The shuffle in rounds of `manche` draws from `tirages`, each drawn on
+// `parts` threads (see above), into ordre. The survivors of a round, and
+// beyond 8 million slots the first position of each slot, are memory that
+// the shuffle on one thread does without, and draws the same order: where
+// they cannot be had, the survivors are settled on this thread, or, for
+// the survivors themselves, the table is emptied again and false returned,
+// for the caller to shuffle on one thread from the start.
+bool melanger_en_manches(const generateur_rand &tirages,
+                         const tirage_case &tirage, std::uint64_t manche,
+                         int parts, table_des_prises *prises,
+                         std::uint32_t *ordre, std::size_t n,
+                         suivi_melange *suivi) {
+  std::vector<std::vector<std::uint32_t>> survivants(
+      static_cast<std::size_t>(parts));
+  const std::atomic<bool> arret{false};
+  // Where survivors are settled on several threads: the first position in
+  // the round of each slot, allocated on first use.
+  std::unique_ptr<std::uint32_t[]> premier;
+  bool en_ensemble = n >= kSettlementEnsemble;
+  generateur_rand flux = tirages;
+  std::size_t acceptees = 0;
+  try {
+    while (acceptees < n) {
+      const std::size_t libres = n - acceptees;
+      suivi->nouvelle_manche(libres);
+      const bool resume = prises->resumer_si_utile(libres, n);
+      en_parallele(parts, [&](int p) {
+        const std::uint64_t de = manche * static_cast<std::uint64_t>(p) /
+                                 static_cast<std::uint64_t>(parts);
+        const std::uint64_t a = manche * static_cast<std::uint64_t>(p + 1) /
+                                static_cast<std::uint64_t>(parts);
+        generateur_rand segment = flux;
+        segment.avancer(de);
+        tirer_segment(segment, a - de, tirage, *prises, resume,
+                      static_cast<double>(libres) / static_cast<double>(n),
+                      &survivants[static_cast<std::size_t>(p)], suivi, arret);
+      });
+      std::size_t nombre = 0;
+      for (const auto &s : survivants) {
+        nombre += s.size();
+      }
+      // Where the table of slots outgrows a core's cache (8 million slots
+      // and more), many survivors are settled on every thread; otherwise
+      // this thread settles them faster than threads could be started.
+      bool ensemble =
+          en_ensemble && nombre >= kSegmentMinimum && nombre < kAucun;
+      if (ensemble && !premier) {
+        try {
+          premier = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+          en_parallele(parts, [&](int p) {
+            std::fill(premier.get() + n * static_cast<std::size_t>(p) /
+                                          static_cast<std::size_t>(parts),
+                      premier.get() + n * static_cast<std::size_t>(p + 1) /
+                                          static_cast<std::size_t>(parts),
+                      kAucun);
+          });
+        } catch (const std::bad_alloc &) {
+          premier.reset();
+          en_ensemble = ensemble = false;
+        }
+      }
+      if (ensemble) {
+        acceptees = regler_en_parallele(survivants, prises, premier.get(),
+                                        ordre, acceptees);
+      } else {
+        for (const auto &s : survivants) {
+          acceptees = regler(s, prises, ordre, acceptees, n);
+        }
+      }
+      flux.avancer(manche);
+    }
+  } catch (const std::bad_alloc &) {
+    prises->vider();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // Summed for small k; beyond, by its expansion, which is then good to
@@ -620,60 +701,9 @@ void create_group_random(group_t *group, const point_t *points, int n_points,
     manche = std::max<std::uint64_t>(n, kManche);
   }
   const int parts = nombre_de_parts(manche, taches);
-  std::vector<std::vector<std::uint32_t>> survivants(
-      static_cast<std::size_t>(parts));
-  const std::atomic<bool> arret{false};
-  // Where survivors are settled on several threads: the first position in
-  // the round of each slot, allocated on first use.
-  std::unique_ptr<std::uint32_t[]> premier;
-  generateur_rand flux = tirages;
-  std::size_t acceptees = 0;
-  if (parts == 1) {
-    tirer_en_serie(flux, tirage, &prises, ordre.get(), n, &suivi);
-    acceptees = n;
-  }
-  while (acceptees < n) {
-    const std::size_t libres = n - acceptees;
-    suivi.nouvelle_manche(libres);
-    const bool resume = prises.resumer_si_utile(libres, n);
-    en_parallele(parts, [&](int p) {
-      const std::uint64_t de = manche * static_cast<std::uint64_t>(p) /
-                               static_cast<std::uint64_t>(parts);
-      const std::uint64_t a = manche * static_cast<std::uint64_t>(p + 1) /
-                              static_cast<std::uint64_t>(parts);
-      generateur_rand segment = flux;
-      segment.avancer(de);
-      tirer_segment(segment, a - de, tirage, prises, resume,
-                    static_cast<double>(libres) / static_cast<double>(n),
-                    &survivants[static_cast<std::size_t>(p)], &suivi, arret);
-    });
-    std::size_t nombre = 0;
-    for (const auto &s : survivants) {
-      nombre += s.size();
-    }
-    // Where the table of slots outgrows a core's cache (8 million slots and
-    // more), many survivors are settled on every thread; otherwise this
-    // thread settles them faster than threads could be started.
-    if (parts > 1 && n >= kSettlementEnsemble && nombre >= kSegmentMinimum &&
-        nombre < kAucun) {
-      if (!premier) {
-        premier = std::make_unique_for_overwrite<std::uint32_t[]>(n);
-        en_parallele(parts, [&](int p) {
-          std::fill(premier.get() + n * static_cast<std::size_t>(p) /
-                                        static_cast<std::size_t>(parts),
-                    premier.get() + n * static_cast<std::size_t>(p + 1) /
-                                        static_cast<std::size_t>(parts),
-                    kAucun);
-        });
-      }
-      acceptees = regler_en_parallele(survivants, &prises, premier.get(),
-                                      ordre.get(), acceptees);
-    } else {
-      for (const auto &s : survivants) {
-        acceptees = regler(s, &prises, ordre.get(), acceptees, n);
-      }
-    }
-    flux.avancer(manche);
+  if (parts == 1 || !melanger_en_manches(tirages, tirage, manche, parts,
+                                         &prises, ordre.get(), n, &suivi)) {
+    tirer_en_serie(tirages, tirage, &prises, ordre.get(), n, &suivi);
   }
   suivi.fini();
   rassembler_en_parallele(group, points, ordre.get(),

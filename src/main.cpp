@@ -147,22 +147,24 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points,
     source.generateur.emplace(graine);
     source.taches = lc.taches ? *lc.taches : processeurs_disponibles();
   }
-  // A long run says on a terminal how far it has got, up to the report; a
-  // run of fewer points than the threads' threshold is over in
-  // milliseconds, long before the line would show.
-  const bool long_run = nb_points >= kSeuilParallele;
-  progression suivi(long_run);
+  // The export takes the directory's turn before any work, so that a run
+  // that gives up waiting for it (--wait) has done and printed nothing.
   // Where the draws are on several threads, a large cloud's coordinates
   // are written while the shuffle and the fits run.
   std::optional<exportation> sortie;
   std::function<void(std::shared_ptr<const point_t[]>)> nuage_pret;
   if (!lc.sans_fichiers) {
     sortie.emplace(lc.repertoire, source.taches,
-                   source.generateur && source.taches > 1);
+                   source.generateur && source.taches > 1, lc.attente);
     nuage_pret = [&](std::shared_ptr<const point_t[]> points) {
       sortie->nuage_pret(std::move(points), nb_points);
     };
   }
+  // A long run says on a terminal how far it has got, up to the report; a
+  // run of fewer points than the threads' threshold is over in
+  // milliseconds, long before the line would show.
+  const bool long_run = nb_points >= kSeuilParallele;
+  progression suivi(long_run);
   const experience_t run = calculer_experience(
       lc.nombre_donne, nb_points, source, lc.descente, suivi, nuage_pret);
   suivi.terminer();
@@ -228,6 +230,13 @@ int main(int argc, char **argv) {
   if (!lc.sans_fichiers && !repertoire_accessible(lc.repertoire)) {
     return kResourceFailure;
   }
+  // So is one that the JSON document, which names it in full, could not
+  // name: it has been removed, and could not take the files either.
+  if (lc.json && !lc.sans_fichiers && !chemin_absolu(lc.repertoire)) {
+    std::fprintf(stderr, "regression: cannot name \"%s\" in full: %s\n",
+                 citer(lc.repertoire).c_str(), std::strerror(errno));
+    return kResourceFailure;
+  }
 
   int status;
   int erreur_ecriture = 0;
@@ -238,6 +247,8 @@ int main(int argc, char **argv) {
     errno = ENOMEM;
     std::perror("Can't allocate memory");
     return kResourceFailure;
+  } catch (const attente_depassee &) {
+    return kResourceFailure;  // said, and nothing done
   }
   if (!fermer_sortie(lc.json ? "the results" : "the report", erreur_ecriture)) {
     return kResourceFailure;

@@ -1,7 +1,9 @@
 #include "options.h"
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -69,6 +71,11 @@ void imprimer_aide() {
       "figure at\n"
       "                          full precision, instead of the report\n"
       "      --no-files        write no file and touch no directory\n"
+      "      --wait=SECONDS    give up after SECONDS (a decimal number, 0 "
+      "or more)\n"
+      "                          when another run or a plot holds the "
+      "directory,\n"
+      "                          instead of waiting as long as it takes\n"
       "  -v, --verbose         say the seed, the point count and the files' "
       "directory\n"
       "                          on standard error before the report\n"
@@ -95,9 +102,9 @@ void imprimer_aide() {
       "\n"
       "Exit status:\n"
       "  0  the run completed\n"
-      "  1  memory ran out, the files' directory cannot take them, or a "
-      "file or the\n"
-      "     report could not be written\n"
+      "  1  memory ran out, the files' directory cannot take them or stayed "
+      "locked\n"
+      "     past --wait, or a file or the report could not be written\n"
       "  2  a usage error or a count out of range; nothing was written\n"
       "  3  the run completed but a fit diverged\n",
       kMaxTaches, kPassesPlafond, kMaxCountWord);
@@ -146,6 +153,26 @@ bool lire_reel(const char *mot, double *valeur_lue) {
   }
   // "-0" is 0, and is kept as 0.
   *valeur_lue = valeur == 0.0 ? 0.0 : valeur;
+  return true;
+}
+
+// A waiting time: a decimal number of seconds, digits with at most one
+// point among or after them (2, 0.5, .5, 10.), and nothing else; 0 is a
+// time too, that of a single try. One too large for a double is no limit
+// (nothing), as it would be if it were reached.
+bool lire_secondes(const char *mot, std::optional<double> *valeur_lue) {
+  const std::size_t entiers = std::strspn(mot, "0123456789");
+  const char *reste = mot + entiers;
+  std::size_t decimales = 0;
+  if (*reste == '.') {
+    decimales = std::strspn(reste + 1, "0123456789");
+    reste += 1 + decimales;
+  }
+  if (*reste != '\0' || entiers + decimales == 0) {
+    return false;
+  }
+  const double valeur = std::strtod(mot, nullptr);
+  *valeur_lue = std::isfinite(valeur) ? std::optional(valeur) : std::nullopt;
   return true;
 }
 
@@ -216,11 +243,12 @@ enum {
   kOptionTaux,
   kOptionTolerance,
   kOptionMaxPasses,
+  kOptionAttente,
 };
 
 // The argument of --seed, --jobs, --output-dir, --learning-rate,
-// --tolerance or --max-passes, into *lc; false after saying on standard
-// error why it cannot be taken.
+// --tolerance, --max-passes or --wait, into *lc; false after saying on
+// standard error why it cannot be taken.
 bool lire_argument(int option, const char *argument, ligne_commande *lc) {
   unsigned long long valeur;
   double reel;
@@ -279,6 +307,15 @@ bool lire_argument(int option, const char *argument, ligne_commande *lc) {
         return false;
       }
       lc->descente.max_passes = static_cast<long long>(valeur);
+      return true;
+    case kOptionAttente:
+      if (!lire_secondes(argument, &lc->attente)) {
+        std::fprintf(stderr,
+                     "regression: invalid waiting time \"%s\": expected a "
+                     "decimal number of seconds, 0 or more\n",
+                     citer(argument).c_str());
+        return false;
+      }
       return true;
     default:
       lc->repertoire = argument;
@@ -354,6 +391,7 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
       {"max-passes", required_argument, nullptr, kOptionMaxPasses},
       {"json", no_argument, nullptr, kOptionJson},
       {"no-files", no_argument, nullptr, kOptionSansFichiers},
+      {"wait", required_argument, nullptr, kOptionAttente},
       {"verbose", no_argument, nullptr, 'v'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kOptionVersion},
@@ -413,6 +451,7 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
       case kOptionTaux:
       case kOptionTolerance:
       case kOptionMaxPasses:
+      case kOptionAttente:
         if (!lire_argument(c, optarg, lc)) {
           essayer_aide();
           return kUsageError;
@@ -474,13 +513,48 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
   return std::nullopt;
 }
 
-std::string chemin_complet(const std::string &repertoire) {
+std::optional<std::string> chemin_absolu(const std::string &repertoire) {
   // realpath rather than std::filesystem::canonical, the same resolution:
   // the latter links the C++ streams and locales into the program, whose
   // start-up then costs a tenth of a millisecond more.
   const std::unique_ptr<char, decltype(&std::free)> complet(
       realpath(repertoire.c_str(), nullptr), &std::free);
-  return complet ? std::string(complet.get()) : repertoire;
+  if (complet) {
+    return std::string(complet.get());
+  }
+  // realpath starts a relative name from the working directory's own name,
+  // which a removed working directory no longer has, though its ".." still
+  // leads to its parent: the system names the directory from a descriptor
+  // instead, where it still stands under that name.
+  const int erreur = errno;
+  const int fd = open(repertoire.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    errno = erreur;
+    return std::nullopt;
+  }
+  char nom[PATH_MAX];
+  const std::string lien = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(lien.c_str(), nom, sizeof nom);
+  std::string chemin;
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof nom) {
+    chemin.assign(nom, static_cast<std::size_t>(n));
+  }
+  // A directory removed since shows as "/a/b (deleted)", a name that leads
+  // nowhere, or to another directory.
+  struct stat la, ici;
+  const bool nomme = chemin.starts_with('/') && fstat(fd, &la) == 0 &&
+                     stat(chemin.c_str(), &ici) == 0 &&
+                     la.st_dev == ici.st_dev && la.st_ino == ici.st_ino;
+  close(fd);
+  if (!nomme) {
+    errno = erreur;
+    return std::nullopt;
+  }
+  return chemin;
+}
+
+std::string chemin_complet(const std::string &repertoire) {
+  return chemin_absolu(repertoire).value_or(repertoire);
 }
 
 std::string chemin_dans(const std::string &repertoire, const char *nom) {

@@ -19,6 +19,9 @@ struct ligne_commande {
   bool json = false;               // --json: a JSON document, not the report
   bool sans_fichiers = false;      // --no-files: no directory touched
   std::optional<int> taches;       // --jobs; otherwise every processor
+  // --wait: how long to wait for the directory's lock before giving up, in
+  // seconds; otherwise as long as it takes.
+  std::optional<double> attente;
   // --learning-rate, --tolerance, --max-passes: how every fit descends.
   reglages_descente descente;
 };
@@ -56,6 +59,10 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
 std::string chemin_dans(const std::string &repertoire, const char *nom);
 
 // The directory named in full, symbolic links resolved, as the description
-// of a run and the JSON document show it; as given where it cannot be
-// resolved.
+// of a run and the JSON document show it, even from a working directory
+// that has been removed (whose ".." is still its parent); nothing where the
+// directory has no name any more, with errno telling why.
+std::optional<std::string> chemin_absolu(const std::string &repertoire);
+
+// chemin_absolu, or the directory as given where it has no full name.
 std::string chemin_complet(const std::string &repertoire);

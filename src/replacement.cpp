@@ -19,6 +19,7 @@
 
 #include "citation.h"
 #include "noms_caches.h"
+#include "verrou.h"
 
 namespace {
 
@@ -39,6 +40,30 @@ temporaire temporaires[16];
 int signaux[64];
 std::size_t nb_signaux = 0;
 struct sigaction actions_precedentes[std::size(signaux)];
+
+// For each signal, by its number, the action it had before the program first
+// put its handler there: the default, or the handler of a library loaded
+// before the program's code ran (a sanitizer's runtime, which reports a
+// fault and its place). The handler hands the signal on to it once it has
+// cleaned up. Written only with the signals held.
+struct sigaction avant_nous[NSIG];
+
+extern "C" void nettoyer_et_finir(int signal, siginfo_t *info, void *contexte);
+
+bool est_le_notre(const struct sigaction &action) {
+  return (action.sa_flags & SA_SIGINFO) != 0 &&
+         action.sa_sigaction == nettoyer_et_finir;
+}
+
+// Puts `action` in place for `signal`, the action it replaces into *avant
+// and, unless that is this handler already, into avant_nous.
+void installer(int signal, const struct sigaction &action,
+               struct sigaction *avant) {
+  sigaction(signal, &action, avant);
+  if (!est_le_notre(*avant)) {
+    avant_nous[signal] = *avant;
+  }
+}
 
 void lister_signaux() {
   if (nb_signaux > 0) {
@@ -66,8 +91,7 @@ sigset_t ensemble_des_signaux() {
   return ensemble;
 }
 
-extern "C" void nettoyer_et_finir(int signal, siginfo_t *info,
-                                  void * /*contexte*/) {
+extern "C" void nettoyer_et_finir(int signal, siginfo_t *info, void *contexte) {
   // A write past the file-size limit raises SIGXFSZ in the writing process
   // itself; once the signal returns, the write fails with EFBIG and the file
   // is lost like any that cannot be written. The same signal sent by
@@ -80,6 +104,23 @@ extern "C" void nettoyer_et_finir(int signal, siginfo_t *info,
     if (t.actif != 0) {
       unlink(t.chemin);
     }
+  }
+  // A handler that was there before gets the signal as the kernel gave it
+  // (what raised it, where a fault happened), under its own mask too; what
+  // it does is the signal's end. One that returns lets the run go on
+  // without the hidden files removed here, whose files are then lost.
+  const struct sigaction &avant = avant_nous[signal];
+  if (avant.sa_handler == SIG_IGN) {
+    return;
+  }
+  if (avant.sa_handler != SIG_DFL) {
+    sigprocmask(SIG_BLOCK, &avant.sa_mask, nullptr);
+    if ((avant.sa_flags & SA_SIGINFO) != 0) {
+      avant.sa_sigaction(signal, info, contexte);
+    } else {
+      avant.sa_handler(signal);
+    }
+    return;
   }
   // The default action again; the signal, blocked while its handler runs,
   // ends the process as soon as the handler returns.
@@ -220,7 +261,8 @@ void limite_de_taille_en_erreur() {
   action.sa_sigaction = nettoyer_et_finir;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_SIGINFO;
-  sigaction(SIGXFSZ, &action, nullptr);
+  const signaux_retenus retenus;
+  installer(SIGXFSZ, action, &avant);
 }
 
 bool repertoire_accessible(const std::string &repertoire) {
@@ -401,16 +443,18 @@ bool ecrit_en_place(const char *filename) {
          (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
 }
 
-tour_d_ecriture::tour_d_ecriture(const std::string &repertoire) {
+tour_d_ecriture::tour_d_ecriture(const std::string &repertoire,
+                                 std::optional<double> attente) {
   // Room for a run's set, so that handing a file over never fails.
   membres_.reserve(std::size(temporaires));
   // The directory was found readable, writable and searchable before the
   // run; one that can no longer be opened cannot take the files either, and
   // each export will say so.
   descripteur_ = open(repertoire.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descripteur_ >= 0) {
-    while (flock(descripteur_, LOCK_EX) != 0 && errno == EINTR) {
-    }
+  if (descripteur_ >= 0 &&
+      !prendre_verrou(descripteur_, LOCK_EX, repertoire, attente)) {
+    close(descripteur_);
+    throw attente_depassee();
   }
   struct sigaction action = {};
   action.sa_sigaction = nettoyer_et_finir;
@@ -423,7 +467,7 @@ tour_d_ecriture::tour_d_ecriture(const std::string &repertoire) {
   // which stays ignored, cannot meet the handler in between.
   const signaux_retenus retenus;
   for (std::size_t i = 0; i < nb_signaux; i++) {
-    sigaction(signaux[i], &action, &actions_precedentes[i]);
+    installer(signaux[i], action, &actions_precedentes[i]);
     if (actions_precedentes[i].sa_handler == SIG_IGN) {
       sigaction(signaux[i], &actions_precedentes[i], nullptr);
     }

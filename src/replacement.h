@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdio>
+#include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,9 +86,15 @@ void signaler_perte(const std::string &affiche, int erreur);
 // It takes an exclusive lock (flock) on the directory, waiting for any other
 // run that holds it, so that runs exporting to one place at the same time
 // write their sets one after the other; readers take the same lock shared.
+// A wait of more than a second is said on standard error; with `attente`,
+// a lock still held after that many seconds is given up with one line, and
+// the constructor throws attente_depassee, nothing touched (see
+// prendre_verrou).
 // While it is held, every signal whose default action ends the process and
 // that the run was not started to ignore first removes the hidden files of
-// the set, then ends the process as it would have. A file-size limit
+// the set, then goes on to the handler that was there before the program's
+// (a sanitizer's, a preloaded library's), or, where there was none, ends
+// the process as it would have. A file-size limit
 // (SIGXFSZ raised by the process's own write) does not end the run: the
 // write fails with EFBIG and that file is lost like any other.
 //
@@ -100,7 +108,8 @@ void signaler_perte(const std::string &affiche, int erreur);
 // was.
 class tour_d_ecriture {
  public:
-  explicit tour_d_ecriture(const std::string &repertoire);
+  explicit tour_d_ecriture(const std::string &repertoire,
+                           std::optional<double> attente = std::nullopt);
   tour_d_ecriture(const tour_d_ecriture &) = delete;
   tour_d_ecriture &operator=(const tour_d_ecriture &) = delete;
   ~tour_d_ecriture();
@@ -129,6 +138,10 @@ class tour_d_ecriture {
   std::vector<membre> membres_;
   int descripteur_ = -1;
 };
+
+// The directory's lock was still held by another process when the run's
+// limit on waiting for it ran out; the message is said already.
+struct attente_depassee : std::exception {};
 
 // Writes the file at `filename` through `ecrire`, which is handed the open
 // stream and returns whether every byte reached it (leaving errno telling

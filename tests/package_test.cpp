@@ -377,6 +377,7 @@ TEST(completion, offers_options_directories_and_files_for_typed_prefixes) {
       {{"regression", "--learning-rate="}, {"auto"}, ""},
       {{"regression", "--learning-rate", "a"}, {"auto"}, ""},
       {{"regression", "--tolerance="}, {}, ""},
+      {{"regression", "--w"}, {"--wait="}, "-o nospace"},
       {{"regression", "-s", ""}, {}, ""},
       {{"regression", "--verbose="}, {}, ""},
       {{"regression", "--", "-"}, {}, ""},
@@ -395,8 +396,10 @@ TEST(completion, offers_options_directories_and_files_for_typed_prefixes) {
        {"pic.png", "pic.svg"},
        "-o filenames"},
       {{"regression-plot", "--"},
-       {"--help", "--output=", "--version"},
+       {"--help", "--output=", "--version", "--wait="},
        "-o nospace"},
+      // A number of seconds, where a directory would be offered.
+      {{"regression-plot", "--wait", ""}, {}, ""},
       {{"regression-plot", "--", "-"}, {"-dash"}, "-o filenames"},
   };
   for (const Case &c : cases) {

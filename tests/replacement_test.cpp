@@ -511,36 +511,31 @@ TEST(replacement, zero_and_short_writes_are_told_apart) {
   }
 }
 
-TEST(replacement, memory_running_out_on_the_thread_ahead_loses_the_set) {
+TEST(replacement, memory_running_out_on_the_thread_ahead_costs_nothing) {
 #ifdef REGRESSION_SANITIZED
   GTEST_SKIP() << "the failing allocator would bypass the sanitizers' own";
 #endif
   // On two threads the coordinates of a large cloud are written ahead, on
   // threads of their own, from blocks of aligned memory: where no such
-  // block can be had off the run's own thread, both are lost for want of
-  // memory, after the report, and the earlier set stays. On one thread,
-  // where they are written on the run's own, the same fault costs nothing.
+  // block can be had off the run's own thread, the run's own thread writes
+  // them at the end instead, and the new set is the one a run with memory
+  // to spare writes. On one thread, where they are written on the run's
+  // own, the fault costs nothing either.
   Sandbox earlier_run("earlier"), new_run("new");
   const auto sets = sets_of(earlier_run, new_run, "300000");
   const Outcome report =
       new_run.run(REGRESSION_BINARY, {"300000"}, at_clock(2));
   for (const char *jobs : {"-j2", "-j1"}) {
-    const bool lost = std::string(jobs) == "-j2";
     Sandbox box("memory_ahead");
     copy_set(earlier_run, box);
     Options options = at_clock(2);
     options.preload = ALLOC_FAULTS_LIBRARY;
     options.environment = {{"ALLOC_FAIL_ALIGNED_OFF_MAIN", "1048576"}};
     const Outcome r = box.run(REGRESSION_BINARY, {"300000", jobs}, options);
-    EXPECT_EQ(lost ? 1 : 3, r.status) << jobs << r.err;
+    EXPECT_EQ(3, r.status) << jobs << r.err;
     EXPECT_EQ(report.out, r.out) << jobs;
-    EXPECT_EQ(
-        lost ? cannot_write({kFiles[0], kFiles[1]}, "Cannot allocate memory")
-             : "",
-        cannot_write_lines(r.err))
-        << jobs;
-    EXPECT_TRUE(ten_files(box.root()) == (lost ? sets.earlier : sets.later))
-        << jobs;
+    EXPECT_EQ("", cannot_write_lines(r.err)) << jobs;
+    EXPECT_TRUE(ten_files(box.root()) == sets.later) << jobs;
     EXPECT_TRUE(hidden_files(box.root()).empty()) << jobs;
   }
 }

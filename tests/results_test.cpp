@@ -654,6 +654,55 @@ TEST(json, names_the_files_lost_and_none_written_when_one_is_lost) {
             r.err);
 }
 
+TEST(json, names_the_directory_in_full_from_a_removed_working_directory) {
+  // The working directory is removed, but its ".." still leads to its
+  // parent, which takes the files: the document names that directory in
+  // full, and so does --verbose, for the default and for one named from it.
+  const struct {
+    std::vector<std::string> words;
+    const char *under;  // the files' directory, under the sandbox's root
+  } cases[] = {
+      {{"--json", "-v", "9"}, ""},
+      {{"--json", "-v", "-o", "../sub", "9"}, "sub"},
+  };
+  for (const auto &c : cases) {
+    Sandbox box("removed_cwd");
+    fs::create_directory(box.root() / "sub");
+    Options options;
+    options.shell_prefix = "rmdir \"$PWD\" && ";
+    const Outcome r = box.run(REGRESSION_BINARY, c.words, options);
+    const std::string dir = fs::canonical(box.root() / c.under).string();
+    const std::string what = testing::PrintToString(c.words);
+    EXPECT_EQ(0, r.status) << what << r.err;
+    EXPECT_FALSE(fs::exists(box.run_dir())) << what;
+    EXPECT_NE(std::string::npos,
+              r.out.find("\"directory\": \"" + dir + "\",\n"))
+        << what << r.out;
+    EXPECT_EQ("regression: seed 1700000000, generated 9 points, files in " +
+                  dir + "\n",
+              r.err)
+        << what;
+    for (const char *name : kFiles) {
+      EXPECT_TRUE(fs::exists(fs::path(dir) / name)) << what << name;
+    }
+    fs::create_directory(box.run_dir());  // for the reader to run in
+    const Outcome read = read_back(box, r.out);
+    EXPECT_EQ(0, read.status) << what << read.err;
+  }
+  // With the parent removed too the directory has no name, and could not
+  // take the files: the run is refused before any work.
+  Sandbox gone("removed_both");
+  Options options;
+  options.remove_directories = true;
+  const Outcome r = gone.run(REGRESSION_BINARY, {"--json", "9"}, options);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(
+      "regression: cannot name \"..\" in full: No such file or "
+      "directory\n",
+      r.err);
+}
+
 // The block of the README that follows the line `marker`, as a user would
 // paste it: its lines indented by four spaces, without the indentation,
 // blank lines within it kept. Empty where the marker is missing.

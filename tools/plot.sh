@@ -99,13 +99,15 @@ smallest step that leaves at most 100000; the title says which.
 
   -o, --output=FILE  write the picture to FILE instead of DIR/regression.png;
                        a name ending in .svg gives SVG, any other PNG
+      --wait=SECONDS give up after SECONDS (a decimal number, 0 or more) when
+                       a run holds DIR, instead of waiting as long as it takes
   -h, --help         display this help and exit
       --version      output version information and exit
 
 Prints the picture's path. A failed plot leaves an earlier picture as it was.
 Exit status: 0 if all is well, 1 if a file is missing or malformed, the
-picture cannot be written or gnuplot fails, 2 for a usage error. Needs
-gnuplot.
+picture cannot be written, gnuplot fails or DIR stayed locked past --wait,
+2 for a usage error. Needs gnuplot.
 EOF
 }
 
@@ -149,6 +151,8 @@ while [ $# -gt 0 ]; do
       ;;
     --output=*) output=${1#--output=} output_given=1; shift ;;
     -o?*) output=${1#-o} output_given=1; shift ;;
+    --wait=*) attente=${1#--wait=} attente_donnee=1; shift ;;
+    --wait) [ $# -ge 2 ] || usage_error "option '$1' requires an argument"; attente=$2 attente_donnee=1; shift 2 ;;
     --) shift; break ;;
     -?*) usage_error "unrecognized option '$(citer "$1")'" ;;
     *) break ;;
@@ -158,6 +162,8 @@ done
 [ -z "$output_given" ] || [ -n "$output" ] ||
   usage_error "the picture's name is empty"
 [ $# -eq 0 ] || [ -n "$1" ] || usage_error "the directory's name is empty"
+[ -z "${attente_donnee-}" ] || [[ $attente =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)$ ]] ||
+  usage_error "invalid waiting time '$(citer "$attente")': expected a decimal number of seconds, 0 or more"
 dir=${1:-.}
 
 # vecdump is installed beside this script; a copy of the script elsewhere
@@ -204,11 +210,66 @@ case $output in
   *) terminal=png ;;
 esac
 
+# "held by process 1234", the process that took the lock on the working
+# directory as /proc/locks lists it, where that process still runs; "held
+# by another process" where the system does not say (a lock taken through
+# flock(1), which has ended since, by a shell that holds it).
+tenu_par() {
+  local cle maj min ino type pid fichier pids=()
+  if cle=$(stat -c '%Hd %Ld %i' . 2>/dev/null) && [ -r /proc/locks ]; then
+    read -r maj min ino <<<"$cle"
+    printf -v cle '%02x:%02x:%s' "$maj" "$min" "$ino"
+    # A holder's line: "1: FLOCK  ADVISORY  READ 1234 fe:00:10953236 0 EOF".
+    while read -r _ type _ _ pid fichier _; do
+      [ "$type" = FLOCK ] && [ "$fichier" = "$cle" ] &&
+        [[ $pid =~ ^[1-9][0-9]*$ && " ${pids[*]} " != *" $pid "* ]] &&
+        [ -d "/proc/$pid" ] && pids+=("$pid")
+    done </proc/locks
+  fi
+  case ${#pids[@]} in
+    0) printf 'held by another process' ;;
+    1) printf 'held by process %s' "${pids[0]}" ;;
+    *)
+      printf -v cle '%s, ' "${pids[@]}"
+      printf 'held by processes %s' "${cle%, }"
+      ;;
+  esac
+}
+
 # A run that is writing its files holds a lock on their directory; reading
 # under the same lock, shared, sees all ten from one run. A directory that
 # can be searched but not read cannot be locked, and no run writes there.
+# A wait of more than a second is said once, as regression says it; with
+# --wait the plot gives up at the limit (flock's status 75), before it has
+# made anything. A limit of ten digits of seconds or more is no limit.
 if command -v flock >/dev/null && { exec 9<.; } 2>/dev/null; then
-  flock -s 9
+  premier=1 reste=
+  if [ -n "${attente_donnee-}" ]; then
+    entier=${attente%%.*} decimales=${attente#"${attente%%.*}"}
+    while [[ $entier == 0?* ]]; do entier=${entier#0}; done
+    entier=${entier:-0}
+    if [ ${#entier} -ge 10 ]; then
+      :
+    elif [ "$entier" -ge 2 ] || { [ "$entier" -eq 1 ] && [[ $decimales == *[1-9]* ]]; }; then
+      reste=$((entier - 1))$decimales
+    else
+      premier=$entier$decimales reste=0
+    fi
+  fi
+  verrou=0
+  flock -E 75 -s -w "$premier" 9 || verrou=$?
+  if [ "$verrou" -eq 75 ] && [ "$reste" != 0 ]; then
+    echo "regression-plot: waiting for the lock on $(citer "$dir"), $(tenu_par)" >&2
+    verrou=0
+    if [ -n "$reste" ]; then
+      flock -E 75 -s -w "$reste" 9 || verrou=$?
+    else
+      flock -s 9 || verrou=$?
+    fi
+  fi
+  [ "$verrou" -ne 75 ] ||
+    echouer "gave up waiting for the lock on $(citer "$dir"), $(tenu_par)"
+  [ "$verrou" -eq 0 ] || exit "$verrou"
 fi
 
 missing=()

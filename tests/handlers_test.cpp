@@ -1,0 +1,97 @@
+// A handler that was in place before the program's (a sanitizer's runtime,
+// a library loaded ahead of it) still gets the signals it handles: the
+// export's handler removes the hidden files of the set first, then hands
+// the signal on, as the kernel gave it. The handler comes from a preloaded
+// library (EARLIER_HANDLER_LIBRARY) that reports the signal and its sender,
+// then ends the process with status 99.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "sandbox.h"
+
+namespace {
+
+std::vector<std::string> ten_files(const fs::path &dir) {
+  std::vector<std::string> files;
+  for (const char *name : kFiles) {
+    files.push_back(fs::exists(dir / name) ? slurp(dir / name) : "");
+  }
+  return files;
+}
+
+std::vector<std::string> hidden_files(const fs::path &dir) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name[0] == '.') names.push_back(name);
+  }
+  return names;
+}
+
+bool wait_for_hidden_file(const fs::path &dir, const std::string &name) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto &hidden : hidden_files(dir)) {
+      if (hidden.rfind("." + name + ".", 0) == 0) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
+TEST(handlers,
+     an_earlier_handler_gets_the_signal_once_the_hidden_files_are_gone) {
+  // The library handles the first five; SIGUSR2 it leaves alone, and that
+  // one ends the run as its default action does.
+  const struct {
+    int signal;
+    bool handled;
+  } cases[] = {{SIGTERM, true}, {SIGINT, true},  {SIGHUP, true},
+               {SIGUSR1, true}, {SIGSEGV, true}, {SIGUSR2, false}};
+  Sandbox earlier("earlier");
+  ASSERT_EQ(0, earlier.run(REGRESSION_BINARY, {"6"}, at_clock(1)).status);
+  const auto earlier_set = ten_files(earlier.root());
+  for (std::size_t k = 0; k < std::size(cases); k++) {
+    const auto &c = cases[k];
+    const std::string what = strsignal(c.signal);
+    Sandbox box("handed_on");
+    for (const char *name : kFiles) {
+      fs::copy_file(earlier.root() / name, box.root() / name);
+    }
+    Options options = at_clock(2);
+    options.preload =
+        std::string(IO_FAULTS_LIBRARY) + ":" + EARLIER_HANDLER_LIBRARY;
+    options.environment = {
+        {"IO_SLOW_WRITE_US", "40000"},
+        {"EARLIER_HANDLER",
+         std::to_string(SIGTERM) + "," + std::to_string(SIGINT) + "," +
+             std::to_string(SIGHUP) + "," + std::to_string(SIGUSR1) + "," +
+             std::to_string(SIGSEGV)}};
+    const pid_t pid = box.start(REGRESSION_BINARY, {"9"}, options);
+    // A different file of the set each time.
+    const char *file = kFiles[(3 * k) % std::size(kFiles)];
+    ASSERT_TRUE(wait_for_hidden_file(box.root(), file)) << what;
+    kill(pid, c.signal);
+    const Outcome r = box.finish(pid);
+    if (c.handled) {
+      EXPECT_EQ(99, r.status) << what << r.err;
+      EXPECT_EQ("earlier handler: signal " + std::to_string(c.signal) +
+                    " from process " + std::to_string(getpid()) + "\n",
+                r.err)
+          << what;
+    } else {
+      EXPECT_EQ(128 + c.signal, r.status) << what << r.err;
+      EXPECT_EQ("", r.err) << what;
+    }
+    EXPECT_EQ(earlier_set, ten_files(box.root())) << what;
+    const auto hidden = hidden_files(box.root());
+    EXPECT_TRUE(hidden.empty()) << what << ": " << hidden.front();
+  }
+}
+
+}  // namespace
