@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -101,13 +102,15 @@ std::unique_ptr<Holder> locking(const fs::path &dir, int operation) {
   return stopped_child(pid, true);
 }
 
-std::unique_ptr<Holder> plain_holder(const Sandbox &, const fs::path &dir) {
+std::unique_ptr<Holder> plain_holder(const Sandbox & /*box*/,
+                                     const fs::path &dir) {
   return locking(dir, LOCK_EX);
 }
 
 // A shell that takes the lock through flock(1), which then ends, and
 // stops itself.
-std::unique_ptr<Holder> shell_holder(const Sandbox &, const fs::path &dir) {
+std::unique_ptr<Holder> shell_holder(const Sandbox & /*box*/,
+                                     const fs::path &dir) {
   const pid_t pid = fork();
   if (pid == 0) {
     exec_or_exit({"/bin/bash", "-c",
@@ -126,12 +129,10 @@ std::unique_ptr<Holder> run_holder(const Sandbox &box, const fs::path &dir) {
   const pid_t pid =
       box.start(REGRESSION_BINARY, {"-o", dir.string(), "9"}, options);
   EXPECT_TRUE(eventually([&dir] {
-    for (const auto &entry : fs::directory_iterator(dir)) {
-      if (entry.path().filename().string().rfind(".points_X.vec.", 0) == 0) {
-        return true;
-      }
-    }
-    return false;
+    return std::ranges::any_of(
+        fs::directory_iterator(dir), [](const fs::directory_entry &entry) {
+          return entry.path().filename().string().starts_with(".points_X.vec.");
+        });
   })) << "the run did not reach its export";
   kill(pid, SIGSTOP);
   int wstatus = 0;
@@ -166,31 +167,32 @@ std::string held_by(const Holder &h) {
 // directory, with the words given after its own.
 struct Waiter {
   const char *what;
-  std::string prefix;  // of every message
+  const char *prefix;  // of every message
   const char *quoted;  // the directory, as its messages quote it
   pid_t (*start)(const Sandbox &box, const std::vector<std::string> &extra);
 };
 
+pid_t start_run(const Sandbox &box, const std::vector<std::string> &extra) {
+  std::vector<std::string> words = {"-o", std::string("../") + kDirName, "9"};
+  words.insert(words.end(), extra.begin(), extra.end());
+  return box.start(REGRESSION_BINARY, words, at_clock(8));
+}
+
+pid_t start_plot(const Sandbox &box, const std::vector<std::string> &extra) {
+  std::vector<std::string> words = {PLOT_SCRIPT};
+  words.insert(words.end(), extra.begin(), extra.end());
+  words.push_back(std::string("../") + kDirName);
+  return box.start("/bin/bash", words);
+}
+
 const Waiter kWaiters[] = {
-    {"regression", "regression: ", kQuotedRun,
-     [](const Sandbox &box, const std::vector<std::string> &extra) {
-       std::vector<std::string> words = {"-o", std::string("../") + kDirName,
-                                         "9"};
-       words.insert(words.end(), extra.begin(), extra.end());
-       return box.start(REGRESSION_BINARY, words, at_clock(8));
-     }},
-    {"regression-plot", "regression-plot: ", kQuotedPlot,
-     [](const Sandbox &box, const std::vector<std::string> &extra) {
-       std::vector<std::string> words = {PLOT_SCRIPT};
-       words.insert(words.end(), extra.begin(), extra.end());
-       words.push_back(std::string("../") + kDirName);
-       return box.start("/bin/bash", words);
-     }},
+    {"regression", "regression: ", kQuotedRun, start_run},
+    {"regression-plot", "regression-plot: ", kQuotedPlot, start_plot},
 };
 
 // The directory with an earlier run's set in it, and what it then holds.
 fs::path earlier_set(const Sandbox &box) {
-  const fs::path dir = box.root() / kDirName;
+  fs::path dir = box.root() / kDirName;
   fs::create_directory(dir);
   EXPECT_EQ(0,
             box.run(REGRESSION_BINARY, {"-o", dir.string(), "9"}, at_clock(6))
@@ -230,10 +232,12 @@ TEST(wait, gives_up_at_the_limit_in_one_line_having_touched_nothing) {
         const std::string tail =
             std::string(" the lock on ") + w.quoted + ", " + held_by(*h) + "\n";
         EXPECT_EQ(1, r.status) << what << r.err;
-        EXPECT_EQ((l.said ? w.prefix + "waiting for" + tail : "") + w.prefix +
-                      "gave up waiting for" + tail,
-                  r.err)
-            << what;
+        std::string expected;
+        if (l.said) {
+          expected.append(w.prefix).append("waiting for").append(tail);
+        }
+        expected.append(w.prefix).append("gave up waiting for").append(tail);
+        EXPECT_EQ(expected, r.err) << what;
         EXPECT_EQ("", r.out) << what;
         EXPECT_GE(took, std::stod(l.limit)) << what;
         EXPECT_EQ(before, snapshot(box.root())) << what;
@@ -261,8 +265,9 @@ TEST(wait, says_so_once_after_a_second_and_goes_on_once_the_lock_is_free) {
       const auto h = holder.hold(holding, dir);
       const auto started = clock_type::now();
       const pid_t pid = w.start(box, c.extra);
-      const std::string said = w.prefix + "waiting for the lock on " +
-                               w.quoted + ", " + held_by(*h) + "\n";
+      const std::string said = std::string(w.prefix) +
+                               "waiting for the lock on " + w.quoted + ", " +
+                               held_by(*h) + "\n";
       ASSERT_TRUE(eventually([&] { return !standard_error(box).empty(); }))
           << what << ": nothing said";
       EXPECT_GE(clock_type::now() - started, std::chrono::seconds(1)) << what;
