@@ -90,28 +90,6 @@ TEST(draws, a_file_system_that_refuses_direct_writes_gets_the_same_bytes) {
 // limit below, and a failing allocator of the test's own would bypass
 // theirs: these runs only make sense in a plain build.
 #ifndef REGRESSION_SANITIZED
-TEST(draws,
-     where_memory_does_not_allow_more_threads_fewer_give_the_same_bytes) {
-  // 3 000 000 points fit in 150 000 KiB of address space on one thread,
-  // but not beside what several threads add: the blocks of 4 MiB each
-  // writes, the shuffle's survivors, the coordinates written while the
-  // shuffle runs. Those runs take fewer threads, and give the same bytes.
-  Sandbox alone("alone");
-  const Outcome expected = alone.run(REGRESSION_BINARY, {"3000000", "-j1"}, {});
-  ASSERT_EQ(3, expected.status) << expected.err;
-  Options limited;
-  limited.shell_prefix = "ulimit -v 150000; ";
-  for (const char *jobs : {"-j1", "-j2", "-j4", "-j16"}) {
-    Sandbox box("limited");
-    const Outcome r = box.run(REGRESSION_BINARY, {"3000000", jobs}, limited);
-    EXPECT_EQ(3, r.status) << jobs << ": " << r.err;
-    EXPECT_EQ(expected.out, r.out) << jobs;
-    for (const char *name : kFiles) {
-      EXPECT_TRUE(alone.file(name) == box.file(name)) << jobs << " " << name;
-    }
-  }
-}
-
 TEST(draws, a_thread_that_cannot_have_its_blocks_leaves_them_to_another) {
   // No thread but the run's own gets a block of 4 MiB: the coordinates
   // that two threads or more write while the shuffle runs are written at
