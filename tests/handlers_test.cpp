@@ -15,35 +15,6 @@
 
 namespace {
 
-std::vector<std::string> ten_files(const fs::path &dir) {
-  std::vector<std::string> files;
-  for (const char *name : kFiles) {
-    files.push_back(fs::exists(dir / name) ? slurp(dir / name) : "");
-  }
-  return files;
-}
-
-std::vector<std::string> hidden_files(const fs::path &dir) {
-  std::vector<std::string> names;
-  for (const auto &entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name[0] == '.') names.push_back(name);
-  }
-  return names;
-}
-
-bool wait_for_hidden_file(const fs::path &dir, const std::string &name) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (const auto &hidden : hidden_files(dir)) {
-      if (hidden.rfind("." + name + ".", 0) == 0) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return false;
-}
-
 TEST(handlers,
      an_earlier_handler_gets_the_signal_once_the_hidden_files_are_gone) {
   // The library handles the first five; SIGUSR2 it leaves alone, and that

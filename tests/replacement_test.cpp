@@ -28,18 +28,6 @@ Options slowed(long clock, int pause_us) {
   return options;
 }
 
-// The ten files as they stand in a directory ("" for an absent one, or
-// anything but a regular file).
-std::vector<std::string> ten_files(const fs::path &dir) {
-  std::vector<std::string> files;
-  for (const char *name : kFiles) {
-    std::error_code unreadable;  // such as a loop of links
-    files.push_back(
-        fs::is_regular_file(dir / name, unreadable) ? slurp(dir / name) : "");
-  }
-  return files;
-}
-
 // The inode at each of the ten names (0 for an absent one): a name that
 // was renamed over holds another, even where the content is the same.
 std::vector<ino_t> inodes(const fs::path &dir) {
@@ -49,28 +37,6 @@ std::vector<ino_t> inodes(const fs::path &dir) {
     numbers.push_back(lstat((dir / name).c_str(), &st) == 0 ? st.st_ino : 0);
   }
   return numbers;
-}
-
-// Hidden files left in a directory, such as a temporary ".points_X.vec.*".
-std::vector<std::string> hidden_files(const fs::path &dir) {
-  std::vector<std::string> names;
-  for (const auto &entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name[0] == '.') names.push_back(name);
-  }
-  return names;
-}
-
-bool wait_for_hidden_file(const fs::path &dir, const std::string &name) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (const auto &hidden : hidden_files(dir)) {
-      if (hidden.rfind("." + name + ".", 0) == 0) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return false;
 }
 
 // An earlier run's set in a fresh sandbox, and the set a run of `word` at

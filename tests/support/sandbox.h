@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -179,6 +182,41 @@ inline Options at_clock(long clock) {
 inline std::vector<std::string> words_of(const char *word) {
   return word == nullptr ? std::vector<std::string>{}
                          : std::vector<std::string>{word};
+}
+
+// The ten files as they stand in a directory ("" for an absent one, or
+// anything but a regular file).
+inline std::vector<std::string> ten_files(const fs::path &dir) {
+  std::vector<std::string> files;
+  for (const char *name : kFiles) {
+    std::error_code unreadable;  // such as a loop of links
+    files.push_back(
+        fs::is_regular_file(dir / name, unreadable) ? slurp(dir / name) : "");
+  }
+  return files;
+}
+
+// Hidden files left in a directory, such as a temporary ".points_X.vec.*".
+inline std::vector<std::string> hidden_files(const fs::path &dir) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name[0] == '.') names.push_back(name);
+  }
+  return names;
+}
+
+// Waits, 20 s at most, for a hidden file of `name` to appear in dir.
+inline bool wait_for_hidden_file(const fs::path &dir, const std::string &name) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto &hidden : hidden_files(dir)) {
+      if (hidden.rfind("." + name + ".", 0) == 0) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
 }
 
 inline std::string label(const char *word) {
