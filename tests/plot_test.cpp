@@ -414,6 +414,20 @@ TEST_F(PlotTest, a_signal_removes_the_picture_in_progress) {
   }
 }
 
+// A directory that holds only getopt, which the plot runs to read its
+// command line before it looks for vecdump and gnuplot: a PATH of it alone
+// finds neither.
+fs::path getopt_alone(const fs::path &dir) {
+  fs::create_directory(dir);
+  for (const char *bin : {"/usr/bin/getopt", "/bin/getopt"}) {
+    if (fs::exists(bin)) {
+      fs::create_symlink(bin, dir / "getopt");
+      break;
+    }
+  }
+  return dir;
+}
+
 // A copy of the script with no vecdump beside it finds one on the PATH, and
 // says so when there is none there either.
 TEST_F(PlotTest, finds_vecdump_beside_it_or_on_the_path) {
@@ -425,7 +439,9 @@ TEST_F(PlotTest, finds_vecdump_beside_it_or_on_the_path) {
   const std::vector<std::string> words = {(alone / "regression-plot").string(),
                                           "-o", "../copy.png", ".."};
   Options options;
-  options.environment = {{"PATH", path.string()}};
+  options.environment = {
+      {"PATH",
+       path.string() + ":" + getopt_alone(box_.root() / "getopt").string()}};
   const Outcome none = box_.run("/bin/bash", words, options);
   EXPECT_EQ(1, none.status);
   EXPECT_EQ("", none.out);
@@ -442,11 +458,10 @@ TEST_F(PlotTest, finds_vecdump_beside_it_or_on_the_path) {
 }
 
 TEST_F(PlotTest, says_when_gnuplot_is_missing) {
-  const fs::path empty = box_.root() / "empty";
-  fs::create_directory(empty);
+  const fs::path tools = getopt_alone(box_.root() / "getopt");
   const auto before = tree(box_.root());
   Options options;
-  options.environment = {{"PATH", empty.string()}};
+  options.environment = {{"PATH", tools.string()}};
   const Outcome r = plot({".."}, options);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
