@@ -104,20 +104,30 @@ const char *const kHostile[] = {
     "back\\slash\\",
     "\xff\xfe not UTF-8 \xc3",
     "\x1b[31mred\t\r",
+    // getopt quotes each word for a shell; read back, not evaluated
+    "a' -- 'b",
+    "'\\''",
+    "--",
+    "--help",
+    "-o",
+    " ",
     "plain",
 };
 
 TEST_F(PlotTest, an_output_name_is_only_a_name) {
-  int k = 0;
+  std::size_t k = 0;
   for (const std::string base : kHostile) {
     for (const char *suffix : {"", ".png", ".svg"}) {
       const std::string name = base + suffix;
       const std::string what = citer(name);
       const auto before = tree(box_.root());
-      // The three spellings of the option take the name as it is.
+      // Every spelling of the option takes the name as it is, before or
+      // after the directory.
       const std::vector<std::vector<std::string>> spellings = {
-          {"-o", name, ".."}, {"--output=" + name, ".."}, {"-o" + name, ".."}};
-      const Outcome r = plot(spellings[k++ % 3]);
+          {"-o", name, ".."},      {"--output=" + name, ".."},
+          {"-o" + name, ".."},     {"..", "--outp", name},
+          {"--out=" + name, ".."}, {"..", "-o", name}};
+      const Outcome r = plot(spellings[k++ % spellings.size()]);
       ASSERT_EQ(0, r.status) << what << ": " << r.err;
       EXPECT_EQ("", r.err) << what;
       const fs::path picture = box_.run_dir() / name;
@@ -493,27 +503,160 @@ TEST_F(PlotTest, a_fifo_is_written_in_place) {
   EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
-// A replaced picture keeps its permission bits and a symbolic link at its
-// name, which leads to the file that gets the picture; a new picture gets
-// 0666 less the umask.
+// A replaced picture keeps its permission bits, whether named or reached
+// through a symbolic link, which stays a link to the file that gets the
+// picture; a new picture gets 0666 less the umask. The replaced pictures are
+// drawn under umask 077, and none of their modes is 0600, the mode the
+// hidden picture is made with then: a plot that forgot to give the earlier
+// mode back would show it.
 TEST_F(PlotTest, a_picture_keeps_its_link_and_its_permissions) {
   const fs::path earlier = box_.root() / "regression.png";
-  fs::permissions(earlier, fs::perms::owner_read | fs::perms::owner_write);
   fs::create_symlink("regression.png", box_.root() / "link.svg");
-  Options umask027;
-  umask027.shell_prefix = "umask 027; ";
-  const Outcome linked = plot({"-o", "../link.svg", ".."}, umask027);
-  ASSERT_EQ(0, linked.status) << linked.err;
-  EXPECT_TRUE(fs::is_symlink(box_.root() / "link.svg"));
-  EXPECT_TRUE(is_svg(slurp(earlier)));
-  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
-            fs::status(earlier).permissions());
+  for (const mode_t mode : {0644, 0640, 0604, 0664, 0755}) {
+    for (const char *name : {"../regression.png", "../link.svg"}) {
+      ASSERT_EQ(0, chmod(earlier.c_str(), mode));
+      Options umask077;
+      umask077.shell_prefix = "umask 077; ";
+      const Outcome r = plot({"-o", name, ".."}, umask077);
+      ASSERT_EQ(0, r.status) << name << ": " << r.err;
+      EXPECT_TRUE(fs::is_symlink(box_.root() / "link.svg"));
+      EXPECT_EQ(std::string(name) == "../link.svg", is_svg(slurp(earlier)))
+          << name;
+      struct stat st;
+      ASSERT_EQ(0, stat(earlier.c_str(), &st));
+      EXPECT_EQ(mode, st.st_mode & 07777) << std::oct << mode << " " << name;
+    }
+  }
+  for (const auto &[umask, mode] :
+       {std::pair<const char *, mode_t>{"022", 0644},
+        {"027", 0640},
+        {"002", 0664},
+        {"007", 0660}}) {
+    Options options;
+    options.shell_prefix = "umask " + std::string(umask) + "; ";
+    const Outcome fresh = plot({"-o", "../fresh.png", ".."}, options);
+    ASSERT_EQ(0, fresh.status) << fresh.err;
+    struct stat st;
+    ASSERT_EQ(0, stat((box_.root() / "fresh.png").c_str(), &st));
+    EXPECT_EQ(mode, st.st_mode & 07777) << "umask " << umask;
+    fs::remove(box_.root() / "fresh.png");
+  }
+}
 
-  const Outcome fresh = plot({"-o", "../fresh.png", ".."}, umask027);
-  ASSERT_EQ(0, fresh.status) << fresh.err;
-  EXPECT_EQ(
-      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
-      fs::status(box_.root() / "fresh.png").permissions());
+// A name as long as the system allows one to be is a name the picture can
+// have, given or reached through a link: the hidden picture's name is then
+// no longer than it. One byte more fails as it would anywhere.
+TEST_F(PlotTest, a_name_up_to_the_systems_limit_takes_the_picture) {
+  const long longest = pathconf(box_.root().c_str(), _PC_NAME_MAX);
+  ASSERT_GT(longest, 16);
+  const auto named = [](long length) {
+    return std::string(static_cast<std::size_t>(length) - 4, 'n') + ".png";
+  };
+  for (const long length :
+       {longest - 9, longest - 8, longest - 7, longest - 1, longest}) {
+    const std::string name = named(length);
+    const std::string what = std::to_string(length) + " bytes";
+    for (const bool linked : {false, true}) {
+      // The second time, an earlier picture at the name, reached through a
+      // link, keeps its mode.
+      if (linked) {
+        fs::create_symlink(name, box_.root() / "link.png");
+        ASSERT_EQ(0, chmod((box_.root() / name).c_str(), 0640));
+      }
+      const auto before = tree(box_.root());
+      const Outcome r =
+          plot({"-o", linked ? "../link.png" : "../" + name, ".."});
+      ASSERT_EQ(0, r.status) << what << ": " << r.err;
+      EXPECT_TRUE(is_png(box_.file(name.c_str()))) << what;
+      auto expected = before;
+      expected.insert(name);
+      EXPECT_EQ(expected, tree(box_.root())) << what;
+      if (linked) {
+        EXPECT_TRUE(fs::is_symlink(box_.root() / "link.png")) << what;
+        struct stat st;
+        ASSERT_EQ(0, stat((box_.root() / name).c_str(), &st));
+        EXPECT_EQ(0640u, st.st_mode & 07777) << what;
+        fs::remove(box_.root() / "link.png");
+      }
+    }
+    fs::remove(box_.root() / name);
+  }
+  const auto before = tree(box_.root());
+  const Outcome r = plot({"-o", "../" + named(longest + 1), ".."});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("regression-plot: cannot write " +
+                (box_.run_dir() / ".." / named(longest + 1)).string() +
+                ": File name too long\n",
+            r.err);
+  EXPECT_EQ(before, tree(box_.root()));
+}
+
+// A symbolic link at the picture's name is followed, through every link it
+// leads to, and stays a link. One that leads nowhere yet is followed where
+// the directory it leads into exists, and the picture is made there; where
+// that directory does not exist, or the links go round, it is refused in
+// one line, as an open of it would be, and nothing is made.
+TEST_F(PlotTest, a_link_is_followed_where_it_leads_and_kept) {
+  fs::create_directory(box_.root() / "sub");
+  // A chain of `hops` links from link.png, made in sub/ and relative to it,
+  // to `end`, which is relative to sub/.
+  const auto chain = [this](int hops, const std::string &end) {
+    std::string next = end;
+    for (int k = hops - 1; k >= 1; k--) {
+      const std::string name = "hop" + std::to_string(k);
+      fs::create_symlink(next, box_.root() / "sub" / name);
+      next = name;
+    }
+    fs::create_symlink(hops > 1 ? "sub/" + next : "sub/" + end,
+                       box_.root() / "link.png");
+  };
+  const struct {
+    int hops;
+    std::string end;      // where the last link leads, from sub/
+    std::string picture;  // where the picture lands, from the root, or ""
+    std::string reason;
+  } cases[] = {
+      {1, "new.png", "sub/new.png", ""},
+      {5, "new.png", "sub/new.png", ""},
+      {39, "new.png", "sub/new.png", ""},
+      {5, "../regression.png", "regression.png", ""},
+      {39, "../regression.png", "regression.png", ""},
+      {1, "nowhere/new.png", "", "No such file or directory"},
+      {5, "nowhere/new.png", "", "No such file or directory"},
+      {1, "../points_X.vec/new.png", "", "Not a directory"},
+      {1, ".", "", "Is a directory"},
+      {3, "hop1", "", "Too many levels of symbolic links"},
+  };
+  for (const auto &c : cases) {
+    const std::string what = std::to_string(c.hops) + " links to " + c.end;
+    chain(c.hops, c.end);
+    const std::string earlier = box_.file("regression.png");
+    const auto before = tree(box_.root());
+    const Outcome r = plot({"-o", "../link.png", ".."});
+    EXPECT_TRUE(fs::is_symlink(box_.root() / "link.png")) << what;
+    auto expected = before;
+    if (c.picture.empty()) {
+      EXPECT_EQ(1, r.status) << what;
+      EXPECT_EQ("regression-plot: cannot write " +
+                    (box_.run_dir() / ".." / "link.png").string() + ": " +
+                    c.reason + "\n",
+                r.err)
+          << what;
+      EXPECT_EQ(earlier, box_.file("regression.png")) << what;
+    } else {
+      EXPECT_EQ(0, r.status) << what << ": " << r.err;
+      EXPECT_TRUE(is_png(box_.file(c.picture.c_str()))) << what;
+      expected.insert(c.picture);
+    }
+    EXPECT_EQ(expected, tree(box_.root())) << what;
+    if (c.picture != "regression.png" && !c.picture.empty()) {
+      fs::remove(box_.root() / c.picture);
+    }
+    fs::remove(box_.root() / "link.png");
+    for (const auto &entry : fs::directory_iterator(box_.root() / "sub")) {
+      fs::remove(entry.path());
+    }
+  }
 }
 
 // Usage errors touch nothing; help and version that cannot be written fail.
@@ -545,6 +688,140 @@ TEST_F(PlotTest, refuses_empty_names_and_a_full_standard_output) {
     EXPECT_EQ(err, r.err) << c.words[0];
   }
   EXPECT_EQ(before, tree(box_.root()));
+}
+
+// The command line as GNU tools read theirs (getopt_long): options before or
+// after the directory, a long option shortened to any prefix of it, -oFILE,
+// "--" ending the options, the last -o given; the picture's kind from its
+// name's suffix in any case. --help or --version before a usage error wins
+// over it, after it does not; a value is only a value, even "--help". Usage
+// errors are getopt's own words and touch nothing. POSIXLY_CORRECT stops the
+// options at the first other word, as it does for any GNU tool, and
+// GETOPT_COMPATIBLE, which would make getopt answer without quotes, changes
+// nothing.
+TEST_F(PlotTest, reads_its_command_line_as_gnu_tools_do) {
+  enum Kind { png, svg, help, version, usage, fails };
+  const std::string missing =
+      ". holds no points_X.vec nor 9 more of the ten files; regression "
+      "writes them into the parent directory of its working directory, or "
+      "into the directory given with --output-dir";
+  const struct {
+    std::vector<std::string> words;
+    Kind kind;         // the picture's, where it draws one
+    std::string what;  // the picture under the root, or the message
+    std::vector<std::pair<std::string, std::string>> environment = {};
+  } cases[] = {
+      {{"..", "-o", "../a.png"}, png, "a.png"},
+      {{"..", "--output", "../a.png"}, png, "a.png"},
+      {{"--out=../a.svg", ".."}, svg, "a.svg"},
+      {{"--outp", "../a.svg", ".."}, svg, "a.svg"},
+      {{"..", "--o=../a.png"}, png, "a.png"},
+      {{"-o../a.SVG", ".."}, svg, "a.SVG"},
+      {{"..", "-o", "../a.Svg"}, svg, "a.Svg"},
+      {{"-o", "../a.sVg", ".."}, svg, "a.sVg"},
+      {{"-o", "../a.PNG", ".."}, png, "a.PNG"},
+      {{"-o", "../a.svgz", ".."}, png, "a.svgz"},
+      {{"-o", "../svg", ".."}, png, "svg"},
+      {{"-o", "../a.svg", "..", "-o", "../b.png"}, png, "b.png"},
+      {{"-o", "--", ".."}, png, "run/--"},
+      {{"-o", "-h", ".."}, png, "run/-h"},
+      {{"--output=--version", ".."}, png, "run/--version"},
+      {{"--", ".."}, png, "regression.png"},
+      {{"-o", "--help"}, fails, missing},
+      {{"-o", "../a.png", "--", "-o"},
+       fails,
+       "cannot read the run in -o: No such file or directory"},
+      {{"--help", "--bogus"}, help, ""},
+      {{"..", "-hx"}, help, ""},
+      {{"--he"}, help, ""},
+      {{"--h", "-o"}, help, ""},
+      {{"..", "--ver", "-o"}, version, ""},
+      {{"--version", "--help"}, version, ""},
+      {{"--bogus", "--help"}, usage, "unrecognized option '--bogus'"},
+      {{"-xh"}, usage, "invalid option -- 'x'"},
+      {{"..", "-o"}, usage, "option requires an argument -- 'o'"},
+      {{"..", "--output"}, usage, "option '--output' requires an argument"},
+      {{"..", "--outp"}, usage, "option '--output' requires an argument"},
+      {{"--help=1"}, usage, "option '--help' doesn't allow an argument"},
+      {{"--vers=1"}, usage, "option '--version' doesn't allow an argument"},
+      {{"--outputs=a", ".."}, usage, "unrecognized option '--outputs=a'"},
+      {{"--=x"},
+       usage,
+       "option '--=x' is ambiguous; possibilities: '--help' '--version' "
+       "'--output'"},
+      {{"..", "-o", "../a.png", "extra"},
+       usage,
+       "one directory at most, not 'extra' as well"},
+      {{"-o", "../a b.png", ".."},
+       png,
+       "a b.png",
+       {{"GETOPT_COMPATIBLE", "1"}}},
+      {{"-o", "../a.png", ".."}, png, "a.png", {{"POSIXLY_CORRECT", "1"}}},
+      {{"..", "-o", "../a.png"},
+       usage,
+       "one directory at most, not '-o' as well",
+       {{"POSIXLY_CORRECT", "1"}}},
+  };
+  for (const auto &c : cases) {
+    std::string typed;
+    for (const auto &word : c.words) typed += "[" + word + "]";
+    for (const auto &[name, value] : c.environment) {
+      typed += " ";
+      typed += name;
+      typed += "=";
+      typed += value;
+    }
+    const auto before = tree(box_.root());
+    const std::string earlier = box_.file("regression.png");
+    Options options;
+    options.environment = c.environment;
+    const Outcome r = plot(c.words, options);
+    switch (c.kind) {
+      case png:
+      case svg: {
+        ASSERT_EQ(0, r.status) << typed << ": " << r.err;
+        EXPECT_EQ("", r.err) << typed;
+        const fs::path picture = box_.root() / c.what;
+        EXPECT_EQ(picture.lexically_normal(),
+                  fs::path(lines_of(r.out).at(0)).lexically_normal())
+            << typed;
+        const std::string drawn = slurp(picture);
+        EXPECT_TRUE(c.kind == svg ? is_svg(drawn) : is_png(drawn)) << typed;
+        auto expected = before;
+        expected.insert(c.what);
+        EXPECT_EQ(expected, tree(box_.root())) << typed;
+        if (c.what != "regression.png") fs::remove(picture);
+        continue;
+      }
+      case help:
+        EXPECT_EQ(0, r.status) << typed;
+        EXPECT_EQ(0u,
+                  r.out.rfind("Usage: regression-plot [OPTION]... [DIR]\n", 0))
+            << typed << ": " << r.out;
+        EXPECT_EQ("", r.err) << typed;
+        break;
+      case version:
+        EXPECT_EQ(0, r.status) << typed;
+        EXPECT_EQ("regression-plot " REGRESSION_VERSION "\n", r.out) << typed;
+        EXPECT_EQ("", r.err) << typed;
+        break;
+      case usage:
+        EXPECT_EQ(2, r.status) << typed;
+        EXPECT_EQ("", r.out) << typed;
+        EXPECT_EQ("regression-plot: " + c.what +
+                      "\nTry 'regression-plot --help' for more information.\n",
+                  r.err)
+            << typed;
+        break;
+      case fails:
+        EXPECT_EQ(1, r.status) << typed;
+        EXPECT_EQ("", r.out) << typed;
+        EXPECT_EQ("regression-plot: " + c.what + "\n", r.err) << typed;
+        break;
+    }
+    EXPECT_EQ(before, tree(box_.root())) << typed;
+    EXPECT_EQ(earlier, box_.file("regression.png")) << typed;
+  }
 }
 
 class DivergedPlotTest : public PlotTest {
