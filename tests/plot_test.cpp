@@ -824,6 +824,157 @@ TEST_F(PlotTest, reads_its_command_line_as_gnu_tools_do) {
   }
 }
 
+// Under a limit on descriptors, on file size or on memory, the plot draws
+// the picture it draws without one, byte for byte, or fails in one line
+// that says why, with status 1, an earlier picture at the name as it was
+// and nothing left behind. `limit` is the shell's ulimit option and its
+// value; `outcome` the plot's, and the picture at `name` after it.
+struct Limited {
+  Outcome outcome;
+  std::string picture;
+};
+
+class LimitedPlotTest : public PlotTest {
+ protected:
+  // The picture of each kind that the plot draws under no limit.
+  std::string reference(const std::string &name) {
+    const Outcome r = plot({"-o", "../" + name, ".."});
+    EXPECT_EQ(0, r.status) << r.err;
+    std::string picture = box_.file(name.c_str());
+    fs::remove(box_.root() / name);
+    return picture;
+  }
+
+  Limited under(const std::string &limit, const std::string &name,
+                const std::string &prefix = "") {
+    const fs::path picture = box_.root() / name;
+    std::ofstream(picture) << "earlier picture\n";
+    const auto before = tree(box_.root());
+    Options options;
+    options.shell_prefix = prefix + "ulimit " + limit + "; ";
+    const Outcome r = plot({"-o", "../" + name, ".."}, options);
+    const std::string what = "ulimit " + limit + " " + name;
+    EXPECT_EQ(before, tree(box_.root())) << what;
+    if (r.status == 0) {
+      EXPECT_EQ((box_.run_dir() / ".." / name).string() + "\n", r.out) << what;
+      EXPECT_EQ("", r.err) << what;
+    } else {
+      EXPECT_EQ(1, r.status) << what << ": " << r.err;
+      EXPECT_EQ("", r.out) << what;
+      EXPECT_EQ(1u, lines_of(r.err).size()) << what << ": " << r.err;
+      EXPECT_EQ(0u, r.err.rfind("regression-plot: ", 0))
+          << what << ": " << r.err;
+    }
+    Limited l{r, slurp(picture)};
+    fs::remove(picture);
+    return l;
+  }
+};
+
+// Beside the standard three, bash holds a descriptor on the script itself;
+// the plot needs five more, and says so, even where none is free. (Under
+// ulimit -n 3, bash cannot open its own libraries, and never starts.)
+TEST_F(LimitedPlotTest, a_limit_on_descriptors_draws_or_fails_in_one_line) {
+  for (const char *name : {"limited.png", "limited.svg"}) {
+    const std::string drawn = reference(name);
+    for (const int n : {4, 5, 6, 7, 8, 9, 10, 11, 12, 64}) {
+      const std::string what = std::to_string(n) + " " + name;
+      const Limited l = under("-n " + std::to_string(n), name);
+      const int free = n - 4;
+      if (free < 5) {
+        EXPECT_EQ("regression-plot: too few file descriptors: " +
+                      (free == 0 ? std::string("none") : std::to_string(free)) +
+                      " free, the plot needs 5 (ulimit -n)\n",
+                  l.outcome.err)
+            << what;
+        EXPECT_EQ("earlier picture\n", l.picture) << what;
+      } else {
+        EXPECT_EQ(0, l.outcome.status) << what << ": " << l.outcome.err;
+        EXPECT_EQ(drawn, l.picture) << what;
+      }
+    }
+  }
+}
+
+// A picture that the file-size limit cuts short is a failure, not a
+// picture, whether the limit's signal kills gnuplot or was ignored from
+// before the plot started (then gnuplot's writes fail unseen and it ends
+// well). Which limits let each picture through follows from its size.
+TEST_F(LimitedPlotTest, a_file_size_limit_draws_whole_pictures_or_none) {
+  for (const char *name : {"limited.png", "limited.svg"}) {
+    const std::string drawn = reference(name);
+    int whole = 0, cut = 0;
+    for (const std::size_t bytes : {2048u, 8192u, 16384u, 65536u, 1048576u}) {
+      for (const char *prefix : {"", "trap '' XFSZ; "}) {
+        // The shell's ulimit -f counts blocks of 512 bytes.
+        const Limited l =
+            under("-f " + std::to_string(bytes / 512), name, prefix);
+        const std::string what =
+            std::to_string(bytes) + " bytes " + prefix + name;
+        if (bytes < 4096) {
+          EXPECT_EQ("regression-plot: too small a file-size limit: " +
+                        std::to_string(bytes) +
+                        " bytes, where the picture alone takes several "
+                        "thousand (ulimit -f)\n",
+                    l.outcome.err)
+              << what;
+        } else if (drawn.size() < bytes) {
+          EXPECT_EQ(0, l.outcome.status) << what << ": " << l.outcome.err;
+          EXPECT_EQ(drawn, l.picture) << what;
+          whole++;
+          continue;
+        } else {
+          EXPECT_EQ("regression-plot: cannot write " +
+                        (box_.run_dir() / ".." / name).string() +
+                        ": File too large\n",
+                    l.outcome.err)
+              << what;
+          cut++;
+        }
+        EXPECT_EQ("earlier picture\n", l.picture) << what;
+      }
+    }
+    EXPECT_GT(whole, 0) << name;
+    EXPECT_GT(cut, 0) << name;
+  }
+}
+
+// Address space: just above what bash itself takes to start, the plot says
+// it has too little, before bash's own allocations fail in its words; above
+// that, vecdump or gnuplot may not start, which is said in one line too; with
+// enough, the picture is drawn. (Below what bash takes, bash never starts.)
+TEST_F(LimitedPlotTest, a_memory_limit_draws_or_fails_in_one_line) {
+  const Outcome started = box_.run(
+      "/bin/bash", {"-c",
+                    "while read -r k v u; do [ \"$k\" != VmSize: ] || echo "
+                    "\"$v\"; done </proc/$$/status"});
+  ASSERT_EQ(0, started.status) << started.err;
+  const long bash = std::stol(started.out);  // kB
+  for (const char *name : {"limited.png", "limited.svg"}) {
+    const std::string drawn = reference(name);
+    int whole = 0;
+    for (const long more : {600L, 3000L, 10000L, 30000L, 100000L, 400000L}) {
+      const std::string what = "bash + " + std::to_string(more) + " kB " + name;
+      const Limited l = under("-v " + std::to_string(bash + more), name);
+      if (more == 600) {
+        EXPECT_EQ(
+            0u, l.outcome.err.rfind("regression-plot: too little memory: ", 0))
+            << what << ": " << l.outcome.err;
+      }
+      if (l.outcome.status == 0) {
+        EXPECT_EQ(drawn, l.picture) << what;
+        whole++;
+      } else {
+        EXPECT_EQ("earlier picture\n", l.picture) << what;
+      }
+    }
+#ifndef REGRESSION_SANITIZED
+    // A sanitized vecdump reserves more address space than any of these.
+    EXPECT_GT(whole, 0) << name;
+#endif
+  }
+}
+
 class DivergedPlotTest : public PlotTest {
  protected:
   DivergedPlotTest() : PlotTest({"--seed=1", "90"}) {}
