@@ -6,8 +6,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -436,6 +440,186 @@ fs::path getopt_alone(const fs::path &dir) {
     }
   }
   return dir;
+}
+
+// A process's disposition of `signal` as /proc shows it: "SigIgn" for the
+// ignored ones, "SigCgt" for the caught ones.
+bool signal_in(pid_t pid, const char *field, int signal) {
+  for (const std::string &line :
+       lines_of(slurp("/proc/" + std::to_string(pid) + "/status"))) {
+    if (line.rfind(std::string(field) + ":", 0) == 0) {
+      const unsigned long long mask =
+          std::stoull(line.substr(std::strlen(field) + 1), nullptr, 16);
+      return ((mask >> (signal - 1)) & 1) != 0;
+    }
+  }
+  return false;
+}
+
+// The processes whose parent is `pid`, by name.
+std::vector<pid_t> children_named(pid_t pid, const std::string &name) {
+  std::vector<pid_t> found;
+  for (const auto &entry : fs::directory_iterator("/proc")) {
+    const std::string number = entry.path().filename().string();
+    if (number.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = slurp(entry.path() / "stat");
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == pid && stat.substr(open + 1, close - open - 1) == name) {
+      found.push_back(std::stoi(number));
+    }
+  }
+  return found;
+}
+
+// The plot started from the sandbox, its outputs emptied first: one killed
+// before it opens them leaves them as the last plot did.
+pid_t start_afresh(const Sandbox &box, const std::vector<std::string> &words,
+                   const Options &options) {
+  std::ofstream out(box.root().string() + ".stdout", std::ios::trunc);
+  std::ofstream err(box.root().string() + ".stderr", std::ios::trunc);
+  return box.start("/bin/bash", words, options);
+}
+
+// Whether `pid` ends within ten seconds, its outcome then in `r`.
+bool ends(const Sandbox &box, pid_t pid, Outcome *r) {
+  int wstatus;
+  for (int k = 0; k < 1000; k++) {
+    if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+      r->status =
+          WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+      r->out = slurp(box.root().string() + ".stdout");
+      r->err = slurp(box.root().string() + ".stderr");
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  *r = box.finish(pid);
+  return false;
+}
+
+// The signals that end a program, sent to the plot alone.
+const int kEnders[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
+
+// SIGHUP, SIGINT, SIGQUIT, SIGPIPE and SIGTERM end the plot at each of the
+// steps where it waits on another program, with the status a shell gives a
+// program killed by the signal (128 + its number), and leave nothing: no
+// private directory, no hidden picture, no program at work. Each step is
+// held here: getopt by a stand-in that takes its time, before anything is
+// made; the lock by the test itself, as a run holds it; vecdump by a
+// stand-in beside a copy of the plot. (gnuplot is held the same way below.)
+TEST_F(PlotTest, a_signal_ends_the_plot_at_each_step) {
+  const fs::path bin = box_.root() / "bin";
+  fs::create_directory(bin);
+  const fs::path alone = box_.root() / "alone";
+  fs::create_directory(alone);
+  fs::copy(PLOT_SCRIPT, alone / "regression-plot");
+  const std::string getopt =
+      fs::exists("/usr/bin/getopt") ? "/usr/bin/getopt" : "/bin/getopt";
+  std::ofstream(bin / "getopt") << "#!/bin/sh\necho $$ >\"$0.pid\"\nsleep 0.3\n"
+                                << "exec " << getopt << " \"$@\"\n";
+  std::ofstream(alone / "vecdump")
+      << "#!/bin/sh\necho $$ >\"$0.pid\"\nexec sleep 60\n";
+  fs::permissions(bin / "getopt", fs::perms::owner_all);
+  fs::permissions(alone / "vecdump", fs::perms::owner_all);
+  const fs::path tmp = box_.root() / "tmp";
+  enum Step { reading_the_line, waiting_for_the_lock, counting };
+  for (const Step step : {reading_the_line, waiting_for_the_lock, counting}) {
+    for (const int signal : kEnders) {
+      const std::string what =
+          std::to_string(step) + " " + std::string(strsignal(signal));
+      const auto before = tree(box_.root());
+      int lock = -1;
+      if (step == waiting_for_the_lock) {
+        lock = open(box_.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_EQ(0, flock(lock, LOCK_EX));
+      }
+      Options options;
+      if (step == reading_the_line) {
+        options.environment = {{"PATH", bin.string() + ":/usr/bin:/bin"}};
+      }
+      options.environment.emplace_back("TMPDIR", tmp.string());
+      const pid_t pid =
+          start_afresh(box_,
+                       {step == counting ? (alone / "regression-plot").string()
+                                         : std::string(PLOT_SCRIPT),
+                        ".."},
+                       options);
+      // Wait for the step, seen by its stand-in's pid or by flock's process.
+      const fs::path held =
+          step == reading_the_line ? bin / "getopt.pid" : alone / "vecdump.pid";
+      pid_t holder = 0;
+      for (int k = 0; k < 1000 && holder == 0; k++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (step == waiting_for_the_lock) {
+          const auto flocks = children_named(pid, "flock");
+          if (!flocks.empty()) holder = flocks.front();
+        } else if (fs::exists(held) && !slurp(held).empty()) {
+          holder = std::stoi(slurp(held));
+        }
+      }
+      EXPECT_NE(0, holder) << what << ": the step never came";
+      kill(pid, signal);
+      Outcome r;
+      EXPECT_TRUE(ends(box_, pid, &r)) << what << ": the plot went on";
+      if (lock >= 0) close(lock);
+      EXPECT_EQ(128 + signal, r.status) << what << ": " << r.err;
+      EXPECT_EQ("", r.out) << what;
+      EXPECT_EQ("", r.err) << what;
+      fs::remove(held);
+      EXPECT_EQ(before, tree(box_.root())) << what;
+      EXPECT_EQ(earlier_, box_.file("regression.png")) << what;
+      // A program the plot waits on in the background is stopped with it.
+      bool gone = step == reading_the_line;
+      for (int k = 0; k < 200 && !gone; k++) {
+        gone = kill(holder, 0) != 0;
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_TRUE(gone) << what << ": what it waited on still runs";
+      if (!gone) kill(holder, SIGKILL);
+    }
+  }
+}
+
+// The same signals, at several moments of the plot's first milliseconds
+// (gnuplot, a stand-in that waits, cannot let it end first), end it with
+// their status and leave nothing. bash ignores SIGQUIT from its own start
+// until a trap takes it, and no script can shorten that: SIGQUIT is sent
+// once the plot's first command has set its trap, the others at once.
+TEST_F(PlotTest, a_signal_in_the_first_milliseconds_ends_the_plot) {
+  struct rlimit no_core = {0, 0};
+  ASSERT_EQ(0, setrlimit(RLIMIT_CORE, &no_core));  // SIGQUIT would dump one
+  const Options waiting = with_gnuplot("exec sleep 60");
+  for (const int signal : kEnders) {
+    for (const int delay : {0, 1, 2, 3, 5, 10, 20, 50}) {
+      const std::string what = std::string(strsignal(signal)) + " after " +
+                               std::to_string(delay) + " ms";
+      const auto before = tree(box_.root());
+      Options options = waiting;
+      options.environment.emplace_back("TMPDIR",
+                                       (box_.root() / "tmp").string());
+      const pid_t pid = start_afresh(box_, {PLOT_SCRIPT, ".."}, options);
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      for (int k = 0;
+           signal == SIGQUIT && k < 5000 && !signal_in(pid, "SigCgt", SIGQUIT);
+           k++) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      kill(pid, signal);
+      Outcome r;
+      EXPECT_TRUE(ends(box_, pid, &r)) << what << ": the plot went on";
+      EXPECT_EQ(128 + signal, r.status) << what << ": " << r.err;
+      EXPECT_EQ("", r.out) << what;
+      EXPECT_EQ("", r.err) << what;
+      EXPECT_EQ(before, tree(box_.root())) << what;
+      EXPECT_EQ(earlier_, box_.file("regression.png")) << what;
+    }
+  }
 }
 
 // A copy of the script with no vecdump beside it finds one on the PATH, and
