@@ -1123,6 +1123,25 @@ TEST_F(LimitedPlotTest, a_file_size_limit_draws_whole_pictures_or_none) {
   }
 }
 
+// A standard output that has reached the file-size limit takes no path: the
+// plot's own write past the limit is a failure like any other (status 1),
+// not SIGXFSZ's end of it; the picture is already in place.
+TEST_F(LimitedPlotTest,
+       a_standard_output_at_the_file_size_limit_fails_in_one_line) {
+  const fs::path log = box_.root() / "log";
+  const std::string logged(1 << 20, 'x');
+  std::ofstream(log) << logged;
+  // 512 KiB (the shell counts blocks of 512 bytes): room for the picture,
+  // none left in the log.
+  Options options;
+  options.shell_prefix = "ulimit -f 1024; exec >>" + log.string() + "; ";
+  const Outcome r = plot({"-o", "../appended.png", ".."}, options);
+  EXPECT_EQ(1, r.status) << r.err;
+  EXPECT_EQ("regression-plot: cannot write to standard output\n", r.err);
+  EXPECT_EQ(logged, slurp(log));
+  EXPECT_TRUE(is_png(box_.file("appended.png")));
+}
+
 // Address space: just above what bash itself takes to start, the plot says
 // it has too little, before bash's own allocations fail in its words; above
 // that, vecdump or gnuplot may not start, which is said in one line too; with
