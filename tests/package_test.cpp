@@ -349,7 +349,8 @@ TEST(completion, offers_options_directories_and_files_for_typed_prefixes) {
   }
   for (const char *file :
        {"a b.vec", "q'uote.vec", "`touch RAN`.vec", "$(touch RAN).vec",
-        "-x.vec", "bad\xff.vec", "notes.txt", "pic.png", "pic.svg"}) {
+        "-x.vec", "bad\xff.vec", "notes.txt", "pic.png", "pic.svg", "pic.SVG",
+        "pic.Svg"}) {
     std::ofstream(here / file) << "";
   }
   const std::vector<std::string> dirs = {"$(touch RAN)", "-dash", "`touch RAN`",
@@ -390,11 +391,18 @@ TEST(completion, offers_options_directories_and_files_for_typed_prefixes) {
       {{"vecdump", "--", "-"}, {"-dash", "-x.vec"}, "-o filenames"},
       {{"regression-plot", ""}, dirs, "-o filenames"},
       {{"regression-plot", "-o", ""},
-       with({"pic.png", "pic.svg"}),
+       with({"pic.SVG", "pic.Svg", "pic.png", "pic.svg"}),
        "-o filenames"},
       {{"regression-plot", "--output=p"},
-       {"pic.png", "pic.svg"},
+       {"pic.SVG", "pic.Svg", "pic.png", "pic.svg"},
        "-o filenames"},
+      {{"regression-plot", "--outp", "p"},
+       {"pic.SVG", "pic.Svg", "pic.png", "pic.svg"},
+       "-o filenames"},
+      {{"regression-plot", "--out=p"},
+       {"pic.SVG", "pic.Svg", "pic.png", "pic.svg"},
+       "-o filenames"},
+      {{"regression-plot", "dir one", "--o"}, {"--output="}, "-o nospace"},
       {{"regression-plot", "--"},
        {"--help", "--output=", "--version", "--wait="},
        "-o nospace"},

@@ -6,8 +6,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,20 +108,30 @@ const char *const kHostile[] = {
     "back\\slash\\",
     "\xff\xfe not UTF-8 \xc3",
     "\x1b[31mred\t\r",
+    // getopt quotes each word for a shell; read back, not evaluated
+    "a' -- 'b",
+    "'\\''",
+    "--",
+    "--help",
+    "-o",
+    " ",
     "plain",
 };
 
 TEST_F(PlotTest, an_output_name_is_only_a_name) {
-  int k = 0;
+  std::size_t k = 0;
   for (const std::string base : kHostile) {
     for (const char *suffix : {"", ".png", ".svg"}) {
       const std::string name = base + suffix;
       const std::string what = citer(name);
       const auto before = tree(box_.root());
-      // The three spellings of the option take the name as it is.
+      // Every spelling of the option takes the name as it is, before or
+      // after the directory.
       const std::vector<std::vector<std::string>> spellings = {
-          {"-o", name, ".."}, {"--output=" + name, ".."}, {"-o" + name, ".."}};
-      const Outcome r = plot(spellings[k++ % 3]);
+          {"-o", name, ".."},      {"--output=" + name, ".."},
+          {"-o" + name, ".."},     {"..", "--outp", name},
+          {"--out=" + name, ".."}, {"..", "-o", name}};
+      const Outcome r = plot(spellings[k++ % spellings.size()]);
       ASSERT_EQ(0, r.status) << what << ": " << r.err;
       EXPECT_EQ("", r.err) << what;
       const fs::path picture = box_.run_dir() / name;
@@ -414,6 +428,200 @@ TEST_F(PlotTest, a_signal_removes_the_picture_in_progress) {
   }
 }
 
+// A directory that holds only getopt, which the plot runs to read its
+// command line before it looks for vecdump and gnuplot: a PATH of it alone
+// finds neither.
+fs::path getopt_alone(const fs::path &dir) {
+  fs::create_directory(dir);
+  for (const char *bin : {"/usr/bin/getopt", "/bin/getopt"}) {
+    if (fs::exists(bin)) {
+      fs::create_symlink(bin, dir / "getopt");
+      break;
+    }
+  }
+  return dir;
+}
+
+// A process's disposition of `signal` as /proc shows it: "SigIgn" for the
+// ignored ones, "SigCgt" for the caught ones.
+bool signal_in(pid_t pid, const char *field, int signal) {
+  for (const std::string &line :
+       lines_of(slurp("/proc/" + std::to_string(pid) + "/status"))) {
+    if (line.rfind(std::string(field) + ":", 0) == 0) {
+      const unsigned long long mask =
+          std::stoull(line.substr(std::strlen(field) + 1), nullptr, 16);
+      return ((mask >> (signal - 1)) & 1) != 0;
+    }
+  }
+  return false;
+}
+
+// The processes whose parent is `pid`, by name.
+std::vector<pid_t> children_named(pid_t pid, const std::string &name) {
+  std::vector<pid_t> found;
+  for (const auto &entry : fs::directory_iterator("/proc")) {
+    const std::string number = entry.path().filename().string();
+    if (number.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = slurp(entry.path() / "stat");
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == pid && stat.substr(open + 1, close - open - 1) == name) {
+      found.push_back(std::stoi(number));
+    }
+  }
+  return found;
+}
+
+// The plot started from the sandbox, its outputs emptied first: one killed
+// before it opens them leaves them as the last plot did.
+pid_t start_afresh(const Sandbox &box, const std::vector<std::string> &words,
+                   const Options &options) {
+  std::ofstream out(box.root().string() + ".stdout", std::ios::trunc);
+  std::ofstream err(box.root().string() + ".stderr", std::ios::trunc);
+  return box.start("/bin/bash", words, options);
+}
+
+// Whether `pid` ends within ten seconds, its outcome then in `r`.
+bool ends(const Sandbox &box, pid_t pid, Outcome *r) {
+  int wstatus;
+  for (int k = 0; k < 1000; k++) {
+    if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+      r->status =
+          WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+      r->out = slurp(box.root().string() + ".stdout");
+      r->err = slurp(box.root().string() + ".stderr");
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  *r = box.finish(pid);
+  return false;
+}
+
+// The signals that end a program, sent to the plot alone.
+const int kEnders[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
+
+// SIGHUP, SIGINT, SIGQUIT, SIGPIPE and SIGTERM end the plot at each of the
+// steps where it waits on another program, with the status a shell gives a
+// program killed by the signal (128 + its number), and leave nothing: no
+// private directory, no hidden picture, no program at work. Each step is
+// held here: getopt by a stand-in that takes its time, before anything is
+// made; the lock by the test itself, as a run holds it; vecdump by a
+// stand-in beside a copy of the plot. (gnuplot is held the same way below.)
+TEST_F(PlotTest, a_signal_ends_the_plot_at_each_step) {
+  const fs::path bin = box_.root() / "bin";
+  fs::create_directory(bin);
+  const fs::path alone = box_.root() / "alone";
+  fs::create_directory(alone);
+  fs::copy(PLOT_SCRIPT, alone / "regression-plot");
+  const std::string getopt =
+      fs::exists("/usr/bin/getopt") ? "/usr/bin/getopt" : "/bin/getopt";
+  std::ofstream(bin / "getopt") << "#!/bin/sh\necho $$ >\"$0.pid\"\nsleep 0.3\n"
+                                << "exec " << getopt << " \"$@\"\n";
+  std::ofstream(alone / "vecdump")
+      << "#!/bin/sh\necho $$ >\"$0.pid\"\nexec sleep 60\n";
+  fs::permissions(bin / "getopt", fs::perms::owner_all);
+  fs::permissions(alone / "vecdump", fs::perms::owner_all);
+  const fs::path tmp = box_.root() / "tmp";
+  enum Step { reading_the_line, waiting_for_the_lock, counting };
+  for (const Step step : {reading_the_line, waiting_for_the_lock, counting}) {
+    for (const int signal : kEnders) {
+      const std::string what =
+          std::to_string(step) + " " + std::string(strsignal(signal));
+      const auto before = tree(box_.root());
+      int lock = -1;
+      if (step == waiting_for_the_lock) {
+        lock = open(box_.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_EQ(0, flock(lock, LOCK_EX));
+      }
+      Options options;
+      if (step == reading_the_line) {
+        options.environment = {{"PATH", bin.string() + ":/usr/bin:/bin"}};
+      }
+      options.environment.emplace_back("TMPDIR", tmp.string());
+      const pid_t pid =
+          start_afresh(box_,
+                       {step == counting ? (alone / "regression-plot").string()
+                                         : std::string(PLOT_SCRIPT),
+                        ".."},
+                       options);
+      // Wait for the step, seen by its stand-in's pid or by flock's process.
+      const fs::path held =
+          step == reading_the_line ? bin / "getopt.pid" : alone / "vecdump.pid";
+      pid_t holder = 0;
+      for (int k = 0; k < 1000 && holder == 0; k++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (step == waiting_for_the_lock) {
+          const auto flocks = children_named(pid, "flock");
+          if (!flocks.empty()) holder = flocks.front();
+        } else if (fs::exists(held) && !slurp(held).empty()) {
+          holder = std::stoi(slurp(held));
+        }
+      }
+      EXPECT_NE(0, holder) << what << ": the step never came";
+      kill(pid, signal);
+      Outcome r;
+      EXPECT_TRUE(ends(box_, pid, &r)) << what << ": the plot went on";
+      if (lock >= 0) close(lock);
+      EXPECT_EQ(128 + signal, r.status) << what << ": " << r.err;
+      EXPECT_EQ("", r.out) << what;
+      EXPECT_EQ("", r.err) << what;
+      fs::remove(held);
+      EXPECT_EQ(before, tree(box_.root())) << what;
+      EXPECT_EQ(earlier_, box_.file("regression.png")) << what;
+      // A program the plot waits on in the background is stopped with it.
+      bool gone = step == reading_the_line;
+      for (int k = 0; k < 200 && !gone; k++) {
+        gone = kill(holder, 0) != 0;
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_TRUE(gone) << what << ": what it waited on still runs";
+      if (!gone) kill(holder, SIGKILL);
+    }
+  }
+}
+
+// The same signals, at several moments of the plot's first milliseconds
+// (gnuplot, a stand-in that waits, cannot let it end first), end it with
+// their status and leave nothing. bash ignores SIGQUIT from its own start
+// until a trap takes it, and no script can shorten that: SIGQUIT is sent
+// once the plot's first command has set its trap, the others at once.
+TEST_F(PlotTest, a_signal_in_the_first_milliseconds_ends_the_plot) {
+  struct rlimit no_core = {0, 0};
+  ASSERT_EQ(0, setrlimit(RLIMIT_CORE, &no_core));  // SIGQUIT would dump one
+  const Options waiting = with_gnuplot("exec sleep 60");
+  for (const int signal : kEnders) {
+    for (const int delay : {0, 1, 2, 3, 5, 10, 20, 50}) {
+      const std::string what = std::string(strsignal(signal)) + " after " +
+                               std::to_string(delay) + " ms";
+      const auto before = tree(box_.root());
+      Options options = waiting;
+      options.environment.emplace_back("TMPDIR",
+                                       (box_.root() / "tmp").string());
+      const pid_t pid = start_afresh(box_, {PLOT_SCRIPT, ".."}, options);
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      for (int k = 0;
+           signal == SIGQUIT && k < 5000 && !signal_in(pid, "SigCgt", SIGQUIT);
+           k++) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      kill(pid, signal);
+      Outcome r;
+      EXPECT_TRUE(ends(box_, pid, &r)) << what << ": the plot went on";
+      EXPECT_EQ(128 + signal, r.status) << what << ": " << r.err;
+      EXPECT_EQ("", r.out) << what;
+      EXPECT_EQ("", r.err) << what;
+      EXPECT_EQ(before, tree(box_.root())) << what;
+      EXPECT_EQ(earlier_, box_.file("regression.png")) << what;
+    }
+  }
+}
+
 // A copy of the script with no vecdump beside it finds one on the PATH, and
 // says so when there is none there either.
 TEST_F(PlotTest, finds_vecdump_beside_it_or_on_the_path) {
@@ -425,7 +633,9 @@ TEST_F(PlotTest, finds_vecdump_beside_it_or_on_the_path) {
   const std::vector<std::string> words = {(alone / "regression-plot").string(),
                                           "-o", "../copy.png", ".."};
   Options options;
-  options.environment = {{"PATH", path.string()}};
+  options.environment = {
+      {"PATH",
+       path.string() + ":" + getopt_alone(box_.root() / "getopt").string()}};
   const Outcome none = box_.run("/bin/bash", words, options);
   EXPECT_EQ(1, none.status);
   EXPECT_EQ("", none.out);
@@ -442,11 +652,10 @@ TEST_F(PlotTest, finds_vecdump_beside_it_or_on_the_path) {
 }
 
 TEST_F(PlotTest, says_when_gnuplot_is_missing) {
-  const fs::path empty = box_.root() / "empty";
-  fs::create_directory(empty);
+  const fs::path tools = getopt_alone(box_.root() / "getopt");
   const auto before = tree(box_.root());
   Options options;
-  options.environment = {{"PATH", empty.string()}};
+  options.environment = {{"PATH", tools.string()}};
   const Outcome r = plot({".."}, options);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
@@ -478,27 +687,160 @@ TEST_F(PlotTest, a_fifo_is_written_in_place) {
   EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
-// A replaced picture keeps its permission bits and a symbolic link at its
-// name, which leads to the file that gets the picture; a new picture gets
-// 0666 less the umask.
+// A replaced picture keeps its permission bits, whether named or reached
+// through a symbolic link, which stays a link to the file that gets the
+// picture; a new picture gets 0666 less the umask. The replaced pictures are
+// drawn under umask 077, and none of their modes is 0600, the mode the
+// hidden picture is made with then: a plot that forgot to give the earlier
+// mode back would show it.
 TEST_F(PlotTest, a_picture_keeps_its_link_and_its_permissions) {
   const fs::path earlier = box_.root() / "regression.png";
-  fs::permissions(earlier, fs::perms::owner_read | fs::perms::owner_write);
   fs::create_symlink("regression.png", box_.root() / "link.svg");
-  Options umask027;
-  umask027.shell_prefix = "umask 027; ";
-  const Outcome linked = plot({"-o", "../link.svg", ".."}, umask027);
-  ASSERT_EQ(0, linked.status) << linked.err;
-  EXPECT_TRUE(fs::is_symlink(box_.root() / "link.svg"));
-  EXPECT_TRUE(is_svg(slurp(earlier)));
-  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
-            fs::status(earlier).permissions());
+  for (const mode_t mode : {0644, 0640, 0604, 0664, 0755}) {
+    for (const char *name : {"../regression.png", "../link.svg"}) {
+      ASSERT_EQ(0, chmod(earlier.c_str(), mode));
+      Options umask077;
+      umask077.shell_prefix = "umask 077; ";
+      const Outcome r = plot({"-o", name, ".."}, umask077);
+      ASSERT_EQ(0, r.status) << name << ": " << r.err;
+      EXPECT_TRUE(fs::is_symlink(box_.root() / "link.svg"));
+      EXPECT_EQ(std::string(name) == "../link.svg", is_svg(slurp(earlier)))
+          << name;
+      struct stat st;
+      ASSERT_EQ(0, stat(earlier.c_str(), &st));
+      EXPECT_EQ(mode, st.st_mode & 07777) << std::oct << mode << " " << name;
+    }
+  }
+  for (const auto &[umask, mode] :
+       {std::pair<const char *, mode_t>{"022", 0644},
+        {"027", 0640},
+        {"002", 0664},
+        {"007", 0660}}) {
+    Options options;
+    options.shell_prefix = "umask " + std::string(umask) + "; ";
+    const Outcome fresh = plot({"-o", "../fresh.png", ".."}, options);
+    ASSERT_EQ(0, fresh.status) << fresh.err;
+    struct stat st;
+    ASSERT_EQ(0, stat((box_.root() / "fresh.png").c_str(), &st));
+    EXPECT_EQ(mode, st.st_mode & 07777) << "umask " << umask;
+    fs::remove(box_.root() / "fresh.png");
+  }
+}
 
-  const Outcome fresh = plot({"-o", "../fresh.png", ".."}, umask027);
-  ASSERT_EQ(0, fresh.status) << fresh.err;
-  EXPECT_EQ(
-      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
-      fs::status(box_.root() / "fresh.png").permissions());
+// A name as long as the system allows one to be is a name the picture can
+// have, given or reached through a link: the hidden picture's name is then
+// no longer than it. One byte more fails as it would anywhere.
+TEST_F(PlotTest, a_name_up_to_the_systems_limit_takes_the_picture) {
+  const long longest = pathconf(box_.root().c_str(), _PC_NAME_MAX);
+  ASSERT_GT(longest, 16);
+  const auto named = [](long length) {
+    return std::string(static_cast<std::size_t>(length) - 4, 'n') + ".png";
+  };
+  for (const long length :
+       {longest - 9, longest - 8, longest - 7, longest - 1, longest}) {
+    const std::string name = named(length);
+    const std::string what = std::to_string(length) + " bytes";
+    for (const bool linked : {false, true}) {
+      // The second time, an earlier picture at the name, reached through a
+      // link, keeps its mode.
+      if (linked) {
+        fs::create_symlink(name, box_.root() / "link.png");
+        ASSERT_EQ(0, chmod((box_.root() / name).c_str(), 0640));
+      }
+      const auto before = tree(box_.root());
+      const Outcome r =
+          plot({"-o", linked ? "../link.png" : "../" + name, ".."});
+      ASSERT_EQ(0, r.status) << what << ": " << r.err;
+      EXPECT_TRUE(is_png(box_.file(name.c_str()))) << what;
+      auto expected = before;
+      expected.insert(name);
+      EXPECT_EQ(expected, tree(box_.root())) << what;
+      if (linked) {
+        EXPECT_TRUE(fs::is_symlink(box_.root() / "link.png")) << what;
+        struct stat st;
+        ASSERT_EQ(0, stat((box_.root() / name).c_str(), &st));
+        EXPECT_EQ(0640u, st.st_mode & 07777) << what;
+        fs::remove(box_.root() / "link.png");
+      }
+    }
+    fs::remove(box_.root() / name);
+  }
+  const auto before = tree(box_.root());
+  const Outcome r = plot({"-o", "../" + named(longest + 1), ".."});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("regression-plot: cannot write " +
+                (box_.run_dir() / ".." / named(longest + 1)).string() +
+                ": File name too long\n",
+            r.err);
+  EXPECT_EQ(before, tree(box_.root()));
+}
+
+// A symbolic link at the picture's name is followed, through every link it
+// leads to, and stays a link. One that leads nowhere yet is followed where
+// the directory it leads into exists, and the picture is made there; where
+// that directory does not exist, or the links go round, it is refused in
+// one line, as an open of it would be, and nothing is made.
+TEST_F(PlotTest, a_link_is_followed_where_it_leads_and_kept) {
+  fs::create_directory(box_.root() / "sub");
+  // A chain of `hops` links from link.png, made in sub/ and relative to it,
+  // to `end`, which is relative to sub/.
+  const auto chain = [this](int hops, const std::string &end) {
+    std::string next = end;
+    for (int k = hops - 1; k >= 1; k--) {
+      const std::string name = "hop" + std::to_string(k);
+      fs::create_symlink(next, box_.root() / "sub" / name);
+      next = name;
+    }
+    fs::create_symlink(hops > 1 ? "sub/" + next : "sub/" + end,
+                       box_.root() / "link.png");
+  };
+  const struct {
+    int hops;
+    std::string end;      // where the last link leads, from sub/
+    std::string picture;  // where the picture lands, from the root, or ""
+    std::string reason;
+  } cases[] = {
+      {1, "new.png", "sub/new.png", ""},
+      {5, "new.png", "sub/new.png", ""},
+      {39, "new.png", "sub/new.png", ""},
+      {5, "../regression.png", "regression.png", ""},
+      {39, "../regression.png", "regression.png", ""},
+      {1, "nowhere/new.png", "", "No such file or directory"},
+      {5, "nowhere/new.png", "", "No such file or directory"},
+      {1, "../points_X.vec/new.png", "", "Not a directory"},
+      {1, ".", "", "Is a directory"},
+      {3, "hop1", "", "Too many levels of symbolic links"},
+  };
+  for (const auto &c : cases) {
+    const std::string what = std::to_string(c.hops) + " links to " + c.end;
+    chain(c.hops, c.end);
+    const std::string earlier = box_.file("regression.png");
+    const auto before = tree(box_.root());
+    const Outcome r = plot({"-o", "../link.png", ".."});
+    EXPECT_TRUE(fs::is_symlink(box_.root() / "link.png")) << what;
+    auto expected = before;
+    if (c.picture.empty()) {
+      EXPECT_EQ(1, r.status) << what;
+      EXPECT_EQ("regression-plot: cannot write " +
+                    (box_.run_dir() / ".." / "link.png").string() + ": " +
+                    c.reason + "\n",
+                r.err)
+          << what;
+      EXPECT_EQ(earlier, box_.file("regression.png")) << what;
+    } else {
+      EXPECT_EQ(0, r.status) << what << ": " << r.err;
+      EXPECT_TRUE(is_png(box_.file(c.picture.c_str()))) << what;
+      expected.insert(c.picture);
+    }
+    EXPECT_EQ(expected, tree(box_.root())) << what;
+    if (c.picture != "regression.png" && !c.picture.empty()) {
+      fs::remove(box_.root() / c.picture);
+    }
+    fs::remove(box_.root() / "link.png");
+    for (const auto &entry : fs::directory_iterator(box_.root() / "sub")) {
+      fs::remove(entry.path());
+    }
+  }
 }
 
 // Usage errors touch nothing; help and version that cannot be written fail.
@@ -530,6 +872,310 @@ TEST_F(PlotTest, refuses_empty_names_and_a_full_standard_output) {
     EXPECT_EQ(err, r.err) << c.words[0];
   }
   EXPECT_EQ(before, tree(box_.root()));
+}
+
+// The command line as GNU tools read theirs (getopt_long): options before or
+// after the directory, a long option shortened to any prefix of it, -oFILE,
+// "--" ending the options, the last -o given; the picture's kind from its
+// name's suffix in any case. --help or --version before a usage error wins
+// over it, after it does not; a value is only a value, even "--help". Usage
+// errors are getopt's own words and touch nothing. POSIXLY_CORRECT stops the
+// options at the first other word, as it does for any GNU tool, and
+// GETOPT_COMPATIBLE, which would make getopt answer without quotes, changes
+// nothing.
+TEST_F(PlotTest, reads_its_command_line_as_gnu_tools_do) {
+  enum Kind { png, svg, help, version, usage, fails };
+  const std::string missing =
+      ". holds no points_X.vec nor 9 more of the ten files; regression "
+      "writes them into the parent directory of its working directory, or "
+      "into the directory given with --output-dir";
+  const struct {
+    std::vector<std::string> words;
+    Kind kind;         // the picture's, where it draws one
+    std::string what;  // the picture under the root, or the message
+    std::vector<std::pair<std::string, std::string>> environment = {};
+  } cases[] = {
+      {{"..", "-o", "../a.png"}, png, "a.png"},
+      {{"..", "--output", "../a.png"}, png, "a.png"},
+      {{"--out=../a.svg", ".."}, svg, "a.svg"},
+      {{"--outp", "../a.svg", ".."}, svg, "a.svg"},
+      {{"..", "--o=../a.png"}, png, "a.png"},
+      {{"-o../a.SVG", ".."}, svg, "a.SVG"},
+      {{"..", "-o", "../a.Svg"}, svg, "a.Svg"},
+      {{"-o", "../a.sVg", ".."}, svg, "a.sVg"},
+      {{"-o", "../a.PNG", ".."}, png, "a.PNG"},
+      {{"-o", "../a.svgz", ".."}, png, "a.svgz"},
+      {{"-o", "../svg", ".."}, png, "svg"},
+      {{"-o", "../a.svg", "..", "-o", "../b.png"}, png, "b.png"},
+      {{"-o", "--", ".."}, png, "run/--"},
+      {{"-o", "-h", ".."}, png, "run/-h"},
+      {{"--output=--version", ".."}, png, "run/--version"},
+      {{"--", ".."}, png, "regression.png"},
+      {{"-o", "--help"}, fails, missing},
+      {{"-o", "../a.png", "--", "-o"},
+       fails,
+       "cannot read the run in -o: No such file or directory"},
+      {{"--help", "--bogus"}, help, ""},
+      {{"..", "-hx"}, help, ""},
+      {{"--he"}, help, ""},
+      {{"--h", "-o"}, help, ""},
+      {{"..", "--ver", "-o"}, version, ""},
+      {{"--version", "--help"}, version, ""},
+      {{"--bogus", "--help"}, usage, "unrecognized option '--bogus'"},
+      {{"-xh"}, usage, "invalid option -- 'x'"},
+      {{"..", "-o"}, usage, "option requires an argument -- 'o'"},
+      {{"..", "--output"}, usage, "option '--output' requires an argument"},
+      {{"..", "--outp"}, usage, "option '--output' requires an argument"},
+      {{"--help=1"}, usage, "option '--help' doesn't allow an argument"},
+      {{"--vers=1"}, usage, "option '--version' doesn't allow an argument"},
+      {{"--outputs=a", ".."}, usage, "unrecognized option '--outputs=a'"},
+      {{"--=x"},
+       usage,
+       "option '--=x' is ambiguous; possibilities: '--help' '--version' "
+       "'--output' '--wait'"},
+      {{"..", "-o", "../a.png", "extra"},
+       usage,
+       "one directory at most, not 'extra' as well"},
+      {{"-o", "../a b.png", ".."},
+       png,
+       "a b.png",
+       {{"GETOPT_COMPATIBLE", "1"}}},
+      {{"-o", "../a.png", ".."}, png, "a.png", {{"POSIXLY_CORRECT", "1"}}},
+      {{"..", "-o", "../a.png"},
+       usage,
+       "one directory at most, not '-o' as well",
+       {{"POSIXLY_CORRECT", "1"}}},
+  };
+  for (const auto &c : cases) {
+    std::string typed;
+    for (const auto &word : c.words) typed += "[" + word + "]";
+    for (const auto &[name, value] : c.environment) {
+      typed += " ";
+      typed += name;
+      typed += "=";
+      typed += value;
+    }
+    const auto before = tree(box_.root());
+    const std::string earlier = box_.file("regression.png");
+    Options options;
+    options.environment = c.environment;
+    const Outcome r = plot(c.words, options);
+    switch (c.kind) {
+      case png:
+      case svg: {
+        ASSERT_EQ(0, r.status) << typed << ": " << r.err;
+        EXPECT_EQ("", r.err) << typed;
+        const fs::path picture = box_.root() / c.what;
+        EXPECT_EQ(picture.lexically_normal(),
+                  fs::path(lines_of(r.out).at(0)).lexically_normal())
+            << typed;
+        const std::string drawn = slurp(picture);
+        EXPECT_TRUE(c.kind == svg ? is_svg(drawn) : is_png(drawn)) << typed;
+        auto expected = before;
+        expected.insert(c.what);
+        EXPECT_EQ(expected, tree(box_.root())) << typed;
+        if (c.what != "regression.png") fs::remove(picture);
+        continue;
+      }
+      case help:
+        EXPECT_EQ(0, r.status) << typed;
+        EXPECT_EQ(0u,
+                  r.out.rfind("Usage: regression-plot [OPTION]... [DIR]\n", 0))
+            << typed << ": " << r.out;
+        EXPECT_EQ("", r.err) << typed;
+        break;
+      case version:
+        EXPECT_EQ(0, r.status) << typed;
+        EXPECT_EQ("regression-plot " REGRESSION_VERSION "\n", r.out) << typed;
+        EXPECT_EQ("", r.err) << typed;
+        break;
+      case usage:
+        EXPECT_EQ(2, r.status) << typed;
+        EXPECT_EQ("", r.out) << typed;
+        EXPECT_EQ("regression-plot: " + c.what +
+                      "\nTry 'regression-plot --help' for more information.\n",
+                  r.err)
+            << typed;
+        break;
+      case fails:
+        EXPECT_EQ(1, r.status) << typed;
+        EXPECT_EQ("", r.out) << typed;
+        EXPECT_EQ("regression-plot: " + c.what + "\n", r.err) << typed;
+        break;
+    }
+    EXPECT_EQ(before, tree(box_.root())) << typed;
+    EXPECT_EQ(earlier, box_.file("regression.png")) << typed;
+  }
+}
+
+// Under a limit on descriptors, on file size or on memory, the plot draws
+// the picture it draws without one, byte for byte, or fails in one line
+// that says why, with status 1, an earlier picture at the name as it was
+// and nothing left behind. `limit` is the shell's ulimit option and its
+// value; `outcome` the plot's, and the picture at `name` after it.
+struct Limited {
+  Outcome outcome;
+  std::string picture;
+};
+
+class LimitedPlotTest : public PlotTest {
+ protected:
+  // The picture of each kind that the plot draws under no limit.
+  std::string reference(const std::string &name) {
+    const Outcome r = plot({"-o", "../" + name, ".."});
+    EXPECT_EQ(0, r.status) << r.err;
+    std::string picture = box_.file(name.c_str());
+    fs::remove(box_.root() / name);
+    return picture;
+  }
+
+  Limited under(const std::string &limit, const std::string &name,
+                const std::string &prefix = "") {
+    const fs::path picture = box_.root() / name;
+    std::ofstream(picture) << "earlier picture\n";
+    const auto before = tree(box_.root());
+    Options options;
+    options.shell_prefix = prefix + "ulimit " + limit + "; ";
+    const Outcome r = plot({"-o", "../" + name, ".."}, options);
+    const std::string what = "ulimit " + limit + " " + name;
+    EXPECT_EQ(before, tree(box_.root())) << what;
+    if (r.status == 0) {
+      EXPECT_EQ((box_.run_dir() / ".." / name).string() + "\n", r.out) << what;
+      EXPECT_EQ("", r.err) << what;
+    } else {
+      EXPECT_EQ(1, r.status) << what << ": " << r.err;
+      EXPECT_EQ("", r.out) << what;
+      EXPECT_EQ(1u, lines_of(r.err).size()) << what << ": " << r.err;
+      EXPECT_EQ(0u, r.err.rfind("regression-plot: ", 0))
+          << what << ": " << r.err;
+    }
+    Limited l{r, slurp(picture)};
+    fs::remove(picture);
+    return l;
+  }
+};
+
+// Beside the standard three, bash holds a descriptor on the script itself;
+// the plot needs five more, and says so, even where none is free. (Under
+// ulimit -n 3, bash cannot open its own libraries, and never starts.)
+TEST_F(LimitedPlotTest, a_limit_on_descriptors_draws_or_fails_in_one_line) {
+  for (const char *name : {"limited.png", "limited.svg"}) {
+    const std::string drawn = reference(name);
+    for (const int n : {4, 5, 6, 7, 8, 9, 10, 11, 12, 64}) {
+      const std::string what = std::to_string(n) + " " + name;
+      const Limited l = under("-n " + std::to_string(n), name);
+      const int free = n - 4;
+      if (free < 5) {
+        EXPECT_EQ("regression-plot: too few file descriptors: " +
+                      (free == 0 ? std::string("none") : std::to_string(free)) +
+                      " free, the plot needs 5 (ulimit -n)\n",
+                  l.outcome.err)
+            << what;
+        EXPECT_EQ("earlier picture\n", l.picture) << what;
+      } else {
+        EXPECT_EQ(0, l.outcome.status) << what << ": " << l.outcome.err;
+        EXPECT_EQ(drawn, l.picture) << what;
+      }
+    }
+  }
+}
+
+// A picture that the file-size limit cuts short is a failure, not a
+// picture, whether the limit's signal kills gnuplot or was ignored from
+// before the plot started (then gnuplot's writes fail unseen and it ends
+// well). Which limits let each picture through follows from its size.
+TEST_F(LimitedPlotTest, a_file_size_limit_draws_whole_pictures_or_none) {
+  for (const char *name : {"limited.png", "limited.svg"}) {
+    const std::string drawn = reference(name);
+    int whole = 0, cut = 0;
+    for (const std::size_t bytes : {2048u, 8192u, 16384u, 65536u, 1048576u}) {
+      for (const char *prefix : {"", "trap '' XFSZ; "}) {
+        // The shell's ulimit -f counts blocks of 512 bytes.
+        const Limited l =
+            under("-f " + std::to_string(bytes / 512), name, prefix);
+        const std::string what =
+            std::to_string(bytes) + " bytes " + prefix + name;
+        if (bytes < 4096) {
+          EXPECT_EQ("regression-plot: too small a file-size limit: " +
+                        std::to_string(bytes) +
+                        " bytes, where the picture alone takes several "
+                        "thousand (ulimit -f)\n",
+                    l.outcome.err)
+              << what;
+        } else if (drawn.size() < bytes) {
+          EXPECT_EQ(0, l.outcome.status) << what << ": " << l.outcome.err;
+          EXPECT_EQ(drawn, l.picture) << what;
+          whole++;
+          continue;
+        } else {
+          EXPECT_EQ("regression-plot: cannot write " +
+                        (box_.run_dir() / ".." / name).string() +
+                        ": File too large\n",
+                    l.outcome.err)
+              << what;
+          cut++;
+        }
+        EXPECT_EQ("earlier picture\n", l.picture) << what;
+      }
+    }
+    EXPECT_GT(whole, 0) << name;
+    EXPECT_GT(cut, 0) << name;
+  }
+}
+
+// A standard output that has reached the file-size limit takes no path: the
+// plot's own write past the limit is a failure like any other (status 1),
+// not SIGXFSZ's end of it; the picture is already in place.
+TEST_F(LimitedPlotTest,
+       a_standard_output_at_the_file_size_limit_fails_in_one_line) {
+  const fs::path log = box_.root() / "log";
+  const std::string logged(1 << 20, 'x');
+  std::ofstream(log) << logged;
+  // 512 KiB (the shell counts blocks of 512 bytes): room for the picture,
+  // none left in the log.
+  Options options;
+  options.shell_prefix = "ulimit -f 1024; exec >>" + log.string() + "; ";
+  const Outcome r = plot({"-o", "../appended.png", ".."}, options);
+  EXPECT_EQ(1, r.status) << r.err;
+  EXPECT_EQ("regression-plot: cannot write to standard output\n", r.err);
+  EXPECT_EQ(logged, slurp(log));
+  EXPECT_TRUE(is_png(box_.file("appended.png")));
+}
+
+// Address space: just above what bash itself takes to start, the plot says
+// it has too little, before bash's own allocations fail in its words; above
+// that, vecdump or gnuplot may not start, which is said in one line too; with
+// enough, the picture is drawn. (Below what bash takes, bash never starts.)
+TEST_F(LimitedPlotTest, a_memory_limit_draws_or_fails_in_one_line) {
+  const Outcome started = box_.run(
+      "/bin/bash", {"-c",
+                    "while read -r k v u; do [ \"$k\" != VmSize: ] || echo "
+                    "\"$v\"; done </proc/$$/status"});
+  ASSERT_EQ(0, started.status) << started.err;
+  const long bash = std::stol(started.out);  // kB
+  for (const char *name : {"limited.png", "limited.svg"}) {
+    const std::string drawn = reference(name);
+    int whole = 0;
+    for (const long more : {600L, 3000L, 10000L, 30000L, 100000L, 400000L}) {
+      const std::string what = "bash + " + std::to_string(more) + " kB " + name;
+      const Limited l = under("-v " + std::to_string(bash + more), name);
+      if (more == 600) {
+        EXPECT_EQ(
+            0u, l.outcome.err.rfind("regression-plot: too little memory: ", 0))
+            << what << ": " << l.outcome.err;
+      }
+      if (l.outcome.status == 0) {
+        EXPECT_EQ(drawn, l.picture) << what;
+        whole++;
+      } else {
+        EXPECT_EQ("earlier picture\n", l.picture) << what;
+      }
+    }
+#ifndef REGRESSION_SANITIZED
+    // A sanitized vecdump reserves more address space than any of these.
+    EXPECT_GT(whole, 0) << name;
+#endif
+  }
 }
 
 class DivergedPlotTest : public PlotTest {

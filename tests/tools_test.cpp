@@ -338,12 +338,12 @@ TEST(companions, answer_help_version_and_usage_errors) {
       {{"/bin/bash", PLOT_SCRIPT, "-x"},
        2,
        "",
-       "regression-plot: unrecognized option '-x'\n"
+       "regression-plot: invalid option -- 'x'\n"
        "Try 'regression-plot --help' for more information.\n"},
       {{"/bin/bash", PLOT_SCRIPT, "-o"},
        2,
        "",
-       "regression-plot: option '-o' requires an argument\n"
+       "regression-plot: option requires an argument -- 'o'\n"
        "Try 'regression-plot --help' for more information.\n"},
       {{"/bin/bash", PLOT_SCRIPT, "a", "b"},
        2,

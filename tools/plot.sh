@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# regression-plot [-o FILE] [DIR]: draws the results of the last run, read
+# regression-plot [OPTION]... [DIR]: draws the results of the last run, read
 # from the ".vec" files in DIR (default: the current directory), to
 # DIR/regression.png or FILE: the cloud as points, the whole-cloud line and
 # the three pair lines, each labelled with its slope and intercept as the
@@ -13,10 +13,31 @@
 # DIR, its working directory, and writes the picture to its standard output,
 # which is a temporary file. Only the words "png" or "svg", the point count
 # and "little" or "big" reach it, as arguments it compares or converts to a
-# number, never as text it parses. The picture is written beside its name and
-# renamed over it once complete, so a failed plot never replaces an earlier
-# picture.
+# number, never as text it parses. No shell reads a name either: the command
+# line is read back from getopt's answer, not evaluated. The picture is
+# written beside its name and renamed over it once complete, so a failed plot
+# never replaces an earlier picture.
+#
+# Every failure is one line, whatever the limits the plot runs under: it
+# counts its file descriptors and its memory before it needs them, runs no
+# tool whose failure it does not say, and a picture cut short by the
+# file-size limit is a failure, not a picture.
+#
+# The plot itself runs no command substitution, $(...): bash parses one anew
+# each time it expands it, and a trap that runs during that parse fails to
+# parse in turn, which would lose a signal or end the plot with a syntax
+# error. What a tool prints is read from a file or a pipe instead, and
+# functions hand back what they find in variables.
+
+# bash ignores SIGQUIT until a trap says otherwise; from here on it ends the
+# plot as the other signals that end a program do, with nothing yet to clean
+# up. The traps that clean up take over below, before the plot makes
+# anything.
+trap 'exit 131' QUIT
 set -euo pipefail
+# The last command of a pipeline runs in the plot itself, so that it can
+# read a tool's answer into a variable.
+shopt -s lastpipe
 
 version=@PROJECT_VERSION@
 files=(points_X.vec points_Y.vec
@@ -25,16 +46,86 @@ files=(points_X.vec points_Y.vec
   droite_nuage_0_2_A.vec droite_nuage_0_2_B.vec
   droite_nuage_1_2_A.vec droite_nuage_1_2_B.vec)
 
+# Whatever ends the plot, nothing of it is left behind: the hidden picture,
+# the private directory, a command still at work in the background (gnuplot,
+# flock, vecdump).
+travail=
+provisoire=
+ecriture=
+nettoyer() {
+  local enfant
+  # Only the plot itself cleans up, not a command it has just started in the
+  # background, which is bash, with the plot's traps, until it becomes the
+  # command. Nothing is made, nor started in the background, before the
+  # private directory, where the commands still at work are listed.
+  [ "$BASHPID" = $$ ] && [ -n "$travail" ] || return 0
+  # SIGKILL, which no trap takes: a command not yet itself is still bash.
+  # The wait keeps to itself bash's notice of the command it killed.
+  if jobs -p >"$travail/enfants" 2>/dev/null; then
+    while read -r enfant; do
+      kill -s KILL "$enfant" 2>/dev/null || true
+      wait "$enfant" 2>/dev/null || true
+    done <"$travail/enfants"
+  fi
+  [ -z "$provisoire" ] || rm -f -- "$provisoire"
+  [ -z "$travail" ] || rm -rf -- "$travail"
+}
+# A signal that would have ended the plot cleans up, then ends it as the
+# signal does; bash never dies of SIGQUIT, so that one ends with the status
+# it would have given, 128 + its number. A command that the plot starts in
+# the background is bash until it becomes the command, and bash hands it the
+# traps that the plot had yet to run: there ($BASHPID is not $$), they are
+# the plot's to run, not its own.
+interrompre() {
+  [ "$BASHPID" = $$ ] || return 0
+  nettoyer
+  trap - "$1" EXIT
+  kill -s "$1" $$
+  # Only SIGQUIT comes back here; POSIX numbers it 3.
+  exit 131
+}
+# A write of the plot's own past the file-size limit (a message, the path it
+# prints, to a file that has reached it) raises SIGXFSZ in the plot itself:
+# the write then fails, and that failure is said as any other. Sent from
+# elsewhere, the signal ends the plot as the others do.
+depasser() {
+  [ -n "$ecriture" ] || interrompre XFSZ
+}
+trap nettoyer EXIT
+for signal in HUP INT QUIT PIPE ALRM TERM USR1 USR2 XCPU VTALRM PROF; do
+  # shellcheck disable=SC2064 # the signal's name, now
+  trap "interrompre $signal" "$signal"
+done
+trap depasser XFSZ
+
+# Waits for the command just started in the background, its status in
+# $statut. A trapped signal ends a wait at once, where bash runs a trap only
+# once a command in the foreground has ended: each command that can take
+# long (flock, vecdump on a large cloud, gnuplot, a FIFO that waits for its
+# reader) runs this way, so that a signal ends the plot when it comes. While
+# the command still runs, the wait goes on until the trap ends the plot.
+# (The wait also keeps to itself bash's notice of a command killed by a
+# signal.)
+attendre() {
+  statut=0
+  wait "$1" 2>/dev/null || statut=$?
+  while [ "$statut" -gt 128 ] && kill -0 "$1" 2>/dev/null; do
+    statut=0
+    wait "$1" 2>/dev/null || statut=$?
+  done
+}
+
 # A word or a path as messages show it, so that a message stays one line and
 # nothing in a name reaches the terminal raw: \n, \t, \r and \\ for those,
 # \xHH for any other control character and for every byte that is not part
 # of well-formed UTF-8 or that encodes a C1 control; the rest as it is. The
-# same quoting as regression's own messages.
+# same quoting as regression's own messages. The quoted word is left in
+# $cite.
 citer() {
   local LC_ALL=C # one byte at a time, whatever the user's locale
-  local mot=$1 cite='' i=0 octet longueur code k suite
+  local mot=$1 texte='' i=0 octet longueur code k suite
   if [[ $mot != *[!\ -~]* && $mot != *\\* ]]; then
-    printf '%s' "$mot"
+    cite=$mot
     return
   fi
   while ((i < ${#mot})); do
@@ -64,31 +155,31 @@ citer() {
       longueur=0
     fi
     if ((longueur > 0)); then
-      cite+=${mot:i:longueur}
+      texte+=${mot:i:longueur}
       i=$((i + longueur))
       continue
     fi
     case $octet in
-      10) cite+='\n' ;;
-      9) cite+='\t' ;;
-      13) cite+='\r' ;;
-      92) cite+="\\\\" ;;
+      10) texte+='\n' ;;
+      9) texte+='\t' ;;
+      13) texte+='\r' ;;
+      92) texte+="\\\\" ;;
       *)
         if ((octet >= 0x20 && octet < 0x7f)); then
-          cite+=${mot:i:1}
+          texte+=${mot:i:1}
         else
           printf -v code '\\x%02x' "$octet"
-          cite+=$code
+          texte+=$code
         fi
         ;;
     esac
     i=$((i + 1))
   done
-  printf '%s' "$cite"
+  cite=$texte
 }
 
 usage() {
-  cat <<'EOF'
+  IFS= read -r -d '' aide <<'EOF' || true
 Usage: regression-plot [OPTION]... [DIR]
 Draw the last run of regression from the ten .vec files in DIR (default: the
 current directory): the cloud as grey points, the whole-cloud line in black
@@ -98,76 +189,367 @@ A cloud of more than 100000 points is drawn from every k-th point, k the
 smallest step that leaves at most 100000; the title says which.
 
   -o, --output=FILE  write the picture to FILE instead of DIR/regression.png;
-                       a name ending in .svg gives SVG, any other PNG
+                       a name ending in .svg, in any case, gives SVG, any
+                       other PNG
       --wait=SECONDS give up after SECONDS (a decimal number, 0 or more) when
                        a run holds DIR, instead of waiting as long as it takes
   -h, --help         display this help and exit
       --version      output version information and exit
 
-Prints the picture's path. A failed plot leaves an earlier picture as it was.
+Options may come before or after DIR, and a long option may be shortened to
+any prefix of it; '--' ends the options. Prints the picture's path. A failed
+plot leaves an earlier picture as it was.
 Exit status: 0 if all is well, 1 if a file is missing or malformed, the
 picture cannot be written, gnuplot fails or DIR stayed locked past --wait,
 2 for a usage error. Needs gnuplot.
 EOF
+  say "${aide%$'\n'}"
 }
 
-# Help and version go to standard output, which may be a full disk.
-say() {
-  if ! printf '%s\n' "$1" 2>/dev/null; then
-    echo "regression-plot: cannot write to standard output" >&2
-    exit 1
-  fi
-}
-
-usage_error() {
-  echo "regression-plot: $1" >&2
-  echo "Try 'regression-plot --help' for more information." >&2
-  exit 2
+# A message in printf's words: FORMAT, which only the plot writes, then the
+# words it names, each quoted as names are (a number or a fixed word is
+# left as it is). The line is in $message.
+former() {
+  local format=$1 mot cites=()
+  shift
+  for mot in "$@"; do
+    citer "$mot"
+    cites+=("$cite")
+  done
+  # shellcheck disable=SC2059 # the format is the plot's own
+  printf -v message "regression-plot: $format" "${cites[@]}"
 }
 
 # One line on standard error, and the plot stops.
 echouer() {
-  echo "regression-plot: $1" >&2
+  former "$@"
+  ecriture=1
+  printf '%s\n' "$message" >&2
   exit 1
 }
 
-# The reason that closes a tool's message ("...: No space left on device").
-raison() {
-  local message
-  message=$(tail -n 1 -- "$1")
-  citer "${message##*: }"
+usage_error() {
+  former "$@"
+  ecriture=1
+  printf '%s\n' "$message" \
+    "Try 'regression-plot --help' for more information." >&2
+  exit 2
+}
+
+# Help, version and the picture's path go to standard output, which may be a
+# full disk.
+say() {
+  ecriture=1
+  printf '%s\n' "$1" 2>/dev/null || echouer "cannot write to standard output"
+  ecriture=
+}
+
+# The last line of a file that is not blank, in $derniere.
+derniere_ligne() {
+  local ligne
+  derniere=
+  while IFS= read -r ligne || [ -n "$ligne" ]; do
+    if [[ $ligne == *[![:space:]]* ]]; then
+      derniere=$ligne
+    fi
+  done <"$1"
+}
+
+# Why a command failed, in $raison: the reason that closes its last message
+# in the file $2 ("...: No space left on device"), or, where it said
+# nothing, its status $1.
+expliquer() {
+  derniere_ligne "$2"
+  if [ -n "$derniere" ]; then
+    raison=${derniere##*: }
+  else
+    raison="exit status $1"
+  fi
+}
+
+# What a file holds, in $contenu, less one newline at its end.
+lire() {
+  contenu=
+  IFS= read -r -d '' contenu <"$1" || true
+  contenu=${contenu%$'\n'}
+}
+
+# How many descriptors the plot may still open, up to $1, in $libres: a
+# subshell opens them one after the other, each the lowest free in the plot
+# ($$) as in the subshell (which lets go of bash's own on this script), and
+# says by its status, 100 and how many it could; they close with it. It
+# takes none of the plot's own: its error output, closed, cannot show bash's
+# complaint at the one that fails. Where descriptors run out part way, bash
+# fails in its own words, and even a message needs one: each redirection of
+# a builtin takes one or two. A status out of that range (the subshell was
+# stopped by a signal meant for the plot) says nothing, and refuses nothing.
+compter_les_descripteurs() {
+  local statut=0
+  (
+    n=3 k=0
+    while [ "$k" -lt "$1" ]; do
+      while [ -L "/proc/$BASHPID/fd/$n" ] || [ -L "/proc/$$/fd/$n" ]; do
+        n=$((n + 1))
+      done
+      ouvrir_en "$n" /dev/null || exit $((100 + k))
+      k=$((k + 1))
+    done
+    exit $((100 + k))
+  ) 2>&- || statut=$?
+  libres=$1
+  if [ "$statut" -ge 100 ] && [ "$statut" -le $((100 + $1)) ]; then
+    libres=$((statut - 100))
+  fi
+}
+
+# Opens a file for reading on descriptor $1: bash takes a descriptor's
+# number only as it is written, or chooses one of 10 or more itself, which
+# is then the lowest free when $1 is.
+# shellcheck disable=SC2034 # $choisi is $1; the descriptor is what counts
+ouvrir_en() {
+  local choisi
+  case $1 in
+    3) exec 3<"$2" ;;
+    4) exec 4<"$2" ;;
+    5) exec 5<"$2" ;;
+    6) exec 6<"$2" ;;
+    7) exec 7<"$2" ;;
+    8) exec 8<"$2" ;;
+    9) exec 9<"$2" ;;
+    *) exec {choisi}<"$2" ;;
+  esac
+}
+
+# What the other limits leave the plot, from /proc (empty where it says
+# nothing): the address space it may still map, in $memoire_libre (kB),
+# under the limit $limite_memoire ("ulimit -v", kB), and the file-size limit
+# in bytes, in $limite_taille ("unlimited" where there is none).
+lire_les_limites() {
+  local champs taille=''
+  memoire_libre='' limite_memoire=unlimited limite_taille=unlimited
+  [ -r "/proc/$$/limits" ] || return 0
+  while read -r -a champs; do
+    case ${champs[*]:0:3} in
+      "Max file size") limite_taille=${champs[3]} ;;
+      "Max address space") limite_memoire=${champs[3]} ;;
+    esac
+  done <"/proc/$$/limits"
+  [[ $limite_memoire =~ ^[0-9]+$ ]] || return 0
+  limite_memoire=$((limite_memoire / 1024))
+  while read -r -a champs; do
+    if [ "${champs[0]-}" = VmSize: ]; then taille=${champs[1]-}; fi
+  done <"/proc/$$/status"
+  if [[ $taille =~ ^[0-9]+$ ]]; then
+    memoire_libre=$((limite_memoire - taille))
+  fi
+}
+
+# Measured, with room to spare: beside the standard three and bash's own on
+# this script, the plot holds three descriptors at once at most (the lock, a
+# pipe, a builtin's saved descriptor or the file it writes to; gnuplot, at
+# its busiest, no more), and bash grows by 650 kB from here to the end,
+# where bash's own allocations would fail part way.
+besoin_descripteurs=5
+besoin_memoire=1536
+if [ -d "/proc/$$/fd" ]; then
+  compter_les_descripteurs "$besoin_descripteurs"
+  if [ "$libres" -eq 0 ]; then
+    # Not even one: bash cannot redirect its own output, which a command it
+    # starts can.
+    env printf '%s\n' "regression-plot: too few file descriptors: none free, the plot needs $besoin_descripteurs (ulimit -n)" >&2 || true
+    exit 1
+  elif [ "$libres" -lt "$besoin_descripteurs" ]; then
+    echouer "too few file descriptors: %s free, the plot needs %s (ulimit -n)" \
+      "$libres" "$besoin_descripteurs"
+  fi
+fi
+lire_les_limites
+# The picture passes through a regular file, whatever its name holds, and so
+# do the answers of the tools the plot runs.
+if [ "$limite_taille" != unlimited ] && [ "$limite_taille" -lt 4096 ]; then
+  echouer "too small a file-size limit: %s bytes, where the picture alone takes several thousand (ulimit -f)" \
+    "$limite_taille"
+fi
+if [ -n "$memoire_libre" ] && [ "$memoire_libre" -lt "$besoin_memoire" ]; then
+  echouer "too little memory: %s kB of address space free under 'ulimit -v %s', the plot needs %s kB" \
+    "$memoire_libre" "$limite_memoire" "$besoin_memoire"
+fi
+
+# The command line as GNU tools read theirs, through util-linux's getopt(1):
+# options anywhere among the words until "--", a long option shortened to any
+# prefix of it (--out=FILE, --outp FILE), -oFILE. getopt's answer is words
+# for a shell, which decoder() reads back instead. GETOPT_COMPATIBLE would
+# make getopt answer unquoted, words that hold a space cut in two.
+unset GETOPT_COMPATIBLE
+options_courtes=ho:
+options_longues=help,version,output:,wait:
+lire_getopt() {
+  LC_ALL=C getopt -n regression-plot -s bash -o "$options_courtes" \
+    -l "$options_longues" -- "$@"
+}
+
+# getopt's answer to the words, in $reponse, its status in $statut; its
+# complaints, with "--erreurs" first, instead of its answer.
+demander() {
+  local erreurs=
+  reponse=
+  if [ "$1" = --erreurs ]; then
+    shift
+    erreurs=1
+  fi
+  # pipefail: the pipeline's status is getopt's.
+  statut=0
+  if [ -n "$erreurs" ]; then
+    lire_getopt "$@" 2>&1 >/dev/null |
+      { IFS= read -r -d '' reponse || true; } || statut=$?
+  else
+    lire_getopt "$@" 2>/dev/null |
+      { IFS= read -r -d '' reponse || true; } || statut=$?
+  fi
+}
+
+# getopt's answer, in $mots: each option bare, each value and each word after
+# "--" between single quotes, a quote inside as '\'', all separated by a
+# space.
+decoder() {
+  local reste=${1%$'\n'} mot
+  mots=()
+  while [ -n "$reste" ]; do
+    reste=${reste# }
+    if [[ $reste == "'"* ]]; then
+      mot=
+      while :; do
+        reste=${reste#\'}
+        mot+=${reste%%\'*}
+        reste=${reste#*\'}
+        [[ $reste == "\\'"* ]] || break
+        mot+="'"
+        reste=${reste#\\\'}
+      done
+    else
+      mot=${reste%% *}
+      reste=${reste#"$mot"}
+    fi
+    mots+=("$mot")
+  done
+}
+
+# The options in $mots, in order: --help and --version answer at once, as
+# GNU tools do when they come to them; the words after "--" are the
+# directories named, in $noms.
+appliquer() {
+  local i=0
+  noms=()
+  while [ "$i" -lt ${#mots[@]} ]; do
+    case ${mots[i]} in
+      -h | --help)
+        usage
+        exit 0
+        ;;
+      --version)
+        say "regression-plot $version"
+        exit 0
+        ;;
+      -o | --output)
+        output=${mots[i + 1]} output_given=1
+        i=$((i + 1))
+        ;;
+      --wait)
+        attente=${mots[i + 1]} attente_donnee=1
+        i=$((i + 1))
+        ;;
+      --)
+        noms=("${mots[@]:i+1}")
+        return
+        ;;
+    esac
+    i=$((i + 1))
+  done
+}
+
+# getopt's first complaint about the words, as a usage error: in its own
+# words, but with the word it names quoted as names are, which it prints
+# raw.
+refuser_comme_getopt() {
+  local LC_ALL=C erreurs reste tete mot suite
+  demander --erreurs "$@"
+  erreurs=${reponse#regression-plot: }
+  case $erreurs in
+    "invalid option -- '"*)
+      reste=${erreurs#"invalid option -- '"}
+      usage_error "invalid option -- '%s'" "${reste:0:1}"
+      ;;
+  esac
+  for tete in "unrecognized option '" "option '"; do
+    [[ $erreurs == "$tete"* ]] || continue
+    reste=${erreurs#"$tete"}
+    for mot in "$@"; do
+      suite=${reste#"$mot'"}
+      if [ "$suite" != "$reste" ] &&
+        [[ -z $suite || $suite == $'\n'* || $suite == " is ambiguous"* ]]; then
+        usage_error "${tete//%/%%}%s'%s" "$mot" "${suite%%$'\n'*}"
+      fi
+    done
+  done
+  usage_error "%s" "${erreurs%%$'\n'*}"
+}
+
+# A usage error, unless --help or --version comes before it: the words are
+# read again, one more each time, until they hold the error, and a word of
+# short options (-hx) one letter more each time. A word after them stands
+# for the rest of the line, so that an option whose value is the next word
+# is not taken for one without.
+refuser() {
+  local k j mot avant
+  for ((k = 1; k <= $#; k++)); do
+    demander "${@:1:k}" x
+    [ "$statut" -eq 0 ] || break
+  done
+  avant=("${@:1:k-1}")
+  mot=${!k-}
+  if [[ $mot == -[!-]?* ]]; then
+    for ((j = 2; j < ${#mot}; j++)); do
+      demander "${@:1:k-1}" "${mot:0:j}" x
+      [ "$statut" -eq 0 ] || break
+      avant=("${@:1:k-1}" "${mot:0:j}")
+    done
+  fi
+  demander "${avant[@]}" x
+  if [ "$statut" -eq 0 ]; then
+    decoder "$reponse"
+    appliquer
+  fi
+  refuser_comme_getopt "$@"
 }
 
 output=
 output_given=
-while [ $# -gt 0 ]; do
-  case $1 in
-    -h | --help) say "$(usage)"; exit 0 ;;
-    --version) say "regression-plot $version"; exit 0 ;;
-    -o | --output)
-      [ $# -ge 2 ] || usage_error "option '$1' requires an argument"
-      output=$2 output_given=1
-      shift 2
-      ;;
-    --output=*) output=${1#--output=} output_given=1; shift ;;
-    -o?*) output=${1#-o} output_given=1; shift ;;
-    --wait=*) attente=${1#--wait=} attente_donnee=1; shift ;;
-    --wait) [ $# -ge 2 ] || usage_error "option '$1' requires an argument"; attente=$2 attente_donnee=1; shift 2 ;;
-    --) shift; break ;;
-    -?*) usage_error "unrecognized option '$(citer "$1")'" ;;
-    *) break ;;
-  esac
-done
-[ $# -le 1 ] || usage_error "one directory at most, not '$(citer "$2")' as well"
+demander "$@"
+case $statut in
+  0) ;;
+  1) refuser "$@" ;;
+  *)
+    hash getopt 2>/dev/null ||
+      echouer "getopt is not installed (Debian: apt-get install util-linux)"
+    demander --erreurs "$@"
+    derniere=${reponse%%$'\n'*}
+    echouer "getopt could not read the command line: %s" "${derniere##*: }"
+    ;;
+esac
+decoder "$reponse"
+appliquer
+[ ${#noms[@]} -le 1 ] ||
+  usage_error "one directory at most, not '%s' as well" "${noms[1]}"
 [ -z "$output_given" ] || [ -n "$output" ] ||
   usage_error "the picture's name is empty"
-[ $# -eq 0 ] || [ -n "$1" ] || usage_error "the directory's name is empty"
+[ ${#noms[@]} -eq 0 ] || [ -n "${noms[0]}" ] ||
+  usage_error "the directory's name is empty"
 [ -z "${attente_donnee-}" ] || [[ $attente =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)$ ]] ||
-  usage_error "invalid waiting time '$(citer "$attente")': expected a decimal number of seconds, 0 or more"
-dir=${1:-.}
+  usage_error "invalid waiting time '%s': expected a decimal number of seconds, 0 or more" "$attente"
+dir=${noms[0]:-.}
 
 # vecdump is installed beside this script; a copy of the script elsewhere
-# finds it on the PATH.
+# finds it on the PATH (hash looks it up there without printing it).
 case ${BASH_SOURCE[0]} in
   */*) here=${BASH_SOURCE[0]%/*} ;;
   *) here=. ;;
@@ -178,10 +560,13 @@ case $here in
 esac
 if [ -f "$here/vecdump" ] && [ -x "$here/vecdump" ]; then
   vecdump=$here/vecdump
-elif ! vecdump=$(command -v vecdump); then
-  echouer "vecdump not found beside regression-plot (in $(citer "$here")) nor on the PATH"
+elif hash vecdump 2>/dev/null; then
+  vecdump=${BASH_CMDS[vecdump]}
+else
+  echouer "vecdump not found beside regression-plot (in %s) nor on the PATH" \
+    "$here"
 fi
-if ! command -v gnuplot >/dev/null; then
+if ! hash gnuplot 2>/dev/null; then
   echouer "gnuplot is not installed (Debian: apt-get install gnuplot-nox)"
 fi
 
@@ -198,26 +583,66 @@ case $dir in
   *) chemin=$dir ;;
 esac
 if [ ! -e "$chemin" ]; then
-  echouer "cannot read the run in $(citer "$dir"): No such file or directory"
+  echouer "cannot read the run in %s: No such file or directory" "$dir"
 elif [ ! -d "$chemin" ]; then
-  echouer "cannot read the run in $(citer "$dir"): Not a directory"
+  echouer "cannot read the run in %s: Not a directory" "$dir"
 elif ! CDPATH='' cd -- "$chemin" 2>/dev/null; then
-  echouer "cannot read the run in $(citer "$dir"): Permission denied"
+  echouer "cannot read the run in %s: Permission denied" "$dir"
 fi
 [ -n "$output" ] || output=${PWD%/}/regression.png
+# The suffix in any case: x.SVG is as much an SVG as x.svg.
 case $output in
-  *.svg) terminal=svg ;;
+  *.[sS][vV][gG]) terminal=svg ;;
   *) terminal=png ;;
 esac
 
+# Six letters or digits drawn at random, in $hasard, for the name of a
+# private file that no one else can have taken.
+tirer() {
+  local lettres=ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789
+  local k
+  hasard=
+  for ((k = 0; k < 6; k++)); do
+    hasard+=${lettres:RANDOM % 62:1}
+  done
+}
+
+# The private directory, made under a name that no one else has, with
+# nothing else able to enter it. The name is the plot's before mkdir runs: a
+# signal that comes while it does is trapped once it has, which may be
+# before the plot knows whether it did.
+base=${TMPDIR:-/tmp}
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+  tirer
+  travail=$base/regression-plot.$hasard
+  if LC_ALL=C mkdir -m 700 -- "$travail" 2>/dev/null; then
+    break
+  fi
+  travail=
+done
+[ -n "$travail" ] ||
+  echouer "cannot create a temporary directory in %s" "$base"
+
+# A run that is writing its files holds a lock on their directory; reading
+# under the same lock, shared, sees all ten from one run. A directory that
+# can be searched but not read cannot be locked, and no run writes there.
+# The lock's descriptor is the lowest one free: bash's own on this script
+# sits just below the limit on descriptors, wherever that is, and a fixed
+# number may be it.
+ouvrir_le_repertoire() {
+  verrou=3
+  while [ -L "/proc/$$/fd/$verrou" ]; do verrou=$((verrou + 1)); done
+  ouvrir_en "$verrou" . 2>/dev/null
+}
 # "held by process 1234", the process that took the lock on the working
 # directory as /proc/locks lists it, where that process still runs; "held
 # by another process" where the system does not say (a lock taken through
-# flock(1), which has ended since, by a shell that holds it).
+# flock(1), which has ended since, by a shell that holds it). In $tenu.
 tenu_par() {
   local cle maj min ino type pid fichier pids=()
-  if cle=$(stat -c '%Hd %Ld %i' . 2>/dev/null) && [ -r /proc/locks ]; then
-    read -r maj min ino <<<"$cle"
+  if LC_ALL=C stat -c '%Hd %Ld %i' . >"$travail/cle" 2>/dev/null &&
+    [ -r /proc/locks ]; then
+    read -r maj min ino <"$travail/cle"
     printf -v cle '%02x:%02x:%s' "$maj" "$min" "$ino"
     # A holder's line: "1: FLOCK  ADVISORY  READ 1234 fe:00:10953236 0 EOF".
     while read -r _ type _ _ pid fichier _; do
@@ -227,22 +652,30 @@ tenu_par() {
     done </proc/locks
   fi
   case ${#pids[@]} in
-    0) printf 'held by another process' ;;
-    1) printf 'held by process %s' "${pids[0]}" ;;
+    0) tenu='held by another process' ;;
+    1) tenu="held by process ${pids[0]}" ;;
     *)
       printf -v cle '%s, ' "${pids[@]}"
-      printf 'held by processes %s' "${cle%, }"
+      tenu="held by processes ${cle%, }"
       ;;
   esac
 }
 
-# A run that is writing its files holds a lock on their directory; reading
-# under the same lock, shared, sees all ten from one run. A directory that
-# can be searched but not read cannot be locked, and no run writes there.
+# The lock, shared, waiting $1 seconds at most (no limit where $1 is
+# empty): flock's status in $statut, 75 where it gave up.
+verrouiller() {
+  if [ -n "$1" ]; then
+    LC_ALL=C flock -E 75 -s -w "$1" "$verrou" 2>"$travail/erreur" &
+  else
+    LC_ALL=C flock -s "$verrou" 2>"$travail/erreur" &
+  fi
+  attendre $!
+}
+
 # A wait of more than a second is said once, as regression says it; with
 # --wait the plot gives up at the limit (flock's status 75), before it has
 # made anything. A limit of ten digits of seconds or more is no limit.
-if command -v flock >/dev/null && { exec 9<.; } 2>/dev/null; then
+if hash flock 2>/dev/null && ouvrir_le_repertoire; then
   premier=1 reste=
   if [ -n "${attente_donnee-}" ]; then
     entier=${attente%%.*} decimales=${attente#"${attente%%.*}"}
@@ -256,20 +689,21 @@ if command -v flock >/dev/null && { exec 9<.; } 2>/dev/null; then
       premier=$entier$decimales reste=0
     fi
   fi
-  verrou=0
-  flock -E 75 -s -w "$premier" 9 || verrou=$?
-  if [ "$verrou" -eq 75 ] && [ "$reste" != 0 ]; then
-    echo "regression-plot: waiting for the lock on $(citer "$dir"), $(tenu_par)" >&2
-    verrou=0
-    if [ -n "$reste" ]; then
-      flock -E 75 -s -w "$reste" 9 || verrou=$?
-    else
-      flock -s 9 || verrou=$?
-    fi
+  verrouiller "$premier"
+  if [ "$statut" -eq 75 ] && [ "$reste" != 0 ]; then
+    tenu_par
+    former "waiting for the lock on %s, %s" "$dir" "$tenu"
+    printf '%s\n' "$message" >&2
+    verrouiller "$reste"
   fi
-  [ "$verrou" -ne 75 ] ||
-    echouer "gave up waiting for the lock on $(citer "$dir"), $(tenu_par)"
-  [ "$verrou" -eq 0 ] || exit "$verrou"
+  if [ "$statut" -eq 75 ]; then
+    tenu_par
+    echouer "gave up waiting for the lock on %s, %s" "$dir" "$tenu"
+  fi
+  if [ "$statut" -ne 0 ]; then
+    expliquer "$statut" "$travail/erreur"
+    echouer "cannot lock %s: %s" "$dir" "$raison"
+  fi
 fi
 
 missing=()
@@ -279,88 +713,113 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   more=
   [ ${#missing[@]} -eq 1 ] || more=" nor $((${#missing[@]} - 1)) more of the ten files"
-  echouer "$(citer "$dir") holds no ${missing[0]}$more; regression writes them into the parent directory of its working directory, or into the directory given with --output-dir"
+  echouer "%s holds no %s%s; regression writes them into the parent directory of its working directory, or into the directory given with --output-dir" \
+    "$dir" "${missing[0]}" "$more"
 fi
 
-# The common number of components of the files named, which vecdump checks
-# are well formed. Its message on a malformed file names the file from DIR;
-# it is said again naming it from where the plot was started.
+# The common number of components of the files named, in $compte, which
+# vecdump checks are well formed. Its message on a malformed file names the
+# file from DIR; it is said again naming it from where the plot was started.
+# Any other failure of vecdump (it could not start, or ran out of memory)
+# names the file too.
 compter() {
-  local sortie statut=0
-  sortie=$("$vecdump" --count "$@" 2>&1) || statut=$?
-  if [ "$statut" -ne 0 ] || [[ ! $sortie =~ ^[0-9]+$ ]]; then
-    sortie=${sortie%%$'\n'*}
-    case $sortie in
-      *vecdump:\ ?*) echouer "$(citer "$dir")/$(citer "${sortie#*vecdump: }")" ;;
-      *) echouer "vecdump could not read $(citer "$dir")/$1 (status $statut)" ;;
-    esac
+  local sortie f
+  "$vecdump" --count "$@" >"$travail/compte" 2>&1 &
+  attendre $!
+  lire "$travail/compte"
+  sortie=$contenu
+  compte=$sortie
+  if [ "$statut" -eq 0 ] && [[ $sortie =~ ^[0-9]+$ ]]; then
+    return
   fi
-  printf '%s' "$sortie"
+  sortie=${sortie%%$'\n'*}
+  for f in "$@"; do
+    if [[ $sortie == "vecdump: $f: "* ]]; then
+      echouer "%s/%s" "$dir" "${sortie#vecdump: }"
+    fi
+  done
+  sortie=${sortie#"$vecdump: "}
+  sortie=${sortie#vecdump: }
+  echouer "vecdump could not read %s/%s: %s" "$dir" "$1" \
+    "${sortie:-exit status $statut}"
 }
-count=$(compter points_X.vec points_Y.vec)
+compter points_X.vec points_Y.vec
+count=$compte
 for f in "${files[@]:2}"; do
   # A slope or an intercept is one number; another count is another file.
-  n=$(compter "$f")
-  [ "$n" = 1 ] || echouer "$(citer "$dir")/$f: holds $n components, not 1"
+  compter "$f"
+  [ "$compte" = 1 ] ||
+    echouer "%s/%s: holds %s components, not 1" "$dir" "$f" "$compte"
 done
 
-# The byte order that each file's first byte records, for gnuplot.
+# The byte order that each file's first byte records, for gnuplot: 1 for
+# little-endian (a zero byte reads as nothing).
 ordres=()
 for f in "${files[@]}"; do
-  if [ "$(od -An -tu1 -N1 -- "$f" | tr -d ' ')" = 1 ]; then
+  octet=
+  LC_ALL=C IFS= read -r -N 1 octet <"$f" || true
+  if [ "$octet" = $'\001' ]; then
     ordres+=(little)
   else
     ordres+=(big)
   fi
 done
 
-# Where the picture goes. A symbolic link is followed and kept. A name that
-# holds something other than a regular file (a device such as /dev/full, a
-# FIFO) is written to, not replaced; any other picture is written under a
-# hidden name beside its own and renamed over it once complete.
+# Where the picture goes. A symbolic link is followed, through every link it
+# leads to, and kept; a link that leads nowhere is followed where the
+# directory it leads into exists, and refused otherwise, as an open of it
+# would be. A name that holds something other than a regular file (a device
+# such as /dev/full, a FIFO) is written to, not replaced; any other picture
+# is written under a hidden name beside its own and renamed over it once
+# complete.
 cible=$output
-if [ -L "$cible" ] && lien=$(readlink -f -- "$cible" && echo /); then
-  cible=${lien%$'\n/'}
+if [ -L "$cible" ]; then
+  if ! LC_ALL=C realpath -- "$cible" >"$travail/lien" 2>"$travail/erreur"; then
+    expliquer 1 "$travail/erreur"
+    echouer "cannot write %s: %s" "$output" "$raison"
+  fi
+  lire "$travail/lien"
+  cible=$contenu
 fi
 if [ -d "$cible" ]; then
-  echouer "cannot write $(citer "$output"): Is a directory"
+  echouer "cannot write %s: Is a directory" "$output"
 fi
 en_place=
 [ ! -e "$cible" ] || [ -f "$cible" ] || en_place=1
 
-# Whatever ends the plot, nothing of it is left behind: the hidden picture,
-# the private directory, a gnuplot still at work.
-travail=
-provisoire=
-gnuplot_pid=
-nettoyer() {
-  [ -z "$gnuplot_pid" ] || kill "$gnuplot_pid" 2>/dev/null || true
-  [ -z "$provisoire" ] || rm -f -- "$provisoire"
-  [ -z "$travail" ] || rm -rf -- "$travail"
+# The hidden picture, in $provisoire: .NAME.XXXXXX beside NAME, or, where
+# that is longer than the system lets a name be, as long as NAME itself
+# (NAME less its last 8 bytes): any name the picture can have, the hidden
+# one can have. bash creates it as any new file, 0666 less the umask, and
+# only if no file has that name (noclobber); the name is the plot's before
+# the file exists, so that a signal meanwhile removes nothing but it.
+cacher() {
+  local LC_ALL=C dossier=${cible%/*} nom=${cible##*/} court=
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    tirer
+    provisoire=$dossier/.$nom.$hasard
+    set -C
+    if { : >"$provisoire"; } 2>|"$travail/erreur"; then
+      set +C
+      return
+    fi
+    set +C
+    provisoire=
+    derniere_ligne "$travail/erreur"
+    if [[ $derniere == *": File name too long" ]] && [ -z "$court" ] &&
+      [ ${#nom} -gt 8 ]; then
+      nom=${nom:0:${#nom}-8} court=1
+    elif [[ $derniere != *": cannot overwrite existing file" ]]; then
+      break
+    fi
+  done
+  expliquer 1 "$travail/erreur"
+  echouer "cannot write %s: %s" "$output" "$raison"
 }
-# A signal that would have ended the plot cleans up, then ends it as the
-# signal does; bash never dies of SIGQUIT, so that one ends with the status
-# it would have given, 128 + its number.
-interrompre() {
-  nettoyer
-  trap - "$1" EXIT
-  kill -s "$1" $$
-  exit $((128 + $(kill -l "$1")))
-}
-trap nettoyer EXIT
-for signal in HUP INT QUIT PIPE ALRM TERM USR1 USR2 XCPU XFSZ VTALRM PROF; do
-  # shellcheck disable=SC2064 # the signal's name, now
-  trap "interrompre $signal" "$signal"
-done
-
-travail=$(mktemp -d -- "${TMPDIR:-/tmp}/regression-plot.XXXXXX" 2>/dev/null) ||
-  echouer "cannot create a temporary directory in $(citer "${TMPDIR:-/tmp}")"
 if [ -n "$en_place" ]; then
   image=$travail/image
 else
-  dossier=${cible%/*}
-  provisoire=$(mktemp -- "$dossier/.${cible##*/}.XXXXXX" 2>"$travail/erreur") ||
-    echouer "cannot write $(citer "$output"): $(raison "$travail/erreur")"
+  cacher
   image=$provisoire
 fi
 
@@ -473,39 +932,58 @@ if (n > 0) {
          lc rgb C[k] title legende(k)
 }
 GNUPLOT
-gnuplot_pid=$!
-# A trapped signal ends the wait before its trap runs: while gnuplot still
-# draws, the wait goes on until the trap ends the plot. (The wait also keeps
-# to itself bash's notice of a gnuplot killed by a signal.)
-statut=0
-wait "$gnuplot_pid" 2>/dev/null || statut=$?
-while [ "$statut" -gt 128 ] && kill -0 "$gnuplot_pid" 2>/dev/null; do
-  statut=0
-  wait "$gnuplot_pid" 2>/dev/null || statut=$?
-done
-gnuplot_pid=
+attendre $!
+# The picture's size, in $taille, where the file-size limit may have cut it.
+mesurer() {
+  if ! LC_ALL=C wc -c <"$image" >"$travail/taille" 2>"$travail/erreur"; then
+    expliquer 1 "$travail/erreur"
+    echouer "cannot write %s: %s" "$output" "$raison"
+  fi
+  lire "$travail/taille"
+  taille=$contenu
+}
+# A picture that has reached the file-size limit was cut there: gnuplot dies
+# of SIGXFSZ, or, where the signal was ignored before the plot started (bash
+# could not trap it, and gnuplot inherits it ignored), its writes fail
+# unseen and it ends well.
+if [ "$limite_taille" != unlimited ]; then
+  mesurer
+  if [ "$taille" -ge "$limite_taille" ]; then
+    echouer "cannot write %s: File too large" "$output"
+  fi
+fi
 if [ "$statut" -ne 0 ]; then
   # gnuplot's own error closes what it says, after the line it stopped at.
-  detail=$(grep -v '^[[:space:]]*$' "$travail/gnuplot" | tail -n 1) || true
-  echouer "gnuplot could not draw $(citer "$output"): $(citer "${detail:-exit status $statut}")"
+  derniere_ligne "$travail/gnuplot"
+  echouer "gnuplot could not draw %s: %s" "$output" \
+    "${derniere:-exit status $statut}"
 elif [ ! -s "$image" ]; then
-  echouer "gnuplot drew nothing for $(citer "$output")"
+  echouer "gnuplot drew nothing for %s" "$output"
 fi
 
 if [ -n "$en_place" ]; then
-  # The write's own failure (a full device) is the plot's.
-  cat -- "$image" 2>"$travail/erreur" >"$cible" ||
-    echouer "cannot write $(citer "$output"): $(raison "$travail/erreur")"
-else
-  # The picture gets the permission bits of the one it replaces, or those a
-  # new file gets, not mktemp's private 0600.
-  if [ -f "$cible" ]; then
-    chmod --reference="$cible" -- "$provisoire" 2>/dev/null || true
-  else
-    chmod "$(printf %o $((0666 & ~$(umask))))" -- "$provisoire"
+  # The write's own failure (a full device) is the plot's; a FIFO waits for
+  # its reader.
+  LC_ALL=C cat -- "$image" 2>"$travail/erreur" >"$cible" &
+  attendre $!
+  if [ "$statut" -ne 0 ]; then
+    expliquer "$statut" "$travail/erreur"
+    echouer "cannot write %s: %s" "$output" "$raison"
   fi
-  mv -fT -- "$provisoire" "$cible" 2>"$travail/erreur" ||
-    echouer "cannot write $(citer "$output"): $(raison "$travail/erreur")"
+else
+  # A replaced picture keeps the permission bits it had; a new one has those
+  # bash gave the hidden file. A picture that cannot have them does not take
+  # the name.
+  if [ -f "$cible" ] &&
+    ! LC_ALL=C chmod --reference="$cible" -- "$provisoire" 2>"$travail/erreur"; then
+    expliquer 1 "$travail/erreur"
+    echouer "cannot write %s: %s" "$output" "$raison"
+  fi
+  if ! LC_ALL=C mv -fT -- "$provisoire" "$cible" 2>"$travail/erreur"; then
+    expliquer 1 "$travail/erreur"
+    echouer "cannot write %s: %s" "$output" "$raison"
+  fi
   provisoire=
 fi
-say "$(citer "$output")"
+citer "$output"
+say "$cite"
