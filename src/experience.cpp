@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <future>
+#include <new>
 #include <span>
 #include <utility>
 #include <vector>
@@ -107,12 +109,44 @@ void poser_droites_exactes(experience_t *run, const std::vector<cumul_mc> &c) {
   run->G2.exacte = resoudre(c[2]);
 }
 
+// The cloud shuffled into kNombreGroupes groups. The generator's shuffle
+// draws from a copy of the stream, so where memory runs out (the writing
+// of the coordinates beside it holds blocks, and its threads their stacks)
+// it starts once more from the same draws when the cloud's taker has given
+// its memory back: the groups are the same, only later.
+void melanger(experience_t *run, bool nombre_donne,
+              const source_tirages &source, progression &suivi,
+              std::atomic<std::size_t> *avancement, preneur_nuage *preneur) {
+  const point_t *points = run->nuage_points.get();
+  const int N = run->nb_points;
+  if (!source.generateur) {
+    suivi.suivre("shuffling the cloud into three groups", avancement,
+                 static_cast<std::size_t>(N), part_des_tirages);
+    create_group_random(&run->groups, points, N, kNombreGroupes, avancement);
+    return;
+  }
+  suivi.suivre("shuffling the cloud into three groups", avancement,
+               kAvancementComplet);
+  generateur_rand flux = *source.generateur;
+  flux.avancer(nombre_donne ? static_cast<std::uint64_t>(N) : 0);
+  try {
+    create_group_random(&run->groups, points, N, kNombreGroupes, flux,
+                        source.taches, avancement);
+  } catch (const std::bad_alloc &) {
+    if (preneur == nullptr || !preneur->rendre_memoire()) {
+      throw;
+    }
+    create_group_random(&run->groups, points, N, kNombreGroupes, flux,
+                        source.taches, avancement);
+  }
+}
+
 }  // namespace
 
-experience_t calculer_experience(
-    bool nombre_donne, int nb_points, const source_tirages &source,
-    const reglages_descente &reglages, progression &suivi,
-    const std::function<void(std::shared_ptr<const point_t[]>)> &nuage_pret) {
+experience_t calculer_experience(bool nombre_donne, int nb_points,
+                                 const source_tirages &source,
+                                 const reglages_descente &reglages,
+                                 progression &suivi, preneur_nuage *preneur) {
   experience_t run{};
   run.nb_points = nb_points;
   std::atomic<std::size_t> points_tires{0};
@@ -129,8 +163,8 @@ experience_t calculer_experience(
   run.nuage_points =
       construire_nuage(nombre_donne, nb_points, source, &points_tires);
   const point_t *nuage_points = run.nuage_points.get();
-  if (nuage_pret) {
-    nuage_pret(run.nuage_points);
+  if (preneur != nullptr) {
+    preneur->nuage_pret(run.nuage_points, nb_points);
   }
 
   // The whole-cloud fit needs nothing of the shuffle, so it runs beside it.
@@ -138,19 +172,7 @@ experience_t calculer_experience(
                       std::cref(reglages), nuage_points, nb_points, nullptr, 0);
 
   // Groups: the shuffle draws after the cloud's draws, one a point.
-  if (source.generateur) {
-    suivi.suivre("shuffling the cloud into three groups", &avancement,
-                 kAvancementComplet);
-    generateur_rand flux = *source.generateur;
-    flux.avancer(nombre_donne ? total : 0);
-    create_group_random(&run.groups, nuage_points, nb_points, kNombreGroupes,
-                        flux, source.taches, &avancement);
-  } else {
-    suivi.suivre("shuffling the cloud into three groups", &avancement, total,
-                 part_des_tirages);
-    create_group_random(&run.groups, nuage_points, nb_points, kNombreGroupes,
-                        &avancement);
-  }
+  melanger(&run, nombre_donne, source, suivi, &avancement, preneur);
   suivi.suivre("fitting the lines");
 
   // Fits of the pairs and of the single groups, each on its own thread:

@@ -68,19 +68,38 @@ struct source_tirages {
   int taches = 1;
 };
 
+// Who takes the cloud as soon as it is drawn, to work on it while the run
+// goes on (the export, which writes the coordinates meanwhile).
+class preneur_nuage {
+ public:
+  // The cloud as drawn, on the run's own thread, before the shuffle;
+  // whoever keeps a share of it keeps the points where they are, even past
+  // an exception.
+  virtual void nuage_pret(std::shared_ptr<const point_t[]> points, int N) = 0;
+  // Memory ran out in the run: waits, on the run's own thread, for that
+  // work to end, so that the memory it holds is free again. Returns whether
+  // there was any to give back, for the run to try once more.
+  virtual bool rendre_memoire() = 0;
+
+ protected:
+  preneur_nuage() = default;
+  preneur_nuage(const preneur_nuage &) = default;
+  preneur_nuage &operator=(const preneur_nuage &) = default;
+  ~preneur_nuage() = default;
+};
+
 // The run of nb_points points (a multiple of kNombreGroupes): the default
 // cloud when no count was given, otherwise a generated cloud, whose draws
 // come first, then the shuffle's. Every fit descends under `reglages`.
-// `suivi` is told each step as it starts; the caller stops it. `nuage_pret`,
-// when given, is called with the cloud once it is drawn, before the
-// shuffle, on the calling thread; whoever keeps a share of it keeps the
-// points where they are, even past an exception. Below 65536 points no
-// thread is started. Throws std::bad_alloc when memory runs out.
-experience_t calculer_experience(
-    bool nombre_donne, int nb_points, const source_tirages &source,
-    const reglages_descente &reglages, progression &suivi,
-    const std::function<void(std::shared_ptr<const point_t[]>)> &nuage_pret =
-        {});
+// `suivi` is told each step as it starts; the caller stops it. `preneur`,
+// when given, takes the cloud once it is drawn (see preneur_nuage).
+// Below 65536 points no thread is started. Throws std::bad_alloc when memory
+// runs out.
+experience_t calculer_experience(bool nombre_donne, int nb_points,
+                                 const source_tirages &source,
+                                 const reglages_descente &reglages,
+                                 progression &suivi,
+                                 preneur_nuage *preneur = nullptr);
 
 // A group set against the pair fitted without it, as the report compares
 // them: the group's slope and intercept minus the pair's, in double, and

@@ -84,6 +84,7 @@ void exportation::nuage_pret(std::shared_ptr<const point_t[]> points, int N) {
   const fils_sans_signaux masque;
   try {
     nuage_ = std::move(points);
+    ecrit_en_avance_ = true;
     fil_ = std::jthread([this, N, taches] {
       try {
         for (auto &c : coordonnees_) {
@@ -102,12 +103,21 @@ void exportation::nuage_pret(std::shared_ptr<const point_t[]> points, int N) {
       }
     });
   } catch (const std::system_error &) {
+    ecrit_en_avance_ = false;
     // No thread to be had: the coordinates are written at the end, with
     // the other files, on the run's own thread.
     for (auto &c : coordonnees_) {
       c.fichier.abandonner();
     }
   }
+}
+
+bool exportation::rendre_memoire() {
+  if (!fil_.joinable()) {
+    return false;
+  }
+  fil_.join();
+  return true;
 }
 
 fichiers_json exportation::terminer(const experience_t &run,
@@ -146,8 +156,10 @@ fichiers_json exportation::terminer(const experience_t &run,
   const std::size_t total = 2 * static_cast<std::size_t>(run.nb_points) + 8;
   suivi.suivre("writing the files", &ecrites_, total);
   std::size_t suivant = 0;
-  if (fil_.joinable()) {
-    fil_.join();
+  if (ecrit_en_avance_) {
+    if (fil_.joinable()) {
+      fil_.join();
+    }
     if (echec_) {
       std::rethrow_exception(echec_);
     }

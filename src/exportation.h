@@ -19,7 +19,7 @@
 #include "progress.h"
 #include "replacement.h"
 
-class exportation {
+class exportation final : public preneur_nuage {
  public:
   // The files go into `repertoire`, the large coordinates written in blocks
   // on `taches` threads. With `en_avance`, a cloud whose coordinates take
@@ -41,7 +41,10 @@ class exportation {
   // its own (two at most), beside the shuffle and the fits, which only read
   // the points too; the disk works while the processors do. The points must
   // stay where they are while the writing has its share of them.
-  void nuage_pret(std::shared_ptr<const point_t[]> points, int N);
+  void nuage_pret(std::shared_ptr<const point_t[]> points, int N) override;
+  // Waits for the writing ahead to end, which frees its blocks and its
+  // threads; true where it was running.
+  bool rendre_memoire() override;
 
   // Writes what is left of the ten files (all of them when nothing was
   // written ahead), then changes the names together, the export being a
@@ -71,5 +74,6 @@ class exportation {
   std::exception_ptr echec_;
   bool sans_memoire_ = false;  // the writing ahead found no block to write
   std::atomic<bool> arret_{false};
+  bool ecrit_en_avance_ = false;  // fil_ was started
   std::jthread fil_;  // last, so that it is joined before the rest goes
 };

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -152,21 +151,18 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points,
   // Where the draws are on several threads, a large cloud's coordinates
   // are written while the shuffle and the fits run.
   std::optional<exportation> sortie;
-  std::function<void(std::shared_ptr<const point_t[]>)> nuage_pret;
   if (!lc.sans_fichiers) {
     sortie.emplace(lc.repertoire, source.taches,
                    source.generateur && source.taches > 1, lc.attente);
-    nuage_pret = [&](std::shared_ptr<const point_t[]> points) {
-      sortie->nuage_pret(std::move(points), nb_points);
-    };
   }
   // A long run says on a terminal how far it has got, up to the report; a
   // run of fewer points than the threads' threshold is over in
   // milliseconds, long before the line would show.
   const bool long_run = nb_points >= kSeuilParallele;
   progression suivi(long_run);
-  const experience_t run = calculer_experience(
-      lc.nombre_donne, nb_points, source, lc.descente, suivi, nuage_pret);
+  const experience_t run =
+      calculer_experience(lc.nombre_donne, nb_points, source, lc.descente,
+                          suivi, sortie ? &*sortie : nullptr);
   suivi.terminer();
 
   if (!lc.json) {
@@ -212,6 +208,7 @@ int main(int argc, char **argv) {
   // A file-size limit makes a write fail, which the run reports, rather
   // than end the run without a word.
   limite_de_taille_en_erreur();
+  reduire_piles_des_fils();
 
   // Seed: the clock second, unless one is given, decides every draw.
   const unsigned graine =

@@ -1,5 +1,6 @@
 #include "parallele.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 int processeurs_disponibles() {
@@ -10,4 +11,15 @@ int processeurs_disponibles() {
   }
   const int nombre = CPU_COUNT(&ensemble);
   return nombre > 0 ? nombre : 1;
+}
+
+void reduire_piles_des_fils() {
+  pthread_attr_t attributs;
+  if (pthread_attr_init(&attributs) != 0) {
+    return;
+  }
+  if (pthread_attr_setstacksize(&attributs, kPileFil) == 0) {
+    pthread_setattr_default_np(&attributs);
+  }
+  pthread_attr_destroy(&attributs);
 }

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <cstddef>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -12,6 +13,17 @@
 // The processors this process may run on (its affinity mask, so that
 // taskset and CPU sets are honoured); at least 1.
 int processeurs_disponibles();
+
+// The stack of every thread the process starts from now on. Their work
+// needs some tens of KiB; the default, the stack limit (8 MiB), counts in
+// full against an address-space limit (ulimit -v), and the C library
+// keeps ended threads' stacks for the next, so that sixteen threads took
+// 128 MiB that the cloud and its groups needed.
+constexpr std::size_t kPileFil = std::size_t{1} << 18;
+
+// Gives the threads started from now on stacks of kPileFil bytes; where
+// the system refuses, they keep its default.
+void reduire_piles_des_fils();
 
 // While it lives, the calling thread holds every signal off, so that the
 // threads it starts begin with all signals blocked: a signal sent to the

@@ -302,32 +302,48 @@ TEST(program, rejects_a_count_it_cannot_run_and_touches_nothing) {
 // limit below, so these runs only make sense in a plain build.
 #ifndef REGRESSION_SANITIZED
 TEST(program, reports_running_out_of_memory_and_writes_no_file) {
-  // Limits in KiB of address space, for runs on one thread. 30 million
-  // points cannot even hold the cloud; 3 million fit up to the report but
-  // leave no room for the export's first block of 4 MiB (the window runs
-  // from about 131 500 to 135 500 KiB): both coordinates are then lost for
-  // want of memory, the eight small files are written, and no name of the
-  // set changes.
-  const std::string coordinates_lost =
-      "regression: cannot write ../points_X.vec: Cannot allocate memory\n"
-      "regression: cannot write ../points_Y.vec: Cannot allocate memory\n";
+  // Limits in KiB of address space, for runs on one thread: the cloud
+  // cannot even be held.
   const struct {
     const char *word;
     const char *limit;
-    std::size_t report_lines;
-    std::string err_end;
-  } cases[] = {{"30000000", "100000", 0, kAllocationFailure},
-               {"214748366", "100000", 0, kAllocationFailure},  // the largest
-               {"3000000", "133500", 19, coordinates_lost}};
+  } cases[] = {{"30000000", "100000"},
+               {"214748366", "100000"},  // the largest
+               {"3000000", "100000"}};
   for (const auto &c : cases) {
     Sandbox box("memory");
     Options options;
     options.shell_prefix = std::string("ulimit -v ") + c.limit + "; ";
     const Outcome r = box.run(REGRESSION_BINARY, {c.word, "--jobs=1"}, options);
     EXPECT_EQ(1, r.status) << c.word;
-    EXPECT_EQ(c.report_lines, lines_of(r.out).size()) << c.word;
-    EXPECT_TRUE(r.err.ends_with(c.err_end)) << c.word << r.err;
+    EXPECT_EQ("", r.out) << c.word;
+    EXPECT_TRUE(r.err.ends_with(kAllocationFailure)) << c.word << r.err;
     EXPECT_EQ(0, box.file_count()) << c.word;
+  }
+}
+
+TEST(program, threads_that_memory_cannot_hold_cost_nothing) {
+  // 3 000 000 points on one thread need about 111 000 KiB of address space,
+  // most of it the cloud and its groups. More threads need little more:
+  // their stacks are small, and the writing of the coordinates beside the
+  // shuffle gives its blocks back where the shuffle finds no memory. Under
+  // a limit that leaves the run some 20 MB, every thread count gives the
+  // bytes of a run with memory to spare.
+  Sandbox spare("spare");
+  const Outcome expected =
+      spare.run(REGRESSION_BINARY, {"3000000", "--seed=4", "-j1"});
+  ASSERT_EQ(3, expected.status) << expected.err;
+  const auto files = ten_files(spare.root());
+  Options options;
+  options.shell_prefix = "ulimit -v 130000; ";
+  for (const char *jobs : {"-j1", "-j2", "-j4", "-j16"}) {
+    Sandbox box("limited");
+    const Outcome r =
+        box.run(REGRESSION_BINARY, {"3000000", "--seed=4", jobs}, options);
+    EXPECT_EQ(expected.status, r.status) << jobs << r.err;
+    EXPECT_EQ(expected.out, r.out) << jobs;
+    EXPECT_EQ(expected.err, r.err) << jobs;
+    EXPECT_TRUE(files == ten_files(box.root())) << jobs;
   }
 }
 #endif

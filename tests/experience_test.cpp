@@ -1,0 +1,106 @@
+#include "experience.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "progress.h"
+
+namespace {
+
+// While set, no block of 1 MiB or more is to be had from operator new, as
+// when the writing of the coordinates beside the shuffle holds what a tight
+// address-space limit leaves.
+std::atomic<bool> famine{false};
+
+}  // namespace
+
+// The program's allocations of this test binary, through malloc, failing
+// large ones while famine is set; sized and unsized deletes to match.
+void *operator new(std::size_t taille) {
+  if (famine && taille >= (std::size_t{1} << 20)) throw std::bad_alloc();
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
+  if (void *bloc = std::malloc(taille > 0 ? taille : 1)) return bloc;
+  throw std::bad_alloc();
+}
+// The compiler takes free() inside a delete for a mismatch; here it is the
+// match of the malloc above.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
+void operator delete(void *bloc) noexcept { std::free(bloc); }
+// NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
+void operator delete(void *bloc, std::size_t /*taille*/) noexcept {
+  std::free(bloc);
+}
+#pragma GCC diagnostic pop
+
+namespace {
+
+bool memes_groupes(const group_t &a, const group_t &b) {
+  if (a.points.size() != b.points.size()) return false;
+  for (std::size_t g = 0; g < a.points.size(); g++) {
+    const auto &p = a.points[g], &q = b.points[g];
+    if (p.size() != q.size() ||
+        std::memcmp(p.data(), q.data(), p.size() * sizeof(point_t)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Takes the cloud and, while it holds it, leaves the run no large block;
+// gives the memory back when asked, where `rend` says so.
+class preneur_gourmand final : public preneur_nuage {
+ public:
+  explicit preneur_gourmand(bool rend) : rend_(rend) {}
+  preneur_gourmand(const preneur_gourmand &) = delete;
+  preneur_gourmand &operator=(const preneur_gourmand &) = delete;
+  ~preneur_gourmand() { famine = false; }
+
+  void nuage_pret(std::shared_ptr<const point_t[]> points, int /*N*/) override {
+    points_ = std::move(points);
+    famine = true;
+  }
+  bool rendre_memoire() override {
+    demandes++;
+    if (rend_) famine = false;
+    return rend_;
+  }
+
+  int demandes = 0;
+
+ private:
+  bool rend_;
+  std::shared_ptr<const point_t[]> points_;
+};
+
+TEST(experience,
+     the_shuffle_starts_again_once_the_cloud_s_taker_gives_memory_back) {
+  constexpr int kPoints = 300000;
+  source_tirages source;
+  source.generateur.emplace(7);
+  source.taches = 2;
+  progression suivi(false);
+  const experience_t attendu =
+      calculer_experience(true, kPoints, source, {}, suivi);
+
+  preneur_gourmand rend(true);
+  const experience_t run =
+      calculer_experience(true, kPoints, source, {}, suivi, &rend);
+  EXPECT_EQ(1, rend.demandes);
+  EXPECT_TRUE(memes_groupes(attendu.groups, run.groups));
+
+  // Where nothing is given back, the run fails as it would have.
+  preneur_gourmand garde(false);
+  EXPECT_THROW(calculer_experience(true, kPoints, source, {}, suivi, &garde),
+               std::bad_alloc);
+  EXPECT_EQ(1, garde.demandes);
+}
+
+}  // namespace
