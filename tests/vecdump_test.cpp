@@ -53,6 +53,15 @@ class VecdumpTest : public testing::Test {
     command.insert(command.end(), words.begin(), words.end());
     return box_.run("/usr/bin/timeout", command, options);
   }
+  // vecdump refusing what the words name: status 1, nothing on standard
+  // output, and `message` alone on standard error.
+  void expect_refused(const std::vector<std::string> &words,
+                      const std::string &message, const Options &options = {}) {
+    const Outcome r = dump(words, options);
+    EXPECT_EQ(1, r.status) << message;
+    EXPECT_EQ("", r.out) << message;
+    EXPECT_EQ("vecdump: " + message + "\n", r.err);
+  }
 
   Sandbox box_;
 };
@@ -142,12 +151,7 @@ TEST_F(VecdumpTest, rejects_a_malformed_file_without_printing_a_table) {
        "one.vec: holds 1 component, but good.vec holds 2"},
       {{"good.vec", "missing.vec"}, "missing.vec: No such file or directory"},
   };
-  for (const auto &c : cases) {
-    const Outcome r = dump(c.files);
-    EXPECT_EQ(1, r.status) << c.message;
-    EXPECT_EQ("", r.out) << c.message;
-    EXPECT_EQ("vecdump: " + c.message + "\n", r.err);
-  }
+  for (const auto &c : cases) expect_refused(c.files, c.message);
 }
 
 TEST(vecdump, shows_what_the_experiment_wrote) {
@@ -236,12 +240,7 @@ TEST_F(VecdumpTest, refuses_what_is_not_a_regular_file_without_reading) {
        "/dev/urandom: a character device, not a regular file"},
       {{"good.vec", "fifo.vec"}, "fifo.vec: a FIFO, not a regular file"},
   };
-  for (const auto &c : cases) {
-    const Outcome r = dump(c.words);
-    EXPECT_EQ(1, r.status) << c.message;
-    EXPECT_EQ("", r.out) << c.message;
-    EXPECT_EQ("vecdump: " + c.message + "\n", r.err);
-  }
+  for (const auto &c : cases) expect_refused(c.words, c.message);
 }
 
 // A header is believed only as far as the bytes behind it bear it out: a
@@ -272,12 +271,7 @@ TEST_F(VecdumpTest, reads_no_more_than_the_header_announces) {
        "tail.vec: holds 1000000000000 bytes, but 1 component takes 14"},
       {{"byte.vec"}, "byte.vec: holds 15 bytes, but 1 component takes 14"},
   };
-  for (const auto &c : cases) {
-    const Outcome r = dump(c.words, limited);
-    EXPECT_EQ(1, r.status) << c.message;
-    EXPECT_EQ("", r.out) << c.message;
-    EXPECT_EQ("vecdump: " + c.message + "\n", r.err);
-  }
+  for (const auto &c : cases) expect_refused(c.words, c.message, limited);
 }
 
 // The table keeps every file's components in memory; a file too large for
@@ -323,12 +317,7 @@ TEST_F(VecdumpTest, says_one_component_and_one_byte_in_the_singular) {
       {{"bare.vec"}, "bare.vec: holds 6 bytes, but 1 component takes 14"},
       {{"half.vec"}, "half.vec: holds 14 bytes, but 2 components take 22"},
   };
-  for (const auto &c : cases) {
-    const Outcome r = dump(c.words);
-    EXPECT_EQ(1, r.status) << c.message;
-    EXPECT_EQ("", r.out) << c.message;
-    EXPECT_EQ("vecdump: " + c.message + "\n", r.err);
-  }
+  for (const auto &c : cases) expect_refused(c.words, c.message);
 }
 
 // Whatever is to be printed, a standard output that refuses it is status 1
