@@ -1,4 +1,5 @@
-// The plot as a user meets it at its edges: names that hold quotes,
+// The plot as a user meets it: what it draws of a run, read back from an
+// SVG rendering, and its edges: names that hold quotes,
 // back-quotes, newlines, a leading dash or bytes that are not UTF-8 are
 // only names; every way the plot can fail says so in one line, writes
 // nothing to standard output and leaves an earlier picture as it was; a
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -49,6 +51,148 @@ bool is_png(const std::string &picture) {
 bool is_svg(const std::string &picture) {
   return picture.rfind("<?xml", 0) == 0 &&
          picture.find("</svg>") != std::string::npos;
+}
+
+TEST(plot, draws_the_last_run_to_a_png) {
+  for (const char *word : {static_cast<const char *>(nullptr), "36", "0"}) {
+    Sandbox box("plot");
+    ASSERT_NE(2, box.run(REGRESSION_BINARY, words_of(word)).status);
+    const Outcome r = box.run("/bin/bash", {PLOT_SCRIPT, ".."});
+    EXPECT_EQ(0, r.status) << label(word) << r.err;
+    // gnuplot says nothing when all is well
+    EXPECT_EQ("", r.err) << label(word);
+    EXPECT_EQ((box.root() / "regression.png").string() + "\n", r.out);
+    EXPECT_TRUE(is_png(box.file("regression.png"))) << label(word);
+  }
+}
+
+// What the plot draws of a run is what its files and its report say: each
+// point where its coordinates are, each line with its colour along its slope
+// and intercept, labelled with the report's figures, and no line at all,
+// nor a sample in the key, for a diverged fit.
+TEST(plot, draws_what_the_files_and_the_report_say) {
+  const char *const stems[4] = {"complet", "0_1", "0_2", "1_2"};
+  const char *const titles[4] = {"whole cloud", "pair 0-1", "pair 0-2",
+                                 "pair 1-2"};
+  const char *const colours[4] = {"rgb(  0,   0,   0)", "rgb(214,  39,  40)",
+                                  "rgb( 31, 119, 180)", "rgb( 44, 160,  44)"};
+  for (const char *word : {static_cast<const char *>(nullptr), "33", "36"}) {
+    Sandbox box("plot_svg");
+    const Outcome run = box.run(REGRESSION_BINARY, words_of(word));
+    ASSERT_NE(2, run.status);
+    const Outcome r =
+        box.run("/bin/bash", {PLOT_SCRIPT, "--output=picture.svg", ".."});
+    ASSERT_EQ(0, r.status) << label(word) << r.err;
+    EXPECT_EQ((box.run_dir() / "picture.svg").string() + "\n", r.out);
+    const auto plots = plots_of(slurp(box.run_dir() / "picture.svg"));
+    ASSERT_EQ(10u, plots.size()) << label(word);  // five plots, twice
+
+    // The data pass places every point; its marks give the mapping from
+    // the plane to the picture, which must hold for all of them.
+    const auto xs = values_of(box.file("points_X.vec"));
+    const auto ys = values_of(box.file("points_Y.vec"));
+    const svg_plot &cloud = plots[0];
+    EXPECT_EQ("points", cloud.title);
+    ASSERT_EQ(xs.size(), cloud.marks.size()) << label(word);
+    std::vector<double> pxs, pys;
+    for (const auto &[px, py] : cloud.marks) {
+      pxs.push_back(px);
+      pys.push_back(py);
+    }
+    // Least squares over every point, each mark being rounded to 0.01.
+    const auto [ox, sx] = map_of(xs, pxs);
+    const auto [oy, sy] = map_of(ys, pys);
+    for (std::size_t i = 0; i < xs.size(); i++) {
+      EXPECT_NEAR(ox + sx * xs[i], cloud.marks[i].first, 0.02) << i;
+      EXPECT_NEAR(oy + sy * ys[i], cloud.marks[i].second, 0.02) << i;
+    }
+
+    const auto report = lines_of(run.out);
+    for (int k = 0; k < 4; k++) {
+      const double a = values_of(box.file(
+          ("droite_nuage_" + std::string(stems[k]) + "_A.vec").c_str()))[0];
+      const double b = values_of(box.file(
+          ("droite_nuage_" + std::string(stems[k]) + "_B.vec").c_str()))[0];
+      const svg_plot &data = plots[1 + k], &key = plots[6 + k];
+      const std::string what = label(word) + " " + titles[k];
+      if (!std::isfinite(a) || !std::isfinite(b)) {
+        EXPECT_EQ(std::string(titles[k]) + ": diverged", data.title) << what;
+        EXPECT_TRUE(data.paths.empty()) << what;
+        EXPECT_TRUE(key.paths.empty()) << what;
+        continue;
+      }
+      // The label carries the report's figures.
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(report[1 + k], m,
+                                    std::regex(": +(\\S+); (\\S+) ")));
+      EXPECT_EQ(
+          std::string(titles[k]) + ": a = " + m.str(1) + ", b = " + m.str(2),
+          data.title);
+      ASSERT_EQ(1u, data.paths.size()) << what;
+      EXPECT_EQ(colours[k], data.paths[0].stroke) << what;
+      ASSERT_GT(data.paths[0].vertices.size(), 50u) << what;
+      for (const auto &[px, py] : data.paths[0].vertices) {
+        const double x = (px - ox) / sx;
+        EXPECT_NEAR(oy + sy * (a * x + b), py, 0.02) << what << " at " << x;
+      }
+      // The key shows a sample in the same colour.
+      ASSERT_EQ(1u, key.paths.size()) << what;
+      EXPECT_EQ(colours[k], key.paths[0].stroke) << what;
+    }
+  }
+}
+
+TEST(plot, says_where_the_files_are_written_when_they_are_missing) {
+  Sandbox box("plot_missing");
+  const Outcome r = box.run("/bin/bash", {PLOT_SCRIPT, ".."});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(
+      "regression-plot: .. holds no points_X.vec nor 9 more of the ten "
+      "files; regression writes them into the parent directory of its "
+      "working directory, or into the directory given with --output-dir\n",
+      r.err);
+}
+
+// Its command line follows the experiment's conventions: help on standard
+// output and status 0, a usage error on standard error and status 2.
+TEST(plot, answers_help_version_and_usage_errors) {
+  Sandbox box("plot_usage");
+  const struct {
+    std::vector<std::string> words;
+    int status;
+    std::string out_starts, err;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: regression-plot [OPTION]... [DIR]\n", ""},
+      {{"--version"}, 0, "regression-plot " REGRESSION_VERSION "\n", ""},
+      {{"-x"},
+       2,
+       "",
+       "regression-plot: invalid option -- 'x'\n"
+       "Try 'regression-plot --help' for more information.\n"},
+      {{"-o"},
+       2,
+       "",
+       "regression-plot: option requires an argument -- 'o'\n"
+       "Try 'regression-plot --help' for more information.\n"},
+      {{"a", "b"},
+       2,
+       "",
+       "regression-plot: one directory at most, not 'b' as well\n"
+       "Try 'regression-plot --help' for more information.\n"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> words = {PLOT_SCRIPT};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const Outcome r = box.run("/bin/bash", words);
+    const std::string what = c.words.back();
+    EXPECT_EQ(c.status, r.status) << what;
+    EXPECT_EQ(0u, r.out.rfind(c.out_starts, 0)) << what << ": " << r.out;
+    if (c.out_starts.empty()) {
+      EXPECT_EQ("", r.out) << what;
+    }
+    EXPECT_EQ(c.err, r.err) << what;
+  }
 }
 
 // A sandbox whose root holds the files of one run, the picture of an

@@ -1,37 +1,23 @@
-// vecdump on what lies outside its control: names that are not regular
-// files, headers that announce more than the file holds, a memory limit, a
-// standard output that cannot be written, and names and words that would
-// break a message's line.
+// vecdump as a user meets it: on files the experiment wrote and on byte
+// fixtures of every shape, on what lies outside its control (names that are
+// not regular files, headers that announce more than the file holds, a
+// memory limit, a standard output that cannot be written), on names and
+// words that would break a message's line, and at its command line.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "sandbox.h"
+#include "vec_bytes.h"
 
 namespace {
-
-using bytes = std::string;
-
-// A little-endian vector file holding `values`, or announcing `announced`
-// components when given.
-bytes le_file(const std::vector<double> &values, std::int64_t announced = -1) {
-  bytes out = {1, 8};
-  const auto n = static_cast<std::uint32_t>(
-      announced < 0 ? static_cast<std::int64_t>(values.size()) : announced);
-  for (int k = 0; k < 4; k++) out += static_cast<char>((n >> (8 * k)) & 0xff);
-  for (double v : values) {
-    std::uint64_t b;
-    std::memcpy(&b, &v, 8);
-    for (int k = 0; k < 8; k++) out += static_cast<char>((b >> (8 * k)) & 0xff);
-  }
-  return out;
-}
 
 const char kHint[] = "Try 'vecdump --help' for more information.\n";
 
@@ -43,9 +29,9 @@ constexpr bool kLimitsApply = false;
 constexpr bool kLimitsApply = true;
 #endif
 
-class VecdumpInput : public testing::Test {
+class VecdumpTest : public testing::Test {
  protected:
-  VecdumpInput() : box_("vecdump_input") {}
+  VecdumpTest() : box_("vecdump") {}
 
   // A file in the working directory, so that a word names it as it is.
   void write(const std::string &name, const bytes &content) {
@@ -67,14 +53,173 @@ class VecdumpInput : public testing::Test {
     command.insert(command.end(), words.begin(), words.end());
     return box_.run("/usr/bin/timeout", command, options);
   }
+  // vecdump refusing what the words name: status 1, nothing on standard
+  // output, and `message` alone on standard error.
+  void expect_refused(const std::vector<std::string> &words,
+                      const std::string &message, const Options &options = {}) {
+    const Outcome r = dump(words, options);
+    EXPECT_EQ(1, r.status) << message;
+    EXPECT_EQ("", r.out) << message;
+    EXPECT_EQ("vecdump: " + message + "\n", r.err);
+  }
 
   Sandbox box_;
 };
 
+TEST_F(VecdumpTest, reads_both_byte_orders) {
+  write("le.vec",
+        bytes("\x01\x08\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\xf8\x3f", 14));
+  write("be.vec",
+        bytes("\x00\x08\x00\x00\x00\x01\x3f\xf8\x00\x00\x00\x00\x00\x00", 14));
+  const Outcome r = dump({"le.vec", "be.vec"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("1.5\t1.5\n", r.out);
+  EXPECT_EQ("", r.err);
+}
+
+TEST_F(VecdumpTest, prints_values_that_read_back_identically) {
+  const std::vector<double> values = {
+      0.1, 1.0 / 3.0, -0.0, 5e-324, 1.7976931348623157e308, 1e21, -2.5};
+  write("values.vec", le_file(values));
+  const Outcome r = dump({"values.vec"});
+  ASSERT_EQ(0, r.status) << r.err;
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(values.size(), lines.size());
+  EXPECT_EQ("0.1", lines[0]);
+  EXPECT_EQ("-0", lines[2]);
+  for (std::size_t i = 0; i < values.size(); i++) {
+    EXPECT_EQ(bits_of(values[i]),
+              bits_of(std::strtod(lines[i].c_str(), nullptr)))
+        << lines[i];
+  }
+}
+
+TEST_F(VecdumpTest, names_non_finite_values_as_the_report_prints_them) {
+  const std::vector<std::uint64_t> bits = {
+      0x7ff8000000000000, 0xfff8000000000000, 0x7ff0000000000001,
+      0xfff0000000000001, 0x7ff0000000000000, 0xfff0000000000000};
+  write("odd.vec", le_file_of_bits(bits));
+  const Outcome r = dump({"odd.vec"});
+  EXPECT_EQ(0, r.status);
+  std::string printed;
+  for (std::uint64_t b : bits) {
+    double v;
+    std::memcpy(&v, &b, 8);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%f\n", v);
+    printed += buf;
+  }
+  EXPECT_EQ("nan\n-nan\nnan\n-nan\ninf\n-inf\n", printed);
+  EXPECT_EQ(printed, r.out);
+}
+
+TEST_F(VecdumpTest, counts_the_components_of_well_formed_files) {
+  write("two.vec", le_file({1.0, 2.0}));
+  write("none.vec", le_file({}));
+  EXPECT_EQ("2\n", dump({"--count", "two.vec", "two.vec"}).out);
+  EXPECT_EQ("0\n", dump({"-c", "none.vec"}).out);
+  const Outcome mixed = dump({"--count", "two.vec", "none.vec"});
+  EXPECT_EQ(1, mixed.status);
+  EXPECT_EQ("", mixed.out);
+}
+
+TEST_F(VecdumpTest, rejects_a_malformed_file_without_printing_a_table) {
+  const bytes good = le_file({1.0, 2.0});
+  bytes wide = good;
+  wide[1] = 4;
+  bytes flag = good;
+  flag[0] = 2;
+  write("good.vec", good);
+  write("short.vec", bytes("\x01\x08\x01\x00\x00", 5));
+  write("empty.vec", "");
+  write("wide.vec", wide);
+  write("flag.vec", flag);
+  write("cut.vec", good.substr(0, good.size() - 1));
+  write("long.vec", good + "x");
+  write("one.vec", le_file({1.0}));
+  const struct {
+    std::vector<std::string> files;
+    std::string message;
+  } cases[] = {
+      {{"short.vec"}, "short.vec: shorter than its 6-byte header (5 bytes)"},
+      {{"empty.vec"}, "empty.vec: shorter than its 6-byte header (0 bytes)"},
+      {{"wide.vec"}, "wide.vec: component size is 4, not 8"},
+      {{"flag.vec"}, "flag.vec: byte-order flag is 2, not 0 or 1"},
+      {{"cut.vec"}, "cut.vec: holds 21 bytes, but 2 components take 22"},
+      {{"long.vec"}, "long.vec: holds 23 bytes, but 2 components take 22"},
+      {{"good.vec", "one.vec"},
+       "one.vec: holds 1 component, but good.vec holds 2"},
+      {{"good.vec", "missing.vec"}, "missing.vec: No such file or directory"},
+  };
+  for (const auto &c : cases) expect_refused(c.files, c.message);
+}
+
+TEST(vecdump, shows_what_the_experiment_wrote) {
+  Sandbox box("vecdump_run");
+  const Outcome run = box.run(REGRESSION_BINARY, {});
+  ASSERT_EQ(0, run.status);
+  const Outcome cloud =
+      box.run(VECDUMP_BINARY, {"../points_X.vec", "../points_Y.vec"});
+  ASSERT_EQ(0, cloud.status) << cloud.err;
+  const auto rows = lines_of(cloud.out);
+  ASSERT_EQ(30u, rows.size());
+  EXPECT_EQ("0\t0.6", rows[0]);
+  EXPECT_EQ("3\t3.8", rows[10]);
+  EXPECT_EQ("9\t10", rows[29]);
+
+  // The coefficient files, side by side, are the report's figures in full.
+  const auto report = lines_of(run.out);
+  const char *const pairs[4] = {"complet", "0_1", "0_2", "1_2"};
+  for (int k = 0; k < 4; k++) {
+    const std::string stem = std::string("../droite_nuage_") + pairs[k];
+    const Outcome r =
+        box.run(VECDUMP_BINARY, {stem + "_A.vec", stem + "_B.vec"});
+    ASSERT_EQ(0, r.status) << r.err;
+    char *end = nullptr;
+    const double a = std::strtod(r.out.c_str(), &end);
+    ASSERT_EQ('\t', *end) << r.out;
+    const double b = std::strtod(end + 1, &end);
+    ASSERT_EQ('\n', *end) << r.out;
+    char printed[80];
+    std::snprintf(printed, sizeof printed, " %f; %f       ", a, b);
+    EXPECT_NE(std::string::npos, report[1 + k].find(printed))
+        << printed << " in " << report[1 + k];
+  }
+}
+
+// Its command line follows the experiment's conventions: help on standard
+// output and status 0, a usage error on standard error and status 2.
+TEST_F(VecdumpTest, answers_help_version_and_usage_errors) {
+  const struct {
+    std::vector<std::string> words;
+    int status;
+    std::string out_starts, err;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: vecdump [OPTION]... FILE...\n", ""},
+      {{"-h"}, 0, "Usage: vecdump", ""},
+      {{"--version"}, 0, "vecdump " REGRESSION_VERSION "\n", ""},
+      {{"--bogus", "x.vec"},
+       2,
+       "",
+       "vecdump: unrecognized option '--bogus'\n" + std::string(kHint)},
+      {{}, 2, "", "vecdump: no file given\n" + std::string(kHint)},
+  };
+  for (const auto &c : cases) {
+    const Outcome r = dump(c.words);
+    const std::string what = c.words.empty() ? "(no word)" : c.words.back();
+    EXPECT_EQ(c.status, r.status) << what;
+    EXPECT_EQ(0u, r.out.rfind(c.out_starts, 0)) << what << ": " << r.out;
+    if (c.out_starts.empty()) {
+      EXPECT_EQ("", r.out) << what;
+    }
+    EXPECT_EQ(c.err, r.err) << what;
+  }
+}
+
 // A device, a FIFO, a directory: refused from what the name is, before
 // anything is read from it (reading /dev/zero or /dev/urandom would never
 // end, opening a FIFO would wait for a writer).
-TEST_F(VecdumpInput, refuses_what_is_not_a_regular_file_without_reading) {
+TEST_F(VecdumpTest, refuses_what_is_not_a_regular_file_without_reading) {
   write("good.vec", le_file({1.0}));
   ASSERT_EQ(0, mkfifo((box_.run_dir() / "fifo.vec").c_str(), 0600));
   fs::create_directory(box_.run_dir() / "dir.vec");
@@ -95,12 +240,7 @@ TEST_F(VecdumpInput, refuses_what_is_not_a_regular_file_without_reading) {
        "/dev/urandom: a character device, not a regular file"},
       {{"good.vec", "fifo.vec"}, "fifo.vec: a FIFO, not a regular file"},
   };
-  for (const auto &c : cases) {
-    const Outcome r = dump(c.words);
-    EXPECT_EQ(1, r.status) << c.message;
-    EXPECT_EQ("", r.out) << c.message;
-    EXPECT_EQ("vecdump: " + c.message + "\n", r.err);
-  }
+  for (const auto &c : cases) expect_refused(c.words, c.message);
 }
 
 // A header is believed only as far as the bytes behind it bear it out: a
@@ -109,7 +249,7 @@ TEST_F(VecdumpInput, refuses_what_is_not_a_regular_file_without_reading) {
 // allowed), is refused at once, having cost a few bytes of reading and of
 // memory. Under a memory limit an allocation of the size announced would
 // fail and change the message.
-TEST_F(VecdumpInput, reads_no_more_than_the_header_announces) {
+TEST_F(VecdumpTest, reads_no_more_than_the_header_announces) {
   write("huge.vec", le_file({2.0}, 0xffffffff));
   write_sparse("tail.vec", le_file({2.0}), 1'000'000'000'000);
   write("byte.vec", le_file({2.0}) + "x");
@@ -131,18 +271,13 @@ TEST_F(VecdumpInput, reads_no_more_than_the_header_announces) {
        "tail.vec: holds 1000000000000 bytes, but 1 component takes 14"},
       {{"byte.vec"}, "byte.vec: holds 15 bytes, but 1 component takes 14"},
   };
-  for (const auto &c : cases) {
-    const Outcome r = dump(c.words, limited);
-    EXPECT_EQ(1, r.status) << c.message;
-    EXPECT_EQ("", r.out) << c.message;
-    EXPECT_EQ("vecdump: " + c.message + "\n", r.err);
-  }
+  for (const auto &c : cases) expect_refused(c.words, c.message, limited);
 }
 
 // The table keeps every file's components in memory; a file too large for
 // the memory left is one line and status 1, not an abort, while --count,
 // which keeps none, still answers.
-TEST_F(VecdumpInput, a_file_too_large_for_memory_is_a_message) {
+TEST_F(VecdumpTest, a_file_too_large_for_memory_is_a_message) {
   if (!kLimitsApply) GTEST_SKIP() << "no memory limit under the sanitizers";
   constexpr std::uint32_t kCount = 1u << 25;  // 256 MiB of components
   write_sparse("big.vec", le_file({}, kCount), 6 + 8ull * kCount);
@@ -161,7 +296,7 @@ TEST_F(VecdumpInput, a_file_too_large_for_memory_is_a_message) {
 }
 
 // Counts in messages agree with their nouns.
-TEST_F(VecdumpInput, says_one_component_and_one_byte_in_the_singular) {
+TEST_F(VecdumpTest, says_one_component_and_one_byte_in_the_singular) {
   write("none.vec", le_file({}));
   write("one.vec", le_file({1.0}));
   write("two.vec", le_file({1.0, 2.0}));
@@ -182,18 +317,13 @@ TEST_F(VecdumpInput, says_one_component_and_one_byte_in_the_singular) {
       {{"bare.vec"}, "bare.vec: holds 6 bytes, but 1 component takes 14"},
       {{"half.vec"}, "half.vec: holds 14 bytes, but 2 components take 22"},
   };
-  for (const auto &c : cases) {
-    const Outcome r = dump(c.words);
-    EXPECT_EQ(1, r.status) << c.message;
-    EXPECT_EQ("", r.out) << c.message;
-    EXPECT_EQ("vecdump: " + c.message + "\n", r.err);
-  }
+  for (const auto &c : cases) expect_refused(c.words, c.message);
 }
 
 // Whatever is to be printed, a standard output that refuses it is status 1
 // and one line: at the final flush (a short help) as well as part way
 // through a table larger than stdio's buffer.
-TEST_F(VecdumpInput, a_failed_write_is_status_1_and_a_message) {
+TEST_F(VecdumpTest, a_failed_write_is_status_1_and_a_message) {
   write("one.vec", le_file({1.5}));
   write("many.vec", le_file(std::vector<double>(100'000, 0.1)));
   Options full;
@@ -220,7 +350,7 @@ TEST_F(VecdumpInput, a_failed_write_is_status_1_and_a_message) {
 // The same escapes as the system's other messages: a name is data, and a
 // message that shows it stays one line and sends nothing raw to the
 // terminal.
-TEST_F(VecdumpInput, names_in_messages_keep_them_one_line) {
+TEST_F(VecdumpTest, names_in_messages_keep_them_one_line) {
   const struct {
     std::string name, shown;
   } names[] = {
@@ -270,7 +400,7 @@ TEST_F(VecdumpInput, names_in_messages_keep_them_one_line) {
 
 // getopt's texts, each naming vecdump whatever path started it, with the
 // word quoted as the names are; then the hint.
-TEST_F(VecdumpInput, option_errors_quote_the_word) {
+TEST_F(VecdumpTest, option_errors_quote_the_word) {
   write("one.vec", le_file({1.0}));
   const struct {
     std::vector<std::string> words;

@@ -29,22 +29,22 @@
 
 namespace {
 
-struct vec_file {
-  const char *path;
+struct fichier_vec {
+  const char *chemin;
   contenu_vec contenu;
 };
 
 // Shortest round-trip form; non-finite values as inf, -inf, nan and -nan,
 // the way printf shows them in the report.
-void put_value(double v, std::string *line) {
+void ajouter_valeur(double v, std::string *ligne) {
   if (std::isnan(v)) {
-    *line += std::signbit(v) ? "-nan" : "nan";
+    *ligne += std::signbit(v) ? "-nan" : "nan";
   } else if (std::isinf(v)) {
-    *line += v < 0 ? "-inf" : "inf";
+    *ligne += v < 0 ? "-inf" : "inf";
   } else {
     char buf[32];
     const auto result = std::to_chars(buf, buf + sizeof buf, v);
-    line->append(buf, result.ptr);
+    ligne->append(buf, result.ptr);
   }
 }
 
@@ -133,6 +133,55 @@ void signaler_option(const char *mot, const option *longues) {
                citer(std::string_view(&lettre, 1)).c_str());
 }
 
+// Reads and checks the files named by `chemins`, in order, into *fichiers,
+// keeping their components when `garder` is true. Returns true, or false
+// after saying on standard error what is wrong with the first file that is
+// missing, malformed or of another length than the first.
+bool lire_fichiers(const std::vector<const char *> &chemins, bool garder,
+                   std::vector<fichier_vec> *fichiers) {
+  for (const char *chemin : chemins) {
+    fichier_vec fichier{chemin, {}};
+    std::string erreur;
+    const descripteur fd = ouvrir_vec(chemin, &erreur);
+    if (fd.get() < 0 ||
+        !lire_vec(fd.get(), garder, &fichier.contenu, &erreur)) {
+      std::fprintf(stderr, "vecdump: %s: %s\n", citer(chemin).c_str(),
+                   erreur.c_str());
+      return false;
+    }
+    const fichier_vec &premier =
+        fichiers->empty() ? fichier : fichiers->front();
+    if (fichier.contenu.nb_composantes != premier.contenu.nb_composantes) {
+      std::fprintf(
+          stderr, "vecdump: %s: holds %s, but %s holds %u\n",
+          citer(chemin).c_str(),
+          quantite(fichier.contenu.nb_composantes, "component").c_str(),
+          citer(premier.chemin).c_str(), premier.contenu.nb_composantes);
+      return false;
+    }
+    fichiers->push_back(std::move(fichier));
+  }
+  return true;
+}
+
+// The table, one row per index and one column per file; 0, or 1 when it
+// cannot be written.
+int imprimer_table(const std::vector<fichier_vec> &fichiers) {
+  sortie out;
+  std::string ligne;
+  const std::uint32_t n = fichiers.front().contenu.nb_composantes;
+  for (std::size_t rang = 0; rang < n; rang++) {
+    ligne.clear();
+    for (std::size_t col = 0; col < fichiers.size(); col++) {
+      if (col > 0) ligne += '\t';
+      ajouter_valeur(fichiers[col].contenu.composantes[rang], &ligne);
+    }
+    ligne += '\n';
+    out.ecrire(ligne);
+  }
+  return out.fermer("the table");
+}
+
 int vecdump(int argc, char **argv) {
   enum { kVersion = 256 };
   static const option longues[] = {
@@ -141,12 +190,12 @@ int vecdump(int argc, char **argv) {
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
   };
-  bool count_only = false;
+  bool compte_seul = false;
   opterr = 0;
   for (int c; (c = getopt_long(argc, argv, "ch", longues, nullptr)) != -1;) {
     switch (c) {
       case 'c':
-        count_only = true;
+        compte_seul = true;
         break;
       case 'h':
         return usage(0);
@@ -164,45 +213,14 @@ int vecdump(int argc, char **argv) {
     std::fputs("vecdump: no file given\n", stderr);
     return usage(2);
   }
-  std::vector<vec_file> files;
-  for (int i = optind; i < argc; i++) {
-    vec_file file{argv[i], {}};
-    std::string error;
-    const descripteur fd = ouvrir_vec(file.path, &error);
-    if (fd.get() < 0 ||
-        !lire_vec(fd.get(), !count_only, &file.contenu, &error)) {
-      std::fprintf(stderr, "vecdump: %s: %s\n", citer(file.path).c_str(),
-                   error.c_str());
-      return 1;
-    }
-    const contenu_vec &first =
-        files.empty() ? file.contenu : files.front().contenu;
-    if (file.contenu.nb_composantes != first.nb_composantes) {
-      std::fprintf(stderr, "vecdump: %s: holds %s, but %s holds %u\n",
-                   citer(file.path).c_str(),
-                   quantite(file.contenu.nb_composantes, "component").c_str(),
-                   citer(files.front().path).c_str(), first.nb_composantes);
-      return 1;
-    }
-    files.push_back(std::move(file));
+  std::vector<fichier_vec> fichiers;
+  if (!lire_fichiers({argv + optind, argv + argc}, !compte_seul, &fichiers)) {
+    return 1;
   }
-
+  if (!compte_seul) return imprimer_table(fichiers);
   sortie out;
-  if (count_only) {
-    out.ecrire(std::to_string(files.front().contenu.nb_composantes) + "\n");
-    return out.fermer("the count");
-  }
-  std::string line;
-  for (std::size_t row = 0; row < files.front().contenu.nb_composantes; row++) {
-    line.clear();
-    for (std::size_t col = 0; col < files.size(); col++) {
-      if (col > 0) line += '\t';
-      put_value(files[col].contenu.composantes[row], &line);
-    }
-    line += '\n';
-    out.ecrire(line);
-  }
-  return out.fermer("the table");
+  out.ecrire(std::to_string(fichiers.front().contenu.nb_composantes) + "\n");
+  return out.fermer("the count");
 }
 
 }  // namespace
