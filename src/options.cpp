@@ -1,9 +1,6 @@
 #include "options.h"
 
-#include <fcntl.h>
 #include <getopt.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -11,15 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "citation.h"
-
-#ifndef REGRESSION_VERSION
-#error "the build gives the project's version as REGRESSION_VERSION"
-#endif
+#include "reperes.h"
 
 namespace {
 
@@ -324,32 +317,11 @@ bool lire_argument(int option, const char *argument, ligne_commande *lc) {
   }
 }
 
-// The directory of --output-dir, checked once the command line is read (a
-// run with --no-files touches none), so that a mistyped one costs nothing
-// but the message; false after saying why it cannot be taken.
-bool verifier_repertoire(const std::string &repertoire) {
-  struct stat st;
-  int erreur = 0;
-  if (stat(repertoire.c_str(), &st) != 0) {
-    erreur = errno;
-  } else if (!S_ISDIR(st.st_mode)) {
-    erreur = ENOTDIR;
-  }
-  if (erreur != 0) {
-    std::fprintf(stderr, "regression: cannot write into \"%s\": %s\n",
-                 citer(repertoire).c_str(), std::strerror(erreur));
-    return false;
-  }
-  return true;
-}
-
 bool tiret_chiffre(const char *mot) {
   return mot[0] == '-' && mot[1] >= '0' && mot[1] <= '9';
 }
 
 }  // namespace
-
-const char kVersion[] = REGRESSION_VERSION;
 
 const int kMaxCountWord =
     kMaxGenerated - kMaxGenerated % kGroupCount + (kGroupCount - 1);
@@ -481,8 +453,11 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
     essayer_aide();
     return kUsageError;
   }
+  // The directory of --output-dir, checked once the command line is read (a
+  // run with --no-files touches none), so that a mistyped one costs nothing
+  // but the message.
   if (lc->repertoire_donne && !lc->sans_fichiers &&
-      !verifier_repertoire(lc->repertoire)) {
+      !verifier_repertoire(lc->repertoire, exigence_repertoire::existe)) {
     essayer_aide();
     return kUsageError;
   }
@@ -511,55 +486,4 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
                  citer(positionnels[i]).c_str());
   }
   return std::nullopt;
-}
-
-std::optional<std::string> chemin_absolu(const std::string &repertoire) {
-  // realpath rather than std::filesystem::canonical, the same resolution:
-  // the latter links the C++ streams and locales into the program, whose
-  // start-up then costs a tenth of a millisecond more.
-  const std::unique_ptr<char, decltype(&std::free)> complet(
-      realpath(repertoire.c_str(), nullptr), &std::free);
-  if (complet) {
-    return std::string(complet.get());
-  }
-  // realpath starts a relative name from the working directory's own name,
-  // which a removed working directory no longer has, though its ".." still
-  // leads to its parent: the system names the directory from a descriptor
-  // instead, where it still stands under that name.
-  const int erreur = errno;
-  const int fd = open(repertoire.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    errno = erreur;
-    return std::nullopt;
-  }
-  char nom[PATH_MAX];
-  const std::string lien = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t n = readlink(lien.c_str(), nom, sizeof nom);
-  std::string chemin;
-  if (n > 0 && static_cast<std::size_t>(n) < sizeof nom) {
-    chemin.assign(nom, static_cast<std::size_t>(n));
-  }
-  // A directory removed since shows as "/a/b (deleted)", a name that leads
-  // nowhere, or to another directory.
-  struct stat la, ici;
-  const bool nomme = chemin.starts_with('/') && fstat(fd, &la) == 0 &&
-                     stat(chemin.c_str(), &ici) == 0 &&
-                     la.st_dev == ici.st_dev && la.st_ino == ici.st_ino;
-  close(fd);
-  if (!nomme) {
-    errno = erreur;
-    return std::nullopt;
-  }
-  return chemin;
-}
-
-std::string chemin_complet(const std::string &repertoire) {
-  return chemin_absolu(repertoire).value_or(repertoire);
-}
-
-std::string chemin_dans(const std::string &repertoire, const char *nom) {
-  if (!repertoire.empty() && repertoire.back() == '/') {
-    return repertoire + nom;
-  }
-  return repertoire + "/" + nom;
 }
