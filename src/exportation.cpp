@@ -12,8 +12,8 @@
 
 #include "ecriture_directe.h"
 #include "noms_caches.h"
-#include "options.h"
 #include "parallele.h"
+#include "reperes.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "citation.h"
-#include "options.h"
+#include "reperes.h"
 
 std::string chaine_json(std::string_view texte) {
   static constexpr char kHex[] = "0123456789abcdef";

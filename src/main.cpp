@@ -25,6 +25,7 @@
 #include "options.h"
 #include "parallele.h"
 #include "progress.h"
+#include "reperes.h"
 #include "replacement.h"
 #include "tirage.h"
 
@@ -224,7 +225,8 @@ int main(int argc, char **argv) {
     decrire_execution(graine, lc, nb_points);
   }
   // A directory that cannot take the files is refused before any work.
-  if (!lc.sans_fichiers && !repertoire_accessible(lc.repertoire)) {
+  if (!lc.sans_fichiers &&
+      !verifier_repertoire(lc.repertoire, exigence_repertoire::accessible)) {
     return kResourceFailure;
   }
   // So is one that the JSON document, which names it in full, could not

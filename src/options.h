@@ -29,9 +29,6 @@ struct ligne_commande {
 // The most threads --jobs may ask for.
 constexpr int kMaxTaches = 1024;
 
-// The program's version, as --version prints it.
-extern const char kVersion[];
-
 // The largest count word accepted: the generator lays point i at abscissa
 // (10 * i) / 30 in int arithmetic, so the lowered count must keep
 // 10 * (count - 1) within an int.
@@ -53,16 +50,3 @@ bool lire_nombre_points(const char *mot, int *nb_points, bool *entier);
 // it has reported on standard error.
 std::optional<int> lire_ligne_commande(int argc, char **argv,
                                        ligne_commande *lc);
-
-// The path of a file named `nom` in directory `repertoire`, as messages
-// show it: "../points_X.vec", "out/points_X.vec".
-std::string chemin_dans(const std::string &repertoire, const char *nom);
-
-// The directory named in full, symbolic links resolved, as the description
-// of a run and the JSON document show it, even from a working directory
-// that has been removed (whose ".." is still its parent); nothing where the
-// directory has no name any more, with errno telling why.
-std::optional<std::string> chemin_absolu(const std::string &repertoire);
-
-// chemin_absolu, or the directory as given where it has no full name.
-std::string chemin_complet(const std::string &repertoire);

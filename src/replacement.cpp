@@ -265,20 +265,6 @@ void limite_de_taille_en_erreur() {
   installer(SIGXFSZ, action, &avant);
 }
 
-bool repertoire_accessible(const std::string &repertoire) {
-  // Asked with the effective ids, which are those that will create the
-  // files; EROFS says that the file system is read-only. Reading is asked
-  // too: the directory is opened to hold the lock that keeps runs into it
-  // apart.
-  if (faccessat(AT_FDCWD, repertoire.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) ==
-      0) {
-    return true;
-  }
-  std::fprintf(stderr, "regression: cannot write into \"%s\": %s\n",
-               citer(repertoire).c_str(), std::strerror(errno));
-  return false;
-}
-
 void signaler_perte(const std::string &affiche, int erreur) {
   // On a terminal the export's progress line may stand where the message
   // goes: it is erased first, and the next redraw starts on the line below.

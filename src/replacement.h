@@ -71,11 +71,6 @@ bool ecrit_en_place(const char *filename);
 // where SIGXFSZ is ignored already.
 void limite_de_taille_en_erreur();
 
-// Whether the user may create files in `repertoire` and lock it (read,
-// write and search permission, a file system that is not read-only). Otherwise
-// says on standard error which directory and why, and returns false.
-bool repertoire_accessible(const std::string &repertoire);
-
 // Says on standard error that the file named `affiche` could not be
 // written, and why: "regression: cannot write ../points_X.vec: No space
 // left on device", the name quoted for a one-line message.

@@ -79,6 +79,58 @@ TEST_F(AfterARun, help_and_version_print_and_touch_nothing) {
   }
 }
 
+// Each option's lines, from its short and long forms to the end of its
+// description, with the descriptions in one column.
+TEST(help, lists_each_option_with_its_description_in_one_column) {
+  Sandbox box("help");
+  const Outcome r = box.run(REGRESSION_BINARY, {"--help"});
+  ASSERT_EQ(0, r.status);
+  const std::size_t start = r.out.find("  -s, --seed");
+  const std::string last = "version information and exit\n";
+  const std::size_t end = r.out.find(last) + last.size();
+  ASSERT_NE(std::string::npos, start) << r.out;
+  EXPECT_EQ(
+      "  -s, --seed=N          seed the generator with N (0 to 4294967295) "
+      "instead\n"
+      "                          of the clock second; 0 and 1 give the same "
+      "run\n"
+      "                          (the C library takes 0 for 1)\n"
+      "  -o, --output-dir=DIR  write the files into DIR, which must exist,\n"
+      "                          instead of the parent of the working "
+      "directory\n"
+      "  -j, --jobs=N          draw and write on N threads (1 to 1024) "
+      "instead of\n"
+      "                          one a processor; the results are the same "
+      "for every N\n"
+      "      --learning-rate=R descend with the learning rate R (above 0) "
+      "instead of\n"
+      "                          0.0015, or with auto at 1 over the largest "
+      "eigenvalue\n"
+      "                          of each fit's matrix, which never diverges\n"
+      "      --tolerance=T     stop a descent once a step is no longer than "
+      "T (0 or\n"
+      "                          more; 0 needs --max-passes) instead of "
+      "1e-5\n"
+      "      --max-passes=K    stop a descent after K passes at most (1 or "
+      "more)\n"
+      "                          instead of 1000000000\n"
+      "      --json            print the results as one JSON object, every "
+      "figure at\n"
+      "                          full precision, instead of the report\n"
+      "      --no-files        write no file and touch no directory\n"
+      "      --wait=SECONDS    give up after SECONDS (a decimal number, 0 "
+      "or more)\n"
+      "                          when another run or a plot holds the "
+      "directory,\n"
+      "                          instead of waiting as long as it takes\n"
+      "  -v, --verbose         say the seed, the point count and the files' "
+      "directory\n"
+      "                          on standard error before the report\n"
+      "  -h, --help            display this help and exit\n"
+      "      --version         output version information and exit\n",
+      r.out.substr(start, end - start));
+}
+
 TEST_F(AfterARun, help_and_version_into_a_full_device_fail) {
   for (const char *word : {"--help", "--version"}) {
     Options options;
@@ -107,7 +159,18 @@ TEST_F(AfterARun, usage_errors_name_the_word_and_touch_nothing) {
       {{"--v"},
        "regression: option '--v' is ambiguous; possibilities: '--verbose' "
        "'--version'"},
+      // Whether an option takes an argument, for each kind: a letter too,
+      // or the long name alone, given in full or as a prefix.
       {{"--help=1"}, "regression: option '--help' doesn't allow an argument"},
+      {{"--verb=yes"},
+       "regression: option '--verbose' doesn't allow an argument"},
+      {{"--json=1"}, "regression: option '--json' doesn't allow an argument"},
+      {{"9", "--no-files="},
+       "regression: option '--no-files' doesn't allow an argument"},
+      {{"--version=2"},
+       "regression: option '--version' doesn't allow an argument"},
+      {{"--wait"}, "regression: option '--wait' requires an argument"},
+      {{"-vj"}, "regression: option requires an argument -- 'j'"},
       {{"33", "--seed"}, "regression: option '--seed' requires an argument"},
       {{"-s"}, "regression: option requires an argument -- 's'"},
       {{"-o"}, "regression: option requires an argument -- 'o'"},
