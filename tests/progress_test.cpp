@@ -168,7 +168,7 @@ const Options &slow_draws() {
   static const Options options = [] {
     Options o;
     o.preload = OTHER_RAND_LIBRARY;
-    o.environment = {{"OTHER_RAND_SPIN", "12"}};
+    o.environment = {{"OTHER_RAND_SPIN", "40"}};
     return o;
   }();
   return options;
