@@ -234,12 +234,12 @@ std::string document_json(const experience_t &run,
 
   j.cle("comparisons");
   j.ouvrir('[');
-  for (const comparaison_t &c : comparer(run)) {
+  for (const comparaison_t &c : run.comparaisons) {
     j.ouvrir('{');
     j.cle("group");
-    j.brut(chaine_json(c.groupe->cle));
+    j.brut(chaine_json(c.groupe));
     j.cle("pair");
-    j.brut(chaine_json(c.paire->cle));
+    j.brut(chaine_json(c.paire));
     j.cle("slope");
     j.brut(nombre_json(c.difference.x));
     j.cle("intercept");

@@ -62,19 +62,17 @@ void imprimer_rapport(const experience_t &run) {
   std::putchar('\n');
 
   // Each group left out against the pair fitted without it.
-  const auto comparaisons = comparer(run);
   std::puts(
       "----- Calcul des différence gradients en fonction des groupes -----");
-  for (const comparaison_t &c : comparaisons) {
-    std::printf("Différence gradient %s ET groupe %s: %f; %f \n", c.groupe->cle,
-                c.paire->cle, c.difference.x, c.difference.y);
+  for (const comparaison_t &c : run.comparaisons) {
+    std::printf("Différence gradient %s ET groupe %s: %f; %f \n", c.groupe,
+                c.paire, c.difference.x, c.difference.y);
   }
   std::putchar('\n');
   std::puts("----- Calcul des différence des erreurs quadratique -----");
-  for (const comparaison_t &c : comparaisons) {
+  for (const comparaison_t &c : run.comparaisons) {
     std::printf("Différence erreurs quadratique %s ET groupe %s: %f \n",
-                c.groupe->cle, c.paire->cle,
-                static_cast<double>(c.difference_erreur));
+                c.groupe, c.paire, static_cast<double>(c.difference_erreur));
   }
 }
 
