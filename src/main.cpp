@@ -171,7 +171,7 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points,
     imprimer_rapport(run);
   }
   const bool diverge = avertir(run);
-  std::optional<fichiers_json> fichiers;
+  std::optional<bilan_exportation> fichiers;
   if (sortie) {
     // (On a terminal the report is written line by line, so it shows
     // before the export's progress line.)
@@ -188,7 +188,8 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points,
     // The document is longer than the stream's buffer: a write can fail
     // here already, and the cause is kept for the message.
     if (std::fputs(
-            document_json(run, {graine, mot, fichiers, status, lc.descente})
+            document_json(run, {graine, mot, fichiers ? &*fichiers : nullptr,
+                                status, lc.descente})
                 .c_str(),
             stdout) == EOF) {
       *erreur_ecriture = errno;

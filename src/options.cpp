@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "citation.h"
+#include "jeu_fichiers.h"
 
 #ifndef REGRESSION_VERSION
 #error "the build gives the project's version as REGRESSION_VERSION"
@@ -30,6 +31,33 @@ constexpr int kUsageError = 2;
 
 void essayer_aide() {
   std::fputs("Try 'regression --help' for more information.\n", stderr);
+}
+
+// The paragraph on the files, their names from the set's table: the
+// cloud's, then the first and the last of the fits'.
+void imprimer_fichiers() {
+  static_assert(kNombreFichiers == 10, "the paragraph says ten files");
+  std::fputs(
+      "The ten files go into the parent directory of the working directory, "
+      "or into\nDIR: ",
+      stdout);
+  const char *premiere_droite = nullptr;
+  const char *derniere_droite = nullptr;
+  const char *separateur = "";
+  for (const fichier_du_jeu &f : kJeuFichiers) {
+    if (f.ajustement != nullptr) {
+      premiere_droite = premiere_droite != nullptr ? premiere_droite : f.nom;
+      derniere_droite = f.nom;
+    } else {
+      std::printf("%s%s", separateur, f.nom);
+      separateur = " and ";
+    }
+  }
+  std::printf(
+      " hold the cloud, %s\nto %s the slope (A) and intercept (B) fitted on "
+      "the whole\ncloud and on each pair of groups. Each is replaced on "
+      "every run.\n",
+      premiere_droite, derniere_droite);
 }
 
 void imprimer_aide() {
@@ -91,14 +119,10 @@ void imprimer_aide() {
       "30, 0 to 2 the empty cloud; 0 to %d are accepted. Options may stand\n"
       "before or after COUNT; a word such as -5 is a count, and '--' ends "
       "the options.\n"
-      "\n"
-      "The ten files go into the parent directory of the working directory, "
-      "or into\n"
-      "DIR: points_X.vec and points_Y.vec hold the cloud, "
-      "droite_nuage_complet_A.vec\n"
-      "to droite_nuage_1_2_B.vec the slope (A) and intercept (B) fitted on "
-      "the whole\n"
-      "cloud and on each pair of groups. Each is replaced on every run.\n"
+      "\n",
+      kMaxTaches, kPassesPlafond, kMaxCountWord);
+  imprimer_fichiers();
+  std::fputs(
       "\n"
       "Exit status:\n"
       "  0  the run completed\n"
@@ -107,7 +131,7 @@ void imprimer_aide() {
       "     past --wait, or a file or the report could not be written\n"
       "  2  a usage error or a count out of range; nothing was written\n"
       "  3  the run completed but a fit diverged\n",
-      kMaxTaches, kPassesPlafond, kMaxCountWord);
+      stdout);
 }
 
 void imprimer_version() { std::printf("regression %s\n", kVersion); }
