@@ -141,6 +141,20 @@ void melanger(experience_t *run, bool nombre_donne,
   }
 }
 
+// Each group against the pair fitted without it.
+std::array<comparaison_t, 3> comparer(const experience_t &run) {
+  // The group errors are held as floats, and subtracted and made absolute
+  // in single precision.
+  const auto comparaison = [](const ajustement_t &g, const ajustement_t &p) {
+    return comparaison_t{
+        g.cle, p.cle, soustraction_vecteur(g.droite, p.droite),
+        std::fabs(static_cast<float>(g.erreur) - static_cast<float>(p.erreur))};
+  };
+  return {comparaison(run.G2, run.groupe_0_1),
+          comparaison(run.G1, run.groupe_0_2),
+          comparaison(run.G0, run.groupe_1_2)};
+}
+
 }  // namespace
 
 experience_t calculer_experience(bool nombre_donne, int nb_points,
@@ -207,18 +221,6 @@ experience_t calculer_experience(bool nombre_donne, int nb_points,
   run.G1 = fit_G1.get();
   run.G2 = fit_G2.get();
   poser_droites_exactes(&run, cumuls.get());
+  run.comparaisons = comparer(run);
   return run;
-}
-
-std::array<comparaison_t, 3> comparer(const experience_t &run) {
-  // The group errors are held as floats, and subtracted and made absolute
-  // in single precision.
-  const auto comparaison = [](const ajustement_t &g, const ajustement_t &p) {
-    return comparaison_t{
-        &g, &p, soustraction_vecteur(g.droite, p.droite),
-        std::fabs(static_cast<float>(g.erreur) - static_cast<float>(p.erreur))};
-  };
-  return {comparaison(run.G2, run.groupe_0_1),
-          comparaison(run.G1, run.groupe_0_2),
-          comparaison(run.G0, run.groupe_1_2)};
 }

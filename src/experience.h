@@ -1,6 +1,7 @@
-// The run as a value: the cloud, its shuffle into three groups and the seven
-// fits, computed before anything is printed or written, so that the report,
-// the JSON document, the warnings and the export each read the same figures.
+// The run as a value: the cloud, its shuffle into three groups, the seven
+// fits with their exact lines and the three comparisons, computed before
+// anything is printed or written, so that the report, the JSON document,
+// the warnings and the export each read the same figures.
 #pragma once
 
 #include <array>
@@ -43,6 +44,17 @@ struct ajustement_t {
   std::optional<moindres_carres_t> exacte;
 };
 
+// A group set against the pair fitted without it, as the report compares
+// them: the group's slope and intercept minus the pair's, in double, and
+// the absolute difference of their squared errors, each rounded to a float
+// first and subtracted in single precision.
+struct comparaison_t {
+  const char *groupe;  // the keys of the two fits: "G2" and "0-1"...
+  const char *paire;
+  vector_t difference;
+  float difference_erreur;
+};
+
 struct experience_t {
   std::shared_ptr<const point_t[]> nuage_points;
   int nb_points;
@@ -50,6 +62,9 @@ struct experience_t {
   ajustement_t nuage;
   ajustement_t groupe_0_1, groupe_0_2, groupe_1_2;  // pairs of groups
   ajustement_t G0, G1, G2;                          // single groups
+  // G2 against 0-1, G1 against 0-2, G0 against 1-2, in that order: figured
+  // once with the fits, for every output that prints them.
+  std::array<comparaison_t, 3> comparaisons;
 };
 
 // The seven fits in report order: the whole cloud, the pairs, the groups.
@@ -100,17 +115,3 @@ experience_t calculer_experience(bool nombre_donne, int nb_points,
                                  const reglages_descente &reglages,
                                  progression &suivi,
                                  preneur_nuage *preneur = nullptr);
-
-// A group set against the pair fitted without it, as the report compares
-// them: the group's slope and intercept minus the pair's, in double, and
-// the absolute difference of their squared errors, each rounded to a float
-// first and subtracted in single precision.
-struct comparaison_t {
-  const ajustement_t *groupe;
-  const ajustement_t *paire;
-  vector_t difference;
-  float difference_erreur;
-};
-
-// G2 against 0-1, G1 against 0-2, G0 against 1-2, in that order.
-std::array<comparaison_t, 3> comparer(const experience_t &run);

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <iterator>
 #include <new>
+#include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -17,24 +19,28 @@
 
 namespace {
 
-// The set, in the order it is written: the coordinates first, then each
-// fit's slope and intercept.
-constexpr const char *kNoms[] = {
-    "points_X.vec",
-    "points_Y.vec",
-    "droite_nuage_complet_A.vec",
-    "droite_nuage_complet_B.vec",
-    "droite_nuage_0_1_A.vec",
-    "droite_nuage_0_1_B.vec",
-    "droite_nuage_0_2_A.vec",
-    "droite_nuage_0_2_B.vec",
-    "droite_nuage_1_2_A.vec",
-    "droite_nuage_1_2_B.vec",
-};
-
 // The writing ahead needs no more: the device, not the processors, sets its
 // pace.
 constexpr int kTachesEnAvance = 2;
+
+// What a file of the set is written from: its points, and which coordinate.
+// A fit becomes a one-point array, its slope in x and its intercept in y,
+// so that it goes through the same writer as the cloud's coordinates.
+struct source_fichier {
+  const point_t *points;
+  int nombre;
+};
+
+// The fit of key `cle` among the run's.
+const ajustement_t &ajustement_de(const experience_t &run,
+                                  std::string_view cle) {
+  for (const ajustement_t *fit : ajustements(run)) {
+    if (fit->cle == cle) {
+      return *fit;
+    }
+  }
+  throw std::logic_error("no fit of the run has the key of a file");
+}
 
 }  // namespace
 
@@ -42,12 +48,17 @@ exportation::exportation(std::string repertoire, int taches, bool en_avance,
                          std::optional<double> attente)
     : repertoire_(std::move(repertoire)),
       taches_(taches),
-      en_avance_(en_avance),
-      coordonnees_{{{}, kNoms[0], &point_t::x}, {{}, kNoms[1], &point_t::y}} {
+      en_avance_(en_avance) {
+  std::size_t k = 0;
+  for (const fichier_du_jeu &f : kJeuFichiers) {
+    if (f.en_avance) {
+      coordonnees_[k++].ligne = &f;
+    }
+  }
   tour_.emplace(repertoire_, attente);
   // With the lock held, the hidden files of the set's names that stand in
   // the directory belong to no live run: runs killed outright left them.
-  retirer_restes(repertoire_, kNoms);
+  retirer_restes(repertoire_, kNomsFichiers);
 }
 
 exportation::~exportation() {
@@ -68,7 +79,7 @@ void exportation::nuage_pret(std::shared_ptr<const point_t[]> points, int N) {
   // stops reading (SIGPIPE), meets the run as it would on one thread.
   for (const auto &c : coordonnees_) {
     struct stat st;
-    if (stat(chemin_dans(repertoire_, c.nom.c_str()).c_str(), &st) == 0 &&
+    if (stat(chemin_dans(repertoire_, c.ligne->nom).c_str(), &st) == 0 &&
         !S_ISREG(st.st_mode)) {
       return;
     }
@@ -76,8 +87,7 @@ void exportation::nuage_pret(std::shared_ptr<const point_t[]> points, int N) {
   // The hidden files are made here, on the run's own thread, where the
   // signal handlers that remove them on an interruption run.
   for (auto &c : coordonnees_) {
-    c.ouvert =
-        c.fichier.ouvrir(chemin_dans(repertoire_, c.nom.c_str()).c_str());
+    c.ouvert = c.fichier.ouvrir(chemin_dans(repertoire_, c.ligne->nom).c_str());
     c.erreur = errno;
   }
   const int taches = std::min(taches_, kTachesEnAvance);
@@ -93,7 +103,8 @@ void exportation::nuage_pret(std::shared_ptr<const point_t[]> points, int N) {
           }
           errno = 0;
           c.ecrit = ecrire_coordonnee(c.fichier.flux(), nuage_.get(), N,
-                                      c.coordonnee, taches, &ecrites_, &arret_);
+                                      c.ligne->coordonnee, taches, &ecrites_,
+                                      &arret_);
           c.erreur = errno;
         }
       } catch (const std::bad_alloc &) {
@@ -120,103 +131,101 @@ bool exportation::rendre_memoire() {
   return true;
 }
 
-fichiers_json exportation::terminer(const experience_t &run,
-                                    progression &suivi) {
-  const auto coefficients = [](const ajustement_t &fit) {
-    return point_t{fit.droite.x, fit.droite.y};
-  };
-  const point_t nuage_AB = coefficients(run.nuage);
-  const point_t nuage_0_1 = coefficients(run.groupe_0_1);
-  const point_t nuage_0_2 = coefficients(run.groupe_0_2);
-  const point_t nuage_1_2 = coefficients(run.groupe_1_2);
-  constexpr auto x = &point_t::x;
-  constexpr auto y = &point_t::y;
-  // A fit becomes a one-point array, so that its slope and intercept go
-  // through the same writer as the cloud's coordinates.
-  const struct {
-    const char *nom;
-    double point_t::*coordonnee;
-    const point_t *points;
-    int nombre;
-  } exports[] = {
-      {kNoms[0], x, run.nuage_points.get(), run.nb_points},
-      {kNoms[1], y, run.nuage_points.get(), run.nb_points},
-      {kNoms[2], x, &nuage_AB, 1},
-      {kNoms[3], y, &nuage_AB, 1},
-      {kNoms[4], x, &nuage_0_1, 1},
-      {kNoms[5], y, &nuage_0_1, 1},
-      {kNoms[6], x, &nuage_0_2, 1},
-      {kNoms[7], y, &nuage_0_2, 1},
-      {kNoms[8], x, &nuage_1_2, 1},
-      {kNoms[9], y, &nuage_1_2, 1},
-  };
-  static_assert(std::size(exports) == std::size(kNoms));
+bilan_exportation exportation::terminer(const experience_t &run,
+                                        progression &suivi) {
   // A large cloud takes seconds to write: the export is a step of its own.
   const arret_sur_exception garde(suivi);
-  const std::size_t total = 2 * static_cast<std::size_t>(run.nb_points) + 8;
-  suivi.suivre("writing the files", &ecrites_, total);
-  std::size_t suivant = 0;
-  if (ecrit_en_avance_) {
-    if (fil_.joinable()) {
-      fil_.join();
-    }
-    if (echec_) {
-      std::rethrow_exception(echec_);
-    }
-    if (sans_memoire_) {
-      // Memory left no block for the writing beside the shuffle and the
-      // fits: the coordinates are written now, with the other files, as
-      // where no thread could be had; the bytes are the same.
-      for (auto &c : coordonnees_) {
-        c.fichier.abandonner();
-      }
-      ecrites_ = 0;
-    } else {
-      for (auto &c : coordonnees_) {
-        achever(chemin_dans(repertoire_, c.nom.c_str()).c_str(),
-                std::move(c.fichier), c.ouvert, c.ecrit, c.erreur, &*tour_);
-      }
-      ecrites_ = 2 * static_cast<std::size_t>(run.nb_points);
-      suivant = std::size(coordonnees_);
-    }
+  suivi.suivre("writing the files", &ecrites_,
+               composantes_du_jeu(run.nb_points));
+  ecrire_le_reste(run, recueillir_en_avance(run.nb_points));
+  const std::vector<std::string> perdus = tour_->valider();
+  tour_.reset();
+  suivi.terminer();
+  return bilan(perdus);
+}
+
+bool exportation::recueillir_en_avance(int N) {
+  if (!ecrit_en_avance_) {
+    return false;
   }
+  if (fil_.joinable()) {
+    fil_.join();
+  }
+  if (echec_) {
+    std::rethrow_exception(echec_);
+  }
+  if (sans_memoire_) {
+    // Memory left no block for the writing beside the shuffle and the
+    // fits: the coordinates are written now, with the other files, as
+    // where no thread could be had; the bytes are the same.
+    for (auto &c : coordonnees_) {
+      c.fichier.abandonner();
+    }
+    ecrites_ = 0;
+    return false;
+  }
+  for (auto &c : coordonnees_) {
+    achever(chemin_dans(repertoire_, c.ligne->nom).c_str(),
+            std::move(c.fichier), c.ouvert, c.ecrit, c.erreur, &*tour_);
+  }
+  ecrites_ = kNombreEnAvance * static_cast<std::size_t>(N);
+  return true;
+}
+
+void exportation::ecrire_le_reste(const experience_t &run,
+                                  bool sauf_en_avance) {
+  std::array<point_t, kNombreFichiers> coefficients{};
+  const auto source = [&](std::size_t k) {
+    const fichier_du_jeu &f = kJeuFichiers[k];
+    if (f.ajustement == nullptr) {
+      return source_fichier{run.nuage_points.get(), run.nb_points};
+    }
+    const vector_t droite = ajustement_de(run, f.ajustement).droite;
+    coefficients[k] = point_t{droite.x, droite.y};
+    return source_fichier{&coefficients[k], 1};
+  };
+  const auto ecrire = [&](std::size_t k, const std::string &chemin) {
+    const source_fichier s = source(k);
+    exporter_coordonnee(chemin.c_str(), s.points, s.nombre,
+                        kJeuFichiers[k].coordonnee, &*tour_, taches_,
+                        &ecrites_);
+  };
   // Every regular file first, under its hidden name. A FIFO or a device at
   // a name takes its bytes at once and for good: it is written last, in
   // the set's order, and only once every other file is whole, so that a
   // set that cannot be written sends nothing there either.
   std::vector<std::size_t> en_place;
-  for (std::size_t k = suivant; k < std::size(exports); k++) {
-    const auto &e = exports[k];
-    const std::string chemin = chemin_dans(repertoire_, e.nom);
+  for (std::size_t k = 0; k < kNombreFichiers; k++) {
+    if (sauf_en_avance && kJeuFichiers[k].en_avance) {
+      continue;
+    }
+    const std::string chemin = chemin_dans(repertoire_, kJeuFichiers[k].nom);
     if (ecrit_en_place(chemin.c_str())) {
       en_place.push_back(k);
       continue;
     }
-    exporter_coordonnee(chemin.c_str(), e.points, e.nombre, e.coordonnee,
-                        &*tour_, taches_, &ecrites_);
+    ecrire(k, chemin);
   }
   for (const std::size_t k : en_place) {
-    const auto &e = exports[k];
     if (tour_->complet()) {
-      exporter_coordonnee(chemin_dans(repertoire_, e.nom).c_str(), e.points,
-                          e.nombre, e.coordonnee, &*tour_, taches_, &ecrites_);
+      ecrire(k, chemin_dans(repertoire_, kJeuFichiers[k].nom));
     }
   }
-  const std::vector<std::string> perdus = tour_->valider();
-  tour_.reset();
-  suivi.terminer();
+}
+
+bilan_exportation exportation::bilan(
+    const std::vector<std::string> &perdus) const {
   // All or nothing: the set was written, or the files named lost kept it
   // from being, and no name changed.
-  fichiers_json bilan{chemin_complet(repertoire_), {}, {}};
-  for (const auto &e : exports) {
-    const bool perdu =
-        std::find(perdus.begin(), perdus.end(),
-                  chemin_dans(repertoire_, e.nom)) != perdus.end();
+  bilan_exportation b{chemin_complet(repertoire_), {}, {}};
+  for (const char *nom : kNomsFichiers) {
+    const bool perdu = std::find(perdus.begin(), perdus.end(),
+                                 chemin_dans(repertoire_, nom)) != perdus.end();
     if (perdu) {
-      bilan.perdus.emplace_back(e.nom);
+      b.perdus.emplace_back(nom);
     } else if (perdus.empty()) {
-      bilan.ecrits.emplace_back(e.nom);
+      b.ecrits.emplace_back(nom);
     }
   }
-  return bilan;
+  return b;
 }

@@ -12,12 +12,21 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "equation.h"
 #include "experience.h"
-#include "json.h"
+#include "jeu_fichiers.h"
 #include "progress.h"
 #include "replacement.h"
+
+// What became of the ten files: the directory as an absolute path, and the
+// names written and lost, without the directory, in the set's order.
+struct bilan_exportation {
+  std::string repertoire;
+  std::vector<std::string> ecrits;
+  std::vector<std::string> perdus;
+};
 
 class exportation final : public preneur_nuage {
  public:
@@ -51,25 +60,35 @@ class exportation final : public preneur_nuage {
   // step of `suivi`; memory running out for a file loses that file. Where
   // any file is lost no name changes: says on standard error which files
   // were lost, and why, and returns them with no file written.
-  fichiers_json terminer(const experience_t &run, progression &suivi);
+  bilan_exportation terminer(const experience_t &run, progression &suivi);
 
  private:
-  // A coordinate written ahead: its hidden file, and how the writing went.
+  // A file written ahead: its row of the set, its hidden file, and how the
+  // writing went.
   struct en_avance_t {
+    const fichier_du_jeu *ligne = nullptr;
     fichier_remplacant fichier;
-    std::string nom;
-    double point_t::*coordonnee;
     bool ouvert = false;
     bool ecrit = false;
     int erreur = 0;
   };
+
+  // Waits for the writing ahead, if it began, and hands its files to the
+  // tour; returns whether they are written, so that the rest of the set is
+  // what is left.
+  bool recueillir_en_avance(int N);
+  // Writes every file of the set, but those written ahead where
+  // `sauf_en_avance`, under its hidden name; a FIFO or a device last.
+  void ecrire_le_reste(const experience_t &run, bool sauf_en_avance);
+  // What became of the set, from the names that the tour lost.
+  bilan_exportation bilan(const std::vector<std::string> &perdus) const;
 
   std::string repertoire_;
   int taches_;
   bool en_avance_;
   std::atomic<std::size_t> ecrites_{0};
   std::optional<tour_d_ecriture> tour_;
-  en_avance_t coordonnees_[2];
+  en_avance_t coordonnees_[kNombreEnAvance];
   std::shared_ptr<const point_t[]> nuage_;  // read by fil_
   std::exception_ptr echec_;
   bool sans_memoire_ = false;  // the writing ahead found no block to write

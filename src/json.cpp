@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "citation.h"
+#include "exportation.h"
 #include "reperes.h"
 
 std::string chaine_json(std::string_view texte) {
@@ -201,6 +202,55 @@ void ecrire_noms(ecrivain_json *j, const char *cle,
   j->fermer(']');
 }
 
+// The count: the word as given, if one was, and the points used.
+void ecrire_nombre(ecrivain_json *j, const experience_t &run,
+                   const std::optional<std::string> &mot_nombre) {
+  j->cle("count");
+  j->ouvrir('{');
+  j->cle("word");
+  j->brut(mot_nombre ? chaine_json(*mot_nombre) : "null");
+  j->cle("used");
+  j->brut(std::to_string(run.nb_points));
+  j->cle("default_cloud");
+  j->brut(mot_nombre ? "false" : "true");
+  j->fermer('}');
+}
+
+void ecrire_comparaisons(ecrivain_json *j, const experience_t &run) {
+  j->cle("comparisons");
+  j->ouvrir('[');
+  for (const comparaison_t &c : run.comparaisons) {
+    j->ouvrir('{');
+    j->cle("group");
+    j->brut(chaine_json(c.groupe));
+    j->cle("pair");
+    j->brut(chaine_json(c.paire));
+    j->cle("slope");
+    j->brut(nombre_json(c.difference.x));
+    j->cle("intercept");
+    j->brut(nombre_json(c.difference.y));
+    j->cle("squared_error");
+    j->brut(nombre_json(static_cast<double>(c.difference_erreur)));
+    j->fermer('}');
+  }
+  j->fermer(']');
+}
+
+// What the export made of the files; null where there was none.
+void ecrire_fichiers(ecrivain_json *j, const bilan_exportation *fichiers) {
+  j->cle("files");
+  if (fichiers == nullptr) {
+    j->brut("null");
+    return;
+  }
+  j->ouvrir('{');
+  j->cle("directory");
+  j->brut(chaine_json(fichiers->repertoire));
+  ecrire_noms(j, "written", fichiers->ecrits);
+  ecrire_noms(j, "lost", fichiers->perdus);
+  j->fermer('}');
+}
+
 }  // namespace
 
 std::string document_json(const experience_t &run,
@@ -213,54 +263,16 @@ std::string document_json(const experience_t &run,
   j.brut(chaine_json(kVersion));
   j.cle("seed");
   j.brut(std::to_string(contexte.graine));
-
-  j.cle("count");
-  j.ouvrir('{');
-  j.cle("word");
-  j.brut(contexte.mot_nombre ? chaine_json(*contexte.mot_nombre) : "null");
-  j.cle("used");
-  j.brut(std::to_string(run.nb_points));
-  j.cle("default_cloud");
-  j.brut(contexte.mot_nombre ? "false" : "true");
-  j.fermer('}');
+  ecrire_nombre(&j, run, contexte.mot_nombre);
   ecrire_descente(&j, contexte.descente);
-
   j.cle("fits");
   j.ouvrir('{');
   for (const ajustement_t *fit : ajustements(run)) {
     ecrire_ajustement(&j, *fit);
   }
   j.fermer('}');
-
-  j.cle("comparisons");
-  j.ouvrir('[');
-  for (const comparaison_t &c : comparer(run)) {
-    j.ouvrir('{');
-    j.cle("group");
-    j.brut(chaine_json(c.groupe->cle));
-    j.cle("pair");
-    j.brut(chaine_json(c.paire->cle));
-    j.cle("slope");
-    j.brut(nombre_json(c.difference.x));
-    j.cle("intercept");
-    j.brut(nombre_json(c.difference.y));
-    j.cle("squared_error");
-    j.brut(nombre_json(static_cast<double>(c.difference_erreur)));
-    j.fermer('}');
-  }
-  j.fermer(']');
-
-  j.cle("files");
-  if (contexte.fichiers) {
-    j.ouvrir('{');
-    j.cle("directory");
-    j.brut(chaine_json(contexte.fichiers->repertoire));
-    ecrire_noms(&j, "written", contexte.fichiers->ecrits);
-    ecrire_noms(&j, "lost", contexte.fichiers->perdus);
-    j.fermer('}');
-  } else {
-    j.brut("null");
-  }
+  ecrire_comparaisons(&j, run);
+  ecrire_fichiers(&j, contexte.fichiers);
   j.cle("status");
   j.brut(std::to_string(contexte.status));
   j.fermer('}');

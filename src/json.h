@@ -6,23 +6,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "experience.h"
 
-// What became of the ten files: the directory as an absolute path, and the
-// names written and lost, without the directory.
-struct fichiers_json {
-  std::string repertoire;
-  std::vector<std::string> ecrits;
-  std::vector<std::string> perdus;
-};
+struct bilan_exportation;
 
 // What the document says beside the run's figures.
 struct contexte_json {
   unsigned graine;
   std::optional<std::string> mot_nombre;  // the count word, if one was given
-  std::optional<fichiers_json> fichiers;  // nothing with --no-files
+  const bilan_exportation *fichiers;      // null with --no-files
   int status;                             // the exit status
   reglages_descente descente;             // how every fit descended
 };

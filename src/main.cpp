@@ -62,19 +62,17 @@ void imprimer_rapport(const experience_t &run) {
   std::putchar('\n');
 
   // Each group left out against the pair fitted without it.
-  const auto comparaisons = comparer(run);
   std::puts(
       "----- Calcul des différence gradients en fonction des groupes -----");
-  for (const comparaison_t &c : comparaisons) {
-    std::printf("Différence gradient %s ET groupe %s: %f; %f \n", c.groupe->cle,
-                c.paire->cle, c.difference.x, c.difference.y);
+  for (const comparaison_t &c : run.comparaisons) {
+    std::printf("Différence gradient %s ET groupe %s: %f; %f \n", c.groupe,
+                c.paire, c.difference.x, c.difference.y);
   }
   std::putchar('\n');
   std::puts("----- Calcul des différence des erreurs quadratique -----");
-  for (const comparaison_t &c : comparaisons) {
+  for (const comparaison_t &c : run.comparaisons) {
     std::printf("Différence erreurs quadratique %s ET groupe %s: %f \n",
-                c.groupe->cle, c.paire->cle,
-                static_cast<double>(c.difference_erreur));
+                c.groupe, c.paire, static_cast<double>(c.difference_erreur));
   }
 }
 
@@ -170,7 +168,7 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points,
     imprimer_rapport(run);
   }
   const bool diverge = avertir(run);
-  std::optional<fichiers_json> fichiers;
+  std::optional<bilan_exportation> fichiers;
   if (sortie) {
     // (On a terminal the report is written line by line, so it shows
     // before the export's progress line.)
@@ -187,7 +185,8 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points,
     // The document is longer than the stream's buffer: a write can fail
     // here already, and the cause is kept for the message.
     if (std::fputs(
-            document_json(run, {graine, mot, fichiers, status, lc.descente})
+            document_json(run, {graine, mot, fichiers ? &*fichiers : nullptr,
+                                status, lc.descente})
                 .c_str(),
             stdout) == EOF) {
       *erreur_ecriture = errno;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "citation.h"
+#include "jeu_fichiers.h"
 #include "reperes.h"
 
 namespace {
@@ -327,6 +328,33 @@ void imprimer_option(const option_ligne &o) {
   std::puts(ligne.c_str());
 }
 
+// The paragraph on the files, their names from the set's table: the
+// cloud's, then the first and the last of the fits'.
+void imprimer_fichiers() {
+  static_assert(kNombreFichiers == 10, "the paragraph says ten files");
+  std::fputs(
+      "The ten files go into the parent directory of the working directory, "
+      "or into\nDIR: ",
+      stdout);
+  const char *premiere_droite = nullptr;
+  const char *derniere_droite = nullptr;
+  const char *separateur = "";
+  for (const fichier_du_jeu &f : kJeuFichiers) {
+    if (f.ajustement != nullptr) {
+      premiere_droite = premiere_droite != nullptr ? premiere_droite : f.nom;
+      derniere_droite = f.nom;
+    } else {
+      std::printf("%s%s", separateur, f.nom);
+      separateur = " and ";
+    }
+  }
+  std::printf(
+      " hold the cloud, %s\nto %s the slope (A) and intercept (B) fitted on "
+      "the whole\ncloud and on each pair of groups. Each is replaced on "
+      "every run.\n",
+      premiere_droite, derniere_droite);
+}
+
 void imprimer_aide() {
   std::fputs(
       "Usage: regression [OPTION]... [COUNT]\n"
@@ -355,14 +383,8 @@ void imprimer_aide() {
       "the options.\n"
       "\n",
       kMaxCountWord);
+  imprimer_fichiers();
   std::fputs(
-      "The ten files go into the parent directory of the working directory, "
-      "or into\n"
-      "DIR: points_X.vec and points_Y.vec hold the cloud, "
-      "droite_nuage_complet_A.vec\n"
-      "to droite_nuage_1_2_B.vec the slope (A) and intercept (B) fitted on "
-      "the whole\n"
-      "cloud and on each pair of groups. Each is replaced on every run.\n"
       "\n"
       "Exit status:\n"
       "  0  the run completed\n"

@@ -29,6 +29,22 @@ bool terminal_capable() {
   return type != nullptr && *type != '\0' && std::string_view(type) != "dumb";
 }
 
+// Standard error's progress line: whether one is drawn now, and who may
+// write beside it. A display draws and erases its line, and a message passes
+// it, holding the lock, so that a message never lands in the middle of a
+// line being drawn.
+std::mutex ecran;
+bool ligne_dessinee = false;
+
+// Erases the line, if one is drawn; with `ecran` held.
+void effacer_la_ligne() {
+  if (ligne_dessinee) {
+    std::fputs("\r\33[K", stderr);
+    std::fflush(stderr);
+    ligne_dessinee = false;
+  }
+}
+
 // The terminal's width now, asked on every redraw since a window can be
 // resized at any time (one ioctl, four times a second); 0 where it cannot
 // be told.
@@ -139,7 +155,6 @@ void progression::terminer() {
 
 void progression::afficher() {
   std::unique_lock<std::mutex> verrou(garde_);
-  bool affiche = false;
   if (!reveil_.wait_for(verrou, kAttente, [this] { return fini_; })) {
     do {
       if (etape_ != nullptr) {
@@ -157,14 +172,20 @@ void progression::afficher() {
         }
         std::array<char, 256> ligne{};
         ligne_de_progression(ligne, etape_, pour_cent, colonnes_du_terminal());
+        const std::lock_guard<std::mutex> ecrire(ecran);
         std::fprintf(stderr, "\r%s\33[K", ligne.data());
         std::fflush(stderr);
-        affiche = true;
+        ligne_dessinee = true;
       }
     } while (!reveil_.wait_for(verrou, kPeriode, [this] { return fini_; }));
   }
-  if (affiche) {
-    std::fputs("\r\33[K", stderr);
-    std::fflush(stderr);
-  }
+  const std::lock_guard<std::mutex> ecrire(ecran);
+  effacer_la_ligne();
+}
+
+void progression::dire(const std::string &message) {
+  const std::lock_guard<std::mutex> ecrire(ecran);
+  effacer_la_ligne();
+  std::fputs(message.c_str(), stderr);
+  std::fflush(stderr);
 }

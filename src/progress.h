@@ -11,6 +11,7 @@
 #include <exception>
 #include <mutex>
 #include <span>
+#include <string>
 #include <thread>
 
 class progression {
@@ -35,6 +36,17 @@ class progression {
   // Stops the display and erases its line, so that what follows on the
   // terminal starts on a clean line.
   void terminer();
+
+  // Writes `message`, one whole line with its newline, on standard error.
+  // Where a progress line is drawn, it is erased first, so that the message
+  // stands on a line of its own and the next redraw comes below it; where
+  // none is (standard error is no terminal able to clear a line, the run
+  // is short, the step has not shown yet), the message is written as it
+  // is, with no escape sequence a terminal might show raw. A message may
+  // come from code that knows nothing of the run's steps (a file that
+  // cannot be replaced), and a terminal has one progress line at a time:
+  // hence a function of the class, not of one display.
+  static void dire(const std::string &message);
 
  private:
   void afficher();

@@ -19,6 +19,7 @@
 
 #include "citation.h"
 #include "noms_caches.h"
+#include "progress.h"
 #include "verrou.h"
 
 namespace {
@@ -266,12 +267,10 @@ void limite_de_taille_en_erreur() {
 }
 
 void signaler_perte(const std::string &affiche, int erreur) {
-  // On a terminal the export's progress line may stand where the message
-  // goes: it is erased first, and the next redraw starts on the line below.
-  std::fprintf(stderr, "%sregression: cannot write %s: %s\n",
-               isatty(STDERR_FILENO) != 0 ? "\r\33[K" : "",
-               citer(affiche).c_str(),
-               std::strerror(erreur != 0 ? erreur : EIO));
+  // The export's progress line may stand where the message goes: the
+  // message passes it.
+  progression::dire("regression: cannot write " + citer(affiche) + ": " +
+                    std::strerror(erreur != 0 ? erreur : EIO) + "\n");
 }
 
 fichier_remplacant::fichier_remplacant(fichier_remplacant &&autre) noexcept

@@ -73,7 +73,8 @@ void limite_de_taille_en_erreur();
 
 // Says on standard error that the file named `affiche` could not be
 // written, and why: "regression: cannot write ../points_X.vec: No space
-// left on device", the name quoted for a one-line message.
+// left on device", the name quoted for a one-line message, past any
+// progress line (see progression::dire).
 void signaler_perte(const std::string &affiche, int erreur);
 
 // Held while a run writes its set of files into a directory.

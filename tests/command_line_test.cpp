@@ -72,6 +72,15 @@ TEST_F(AfterARun, help_and_version_print_and_touch_nothing) {
             "Exit status:", "  3  the run completed but a fit diverged"}) {
         EXPECT_NE(std::string::npos, r.out.find(text)) << text;
       }
+      // The files' paragraph, whose names come from the set's table.
+      EXPECT_NE(std::string::npos,
+                r.out.find("DIR: points_X.vec and points_Y.vec hold the cloud, "
+                           "droite_nuage_complet_A.vec\nto "
+                           "droite_nuage_1_2_B.vec the slope (A) and intercept "
+                           "(B) fitted on the whole\ncloud and on each pair of "
+                           "groups. Each is replaced on every run.\n\nExit "
+                           "status:"))
+          << r.out;
     } else {
       EXPECT_EQ(version, r.out) << what;
     }

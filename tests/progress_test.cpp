@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -480,6 +481,62 @@ TEST(progress, says_nothing_for_a_short_run) {
   Sandbox box("progress_shortest");
   const std::string out = (box.root() / "report.txt").string();
   EXPECT_EQ("", run_on_a_terminal({"-o", box.root(), "33"}, out).terminal);
+}
+
+// A file that cannot be written is said on a line of its own. Where no
+// progress line was drawn, as on a dumb terminal or in a run too short for
+// one, the message is all that reaches the terminal: no escape sequence
+// for the terminal to show raw (the terminal turns the newline into "\r\n").
+TEST(progress, a_lost_file_is_said_with_no_escape_where_no_line_was_drawn) {
+  for (const char *type : {"dumb", "xterm"}) {
+    Sandbox box(std::string("progress_lost_") + type);
+    fs::create_directory(box.root() / "points_Y.vec");
+    Terminal terminal;
+    terminal.type = type;
+    const TerminalRun run =
+        run_on_a_terminal({"-o", box.root(), "33"},
+                          (box.root() / "report.txt").string(), terminal);
+    EXPECT_EQ(1, run.status) << type;
+    EXPECT_EQ("regression: cannot write " +
+                  (box.root() / "points_Y.vec").string() +
+                  ": Is a directory\r\n",
+              run.terminal)
+        << type;
+  }
+}
+
+// Where the line shows, it is erased before the message, which then
+// starts a line of its own. The set's FIFOs are written last, once every
+// other file is whole: the run waits at points_X.vec, its line drawn, until
+// the test reads it, and meanwhile points_Y.vec turns into a directory,
+// which loses that file with the line on the terminal.
+TEST(progress, a_lost_file_erases_the_line_drawn_before_it_is_said) {
+  Sandbox box("progress_lost_drawn");
+  const fs::path x = box.root() / "points_X.vec";
+  const fs::path y = box.root() / "points_Y.vec";
+  ASSERT_EQ(0, mkfifo(x.c_str(), 0600));
+  ASSERT_EQ(0, mkfifo(y.c_str(), 0600));
+  Terminal terminal;
+  bool read_x = false;
+  terminal.on_read = [&](int, const std::string &text) {
+    if (read_x || text.find("writing the files") == std::string::npos) {
+      return;
+    }
+    read_x = true;
+    fs::remove(y);
+    fs::create_directory(y);
+    slurp(x);
+  };
+  const TerminalRun run =
+      run_on_a_terminal({"-o", box.root(), "66000"},
+                        (box.root() / "report.txt").string(), terminal);
+  EXPECT_EQ(1, run.status) << run.terminal;
+  ASSERT_TRUE(read_x) << run.terminal;
+  const std::string message =
+      "regression: cannot write " + y.string() + ": Is a directory\r\n";
+  const auto said = run.terminal.find(message);
+  ASSERT_NE(std::string::npos, said) << run.terminal;
+  EXPECT_EQ(run.terminal.rfind("\r\x1b[K", said) + 4, said) << run.terminal;
 }
 
 }  // namespace

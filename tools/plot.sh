@@ -40,6 +40,10 @@ set -euo pipefail
 shopt -s lastpipe
 
 version=@PROJECT_VERSION@
+# The set, in the order regression writes it: the cloud's coordinates, then
+# the slope and intercept of the whole cloud and of each pair. The tests hold
+# this list, and the names the gnuplot program below reads, to the program's
+# own table of the files.
 files=(points_X.vec points_Y.vec
   droite_nuage_complet_A.vec droite_nuage_complet_B.vec
   droite_nuage_0_1_A.vec droite_nuage_0_1_B.vec
@@ -743,7 +747,7 @@ compter() {
   echouer "vecdump could not read %s/%s: %s" "$dir" "$1" \
     "${sortie:-exit status $statut}"
 }
-compter points_X.vec points_Y.vec
+compter "${files[@]:0:2}"
 count=$compte
 for f in "${files[@]:2}"; do
   # A slope or an intercept is one number; another count is another file.

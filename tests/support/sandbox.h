@@ -19,20 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include "jeu_fichiers.h"
+
 namespace fs = std::filesystem;
 
-inline const char *const kFiles[] = {
-    "points_X.vec",
-    "points_Y.vec",
-    "droite_nuage_complet_A.vec",
-    "droite_nuage_complet_B.vec",
-    "droite_nuage_0_1_A.vec",
-    "droite_nuage_0_1_B.vec",
-    "droite_nuage_0_2_A.vec",
-    "droite_nuage_0_2_B.vec",
-    "droite_nuage_1_2_A.vec",
-    "droite_nuage_1_2_B.vec",
-};
+// The ten files of a run, in the set's order.
+inline constexpr const auto &kFiles = kNomsFichiers;
 
 inline std::string slurp(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);

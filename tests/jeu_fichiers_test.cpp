@@ -1,0 +1,102 @@
+// The ten files as one table: every list of them elsewhere (the plot
+// script's, the manual page's) names the table's files in the table's order,
+// and each fit the table names is a fit of the run.
+#include "jeu_fichiers.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "experience.h"
+#include "progress.h"
+
+namespace {
+
+std::string contenu(const char *chemin) {
+  std::ifstream in(chemin, std::ios::binary);
+  EXPECT_TRUE(in) << chemin;
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> noms_du_jeu() {
+  return {kNomsFichiers.begin(), kNomsFichiers.end()};
+}
+
+// The text between the first line that starts with `debut` and the next
+// that starts with `fin`.
+std::string entre(const std::string &texte, const std::string &debut,
+                  const std::string &fin) {
+  const auto a = texte.find("\n" + debut);
+  const auto b = texte.find("\n" + fin, a + 1);
+  EXPECT_NE(std::string::npos, a) << debut;
+  EXPECT_NE(std::string::npos, b) << fin;
+  return a == std::string::npos || b == std::string::npos
+             ? ""
+             : texte.substr(a, b - a);
+}
+
+// The names of .vec files in `texte`, in order.
+std::vector<std::string> noms_dans(const std::string &texte) {
+  static const std::regex nom("[A-Za-z0-9_]+\\.vec");
+  std::vector<std::string> noms;
+  for (std::sregex_iterator it(texte.begin(), texte.end(), nom), end; it != end;
+       ++it) {
+    noms.push_back(it->str());
+  }
+  return noms;
+}
+
+TEST(jeu_fichiers, the_plot_script_lists_the_set_in_its_order) {
+  EXPECT_EQ(noms_du_jeu(),
+            noms_dans(entre(contenu(PLOT_SOURCE), "files=(", "\n")));
+}
+
+// The gnuplot program reads each file under its name, with the byte order
+// that the script found at the same place of its list: 'NAME' ... @e3 reads
+// the third file with the third byte order.
+TEST(jeu_fichiers, the_plot_reads_each_file_with_its_own_byte_order) {
+  const std::string script = contenu(PLOT_SOURCE);
+  const std::string programme = entre(script, "gnuplot -c", "GNUPLOT\n");
+  static const std::regex lecture("'([A-Za-z0-9_]+\\.vec)'[^@]*@[eso]([0-9]+)");
+  std::set<std::string> lus;
+  for (std::sregex_iterator it(programme.begin(), programme.end(), lecture),
+       end;
+       it != end; ++it) {
+    const auto k = std::stoul((*it)[2]);
+    ASSERT_GE(k, 1u) << it->str();
+    ASSERT_LE(k, kNombreFichiers) << it->str();
+    EXPECT_EQ(kNomsFichiers[k - 1], (*it)[1].str()) << it->str();
+    lus.insert((*it)[1]);
+  }
+  // Every file of the set is drawn from.
+  EXPECT_EQ(std::set<std::string>(kNomsFichiers.begin(), kNomsFichiers.end()),
+            lus);
+}
+
+TEST(jeu_fichiers, the_manual_page_lists_the_set_in_its_order) {
+  EXPECT_EQ(noms_du_jeu(),
+            noms_dans(entre(contenu(MAN_SOURCE), ".SH FILES", ".PP")));
+}
+
+TEST(jeu_fichiers, each_fit_it_names_is_a_fit_of_the_run) {
+  progression suivi(false);
+  const experience_t run = calculer_experience(false, 30, {}, {}, suivi);
+  for (const fichier_du_jeu &f : kJeuFichiers) {
+    if (f.ajustement == nullptr) {
+      EXPECT_TRUE(f.en_avance) << f.nom;
+      continue;
+    }
+    int trouves = 0;
+    for (const ajustement_t *fit : ajustements(run)) {
+      trouves += std::string(fit->cle) == f.ajustement ? 1 : 0;
+    }
+    EXPECT_EQ(1, trouves) << f.nom;
+  }
+}
+
+}  // namespace
