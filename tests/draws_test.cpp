@@ -97,8 +97,8 @@ TEST(draws, a_thread_that_cannot_have_its_blocks_leaves_them_to_another) {
   // thread takes for every thread that writes. The bytes are the
   // reference's.
   Options options;
-  options.preload = ALIGNED_FAULTS_LIBRARY;
-  options.environment = {{"ALIGNED_FAIL_OFF_MAIN", "1"}};
+  options.preload = ALLOC_FAULTS_LIBRARY;
+  options.environment = {{"ALLOC_FAIL_ALIGNED_OFF_MAIN", "1"}};
   for (const char *jobs : {"-j2", "-j4"}) {
     expect_reference({"300000", 3}, {jobs}, options);
     expect_reference({"1200000", 3}, {jobs}, options);
