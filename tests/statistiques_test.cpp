@@ -1,0 +1,132 @@
+#include "statistiques.h"
+
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Within `ulps` units in the last place of the exact value q.
+bool pres_de(double x, const mpq_class &q, int ulps) {
+  if (!std::isfinite(x)) return false;  // GMP takes no infinity
+  const double proche = q.get_d();
+  const double ulp =
+      std::nextafter(std::fabs(proche), kInf) - std::fabs(proche);
+  const mpq_class ecart = abs(mpq_class(x) - q);
+  return ecart <= mpq_class(ulp) * ulps;
+}
+
+mpq_class puissance_de_deux(int k) {
+  mpq_class p = 1;
+  if (k >= 0) {
+    mpz_mul_2exp(p.get_num_mpz_t(), p.get_num_mpz_t(), k);
+  } else {
+    mpz_mul_2exp(p.get_den_mpz_t(), p.get_den_mpz_t(), -k);
+  }
+  return p;
+}
+
+// The exact mean and sample variance of the finite values.
+struct exacts {
+  mpq_class moyenne, variance;
+};
+exacts calculer_exacts(const std::vector<double> &valeurs) {
+  mpq_class somme = 0;
+  long n = 0;
+  for (const double v : valeurs) {
+    if (std::isfinite(v)) {
+      somme += mpq_class(v);
+      n++;
+    }
+  }
+  exacts e{somme / n, 0};
+  for (const double v : valeurs) {
+    if (std::isfinite(v)) {
+      const mpq_class d = mpq_class(v) - e.moyenne;
+      e.variance += d * d;
+    }
+  }
+  e.variance /= n - 1;
+  return e;
+}
+
+TEST(resumer, is_held_to_exact_arithmetic_where_a_plain_sum_fails) {
+  std::mt19937_64 alea(12);
+  std::normal_distribution<double> normale(0.0, 1.0);
+  std::vector<double> decales, etales;
+  for (int i = 0; i < 10001; i++) {
+    decales.push_back(1e9 + normale(alea) * 1e-3);  // one-pass sd breaks
+    etales.push_back(std::ldexp(normale(alea), static_cast<int>(i % 200)));
+  }
+  const struct {
+    const char *quoi;
+    std::vector<double> valeurs;
+  } cas[] = {
+      {"cancelling", {1e16, 1.0, -1e16, 1.0}},
+      {"near the largest double", {DBL_MAX, DBL_MAX, DBL_MAX / 2, -DBL_MAX}},
+      {"squares below the least double", {1e-300, 3e-300, 2e-300, 7e-300}},
+      {"offset far from its spread", decales},
+      {"over 200 binades", etales},
+      {"with NaN and infinities left out", {kNaN, 3.0, -kInf, 1.0, kInf, 2.5}},
+  };
+  for (const auto &c : cas) {
+    const resume_t r = resumer(c.valeurs);
+    const exacts e = calculer_exacts(c.valeurs);
+    ASSERT_TRUE(r.moyenne && r.ecart_type) << c.quoi;
+    EXPECT_TRUE(pres_de(*r.moyenne, e.moyenne, 1)) << c.quoi << *r.moyenne;
+    // The standard deviation squared, against the exact variance (both
+    // scaled by a power of two, so that the square stays a double): two
+    // ulps of the deviation are about four of its square.
+    ASSERT_GT(*r.ecart_type, 0.0) << c.quoi;
+    const int k = std::ilogb(*r.ecart_type);
+    const double reduit = std::ldexp(*r.ecart_type, -k);
+    EXPECT_TRUE(
+        pres_de(reduit * reduit, e.variance / puissance_de_deux(2 * k), 5))
+        << c.quoi << " " << *r.ecart_type;
+  }
+}
+
+TEST(resumer, counts_orders_and_halves_only_the_finite_values) {
+  const struct {
+    std::vector<double> valeurs;
+    std::size_t nombre;
+    double minimum, mediane, maximum;
+  } cas[] = {
+      {{4.0, kNaN, 1.0, 3.0}, 3, 1.0, 3.0, 4.0},
+      {{4.0, 1.0, kInf, 3.0, 2.0}, 4, 1.0, 2.5, 4.0},
+      // The middle two halved first would round differently; their sum
+      // would overflow unscaled.
+      {{DBL_MAX, DBL_MAX}, 2, DBL_MAX, DBL_MAX, DBL_MAX},
+      {{-0.0, 7.0}, 2, -0.0, 3.5, 7.0},
+  };
+  for (const auto &c : cas) {
+    const resume_t r = resumer(c.valeurs);
+    EXPECT_EQ(c.nombre, r.nombre);
+    EXPECT_EQ(c.minimum, r.minimum.value_or(kNaN));
+    EXPECT_EQ(c.mediane, r.mediane.value_or(kNaN));
+    EXPECT_EQ(c.maximum, r.maximum.value_or(kNaN));
+  }
+  // One value has no deviation; none has nothing at all.
+  const resume_t un = resumer(std::vector<double>{kNaN, 2.0});
+  EXPECT_EQ(1u, un.nombre);
+  EXPECT_EQ(2.0, un.moyenne.value_or(kNaN));
+  EXPECT_FALSE(un.ecart_type);
+  for (const std::vector<double> &vide :
+       {std::vector<double>{}, std::vector<double>{kNaN, kInf, -kInf}}) {
+    const resume_t r = resumer(vide);
+    EXPECT_EQ(0u, r.nombre);
+    EXPECT_FALSE(r.moyenne || r.ecart_type || r.minimum || r.mediane ||
+                 r.maximum);
+  }
+}
+
+}  // namespace
