@@ -243,8 +243,8 @@ void ajouter_nom(std::string_view chemin, std::string *ligne) {
 // Each file is read again from its start, this time a block at a time: the
 // check that lire_fichiers made read it through without keeping it, so that
 // nothing is printed before every file has been seen whole, and the memory
-// a table of files of 1.7 GB each takes is their blocks'. Out of the
-// reading on each file, a share of a 1 MiB budget, at least 64 components.
+// a table of files of 1.7 GB each takes is their blocks'. Each file's block
+// is its share of 1 MiB of components, and at least 64 of them.
 constexpr std::size_t kBudgetBloc = std::size_t{1} << 17;  // components
 constexpr std::size_t kBlocMinimal = 64;
 
@@ -302,6 +302,8 @@ bool lire_blocs(std::size_t rangs, std::vector<colonne> *colonnes) {
 // The CSV, a header of the names and one row per index, lines ended by CRLF;
 // 0, or 1 when a file cannot be read again or the CSV cannot be written.
 int imprimer_csv(const std::vector<fichier_vec> &fichiers) {
+  std::vector<colonne> colonnes;
+  if (!relire(fichiers, &colonnes)) return 1;
   sortie out;
   std::string ligne;
   for (const fichier_vec &fichier : fichiers) {
@@ -311,8 +313,6 @@ int imprimer_csv(const std::vector<fichier_vec> &fichiers) {
   ligne += "\r\n";
   out.ecrire(ligne);
 
-  std::vector<colonne> colonnes;
-  if (!relire(fichiers, &colonnes)) return 1;
   const std::size_t par_fichier = colonnes.front().bloc.size();
   for (std::uint64_t restantes = fichiers.front().contenu.nb_composantes;
        restantes > 0 && !out.en_erreur();) {
