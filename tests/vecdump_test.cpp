@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cfloat>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 namespace {
 
 const char kHint[] = "Try 'vecdump --help' for more information.\n";
+constexpr char kPython[] = "/usr/bin/python3";
 
 // Under the sanitizers the process reserves far more address space than
 // any limit below, so the limits only apply to a plain build.
@@ -154,6 +158,186 @@ TEST_F(VecdumpTest, rejects_a_malformed_file_without_printing_a_table) {
   for (const auto &c : cases) expect_refused(c.files, c.message);
 }
 
+// The CSV's header holds each name as it was given, less a final ".vec":
+// in double quotes where a comma, a double quote, a CR or a LF would
+// otherwise end the field or the row, or where the field would be empty;
+// every other byte as it is, so that a CSV reader gets the name back.
+TEST_F(VecdumpTest, csv_header_holds_the_names_as_given) {
+  const struct {
+    std::string name, field;
+  } cases[] = {
+      {"plain.vec", "plain"},
+      {"no_suffix", "no_suffix"},
+      {"twice.vec.vec", "twice.vec"},
+      {"upper.VEC", "upper.VEC"},
+      {"./dot.vec", "./dot"},
+      {".vec", "\"\""},
+      {"a,b.vec", "\"a,b\""},
+      {"q\"uote.vec", "\"q\"\"uote\""},
+      {"\"\".vec", "\"\"\"\"\"\""},
+      {"a\nb.vec", "\"a\nb\""},
+      {"cr\r.vec", "\"cr\r\""},
+      {"-dash.vec", "-dash"},
+      {"bad\xff\xfe.vec", "bad\xff\xfe"},
+      {"tab\there.vec", "tab\there"},
+      {" space .vec", " space "},
+      {"it's `touch x` $(y).vec", "it's `touch x` $(y)"},
+      {"\xc3\xa9t\xc3\xa9.vec", "\xc3\xa9t\xc3\xa9"},
+  };
+  for (const auto &c : cases) {
+    write(c.name, le_file({1.5, -0.0}));
+    const Outcome r = dump({"--csv", "--", c.name});
+    EXPECT_EQ(0, r.status) << c.field << r.err;
+    EXPECT_EQ(c.field + "\r\n1.5\r\n-0\r\n", r.out);
+    EXPECT_EQ("", r.err) << c.field;
+  }
+  // Side by side in the order given, the same file as often as it is named.
+  write("two.vec", le_file({2.0, 1e300}));
+  EXPECT_EQ("\"a,b\",two,\"a,b\"\r\n1.5,2,1.5\r\n-0,1e+300,-0\r\n",
+            dump({"--csv", "a,b.vec", "two.vec", "a,b.vec"}).out);
+  EXPECT_FALSE(fs::exists(box_.run_dir() / "x"));
+}
+
+// Whatever the table refuses, the CSV refuses in the same words, before its
+// header is printed.
+TEST_F(VecdumpTest, csv_refuses_what_the_table_refuses) {
+  const bytes good = le_file({1.0, 2.0});
+  write("good.vec", good);
+  write("one.vec", le_file({1.0}));
+  write("a\n\"b\",.vec", le_file({1.0}));
+  write("short.vec", bytes("\x01\x08\x01\x00\x00", 5));
+  write("cut.vec", good.substr(0, good.size() - 1));
+  write("long.vec", good + "x");
+  write("huge.vec", le_file({2.0}, 0xffffffff));
+  ASSERT_EQ(0, mkfifo((box_.run_dir() / "fifo.vec").c_str(), 0600));
+  fs::create_directory(box_.run_dir() / "dir.vec");
+  const struct {
+    std::vector<std::string> files;
+    std::string message;
+  } cases[] = {
+      {{"good.vec", "one.vec"},
+       "one.vec: holds 1 component, but good.vec holds 2"},
+      {{"one.vec", "good.vec"},
+       "good.vec: holds 2 components, but one.vec holds 1"},
+      {{"good.vec", "a\n\"b\",.vec"},
+       "a\\n\"b\",.vec: holds 1 component, but good.vec holds 2"},
+      {{"good.vec", "missing.vec"}, "missing.vec: No such file or directory"},
+      {{"short.vec"}, "short.vec: shorter than its 6-byte header (5 bytes)"},
+      {{"good.vec", "cut.vec"},
+       "cut.vec: holds 21 bytes, but 2 components take 22"},
+      {{"long.vec", "good.vec"},
+       "long.vec: holds 23 bytes, but 2 components take 22"},
+      {{"huge.vec"},
+       "huge.vec: holds 14 bytes, but 4294967295 components take "
+       "34359738366"},
+      {{"good.vec", "fifo.vec"}, "fifo.vec: a FIFO, not a regular file"},
+      {{"dir.vec"}, "dir.vec: a directory, not a regular file"},
+      {{"/dev/zero"}, "/dev/zero: a character device, not a regular file"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> words = {"--csv", "--"};
+    words.insert(words.end(), c.files.begin(), c.files.end());
+    expect_refused(words, c.message);
+  }
+}
+
+// What a reader of the CSV makes of each field: the file's bits, or for a
+// NaN that carries a payload the plain quiet NaN of its sign.
+std::uint64_t read_back_as(std::uint64_t bits) {
+  const bool nan = (bits & 0x7ff0000000000000) == 0x7ff0000000000000 &&
+                   (bits & 0x000fffffffffffff) != 0;
+  if (!nan) return bits;
+  return (bits & 0x8000000000000000) | 0x7ff8000000000000;
+}
+
+// Python's csv module reads the header back to the names and every field
+// back to the file's bits, through float(); strtod, here, the same through
+// the same text. The files are long enough to be read in several blocks,
+// one of them big-endian, under names that must be quoted.
+TEST_F(VecdumpTest, csv_reads_back_bit_for_bit_in_python_and_strtod) {
+  std::vector<std::uint64_t> bits = {
+      bits_of(0.0),       bits_of(-0.0),      0x1,
+      0x000fffffffffffff, 0x0010000000000000, bits_of(DBL_MAX),
+      bits_of(-DBL_MAX),  bits_of(0.1),       bits_of(1.0 / 3.0),
+      bits_of(1e21),      bits_of(1e22),      bits_of(5e-310),
+      bits_of(-2.5),      0x7ff0000000000000, 0xfff0000000000000,
+      0x7ff8000000000000, 0xfff8000000000000, 0x7ff0000000000001,
+      0xfff4000000000000, 0x7ff8000000000001};
+  std::mt19937_64 draws(20240601);
+  while (bits.size() < 100'003) bits.push_back(draws());
+  // Each file holds the patterns in another order, so that a column read
+  // into another's place shows.
+  std::vector<std::uint64_t> reversed(bits.rbegin(), bits.rend());
+  std::vector<std::uint64_t> rotated(bits.begin() + 7, bits.end());
+  rotated.insert(rotated.end(), bits.begin(), bits.begin() + 7);
+  const struct {
+    std::string name, field;
+    bytes content;
+    const std::vector<std::uint64_t> *bits;
+  } files[] = {
+      {"x,1.vec", "\"x,1\"", le_file_of_bits(bits), &bits},
+      {"q\"2\r\n.vec", "\"q\"\"2\r\n\"", be_file_of_bits(reversed), &reversed},
+      {"bad\xff.vec", "bad\xff", le_file_of_bits(rotated), &rotated},
+  };
+  std::vector<std::string> words = {"--csv", "--"};
+  std::string header;
+  for (const auto &f : files) {
+    write(f.name, f.content);
+    words.push_back(f.name);
+    header += (header.empty() ? "" : ",") + f.field;
+  }
+  const Outcome r = dump(words);
+  ASSERT_EQ(0, r.status) << r.err;
+  ASSERT_EQ(0u, r.out.rfind(header + "\r\n", 0));
+
+  // strtod, row by row.
+  std::size_t at = header.size() + 2;
+  for (std::size_t k = 0; k < bits.size(); k++) {
+    const std::size_t end = r.out.find("\r\n", at);
+    ASSERT_NE(std::string::npos, end) << "row " << k;
+    const char *field = r.out.c_str() + at;
+    for (std::size_t col = 0; col < 3; col++) {
+      char *after = nullptr;
+      const double v = std::strtod(field, &after);
+      ASSERT_EQ(read_back_as((*files[col].bits)[k]), bits_of(v))
+          << "row " << k << ", column " << col << ": "
+          << std::string(field, static_cast<std::size_t>(after - field));
+      ASSERT_EQ(col < 2 ? ',' : '\r', *after) << "row " << k;
+      field = after + 1;
+    }
+    at = end + 2;
+  }
+  EXPECT_EQ(r.out.size(), at);
+
+  const fs::path csv = box_.root() / "out.csv";
+  std::ofstream(csv, std::ios::binary) << r.out;
+  const char script[] = R"(
+import csv, os, struct, sys
+with open(sys.argv[1], newline="", encoding="utf-8",
+          errors="surrogateescape") as f:
+    header, *rows = list(csv.reader(f, strict=True))
+for col, name in enumerate(header):
+    with open(os.fsencode(name + ".vec"), "rb") as f:
+        data = f.read()
+    order = "<" if data[0] == 1 else ">"
+    (n,) = struct.unpack(order + "I", data[2:6])
+    if len(rows) != n:
+        sys.exit(f"{name!r}: {len(rows)} rows for {n} components")
+    for k, row in enumerate(rows):
+        (want,) = struct.unpack(order + "Q", data[6 + 8 * k : 14 + 8 * k])
+        if want & 0x7FF0000000000000 == 0x7FF0000000000000 and want & (2**52 - 1):
+            want = want & 2**63 | 0x7FF8000000000000
+        (got,) = struct.unpack("<Q", struct.pack("<d", float(row[col])))
+        if len(row) != len(header) or got != want:
+            sys.exit(f"{name!r}, row {k}: {row!r} reads back as {got:#x}, not {want:#x}")
+print(len(header), len(rows))
+)";
+  const Outcome py = box_.run(kPython, {"-c", script, csv.string()});
+  EXPECT_EQ(0, py.status) << py.err;
+  EXPECT_EQ("3 " + std::to_string(bits.size()) + "\n", py.out);
+  EXPECT_EQ("", py.err);
+}
+
 TEST(vecdump, shows_what_the_experiment_wrote) {
   Sandbox box("vecdump_run");
   const Outcome run = box.run(REGRESSION_BINARY, {});
@@ -187,6 +371,42 @@ TEST(vecdump, shows_what_the_experiment_wrote) {
   }
 }
 
+// The CSV of a run's files is their table with commas and CRLF, under their
+// names: the points in one, the eight coefficients in one row.
+TEST(vecdump, writes_the_experiments_files_as_csv) {
+  Sandbox box("vecdump_csv_run");
+  ASSERT_EQ(0, box.run(REGRESSION_BINARY, {}).status);
+  std::vector<std::string> points = {"../points_X.vec", "../points_Y.vec"};
+  std::vector<std::string> lines;
+  for (const char *name : kFiles) {
+    if (std::strncmp(name, "droite", 6) == 0) {
+      lines.push_back(std::string("../") + name);
+    }
+  }
+  ASSERT_EQ(8u, lines.size());
+  for (const auto &files : {points, lines}) {
+    const Outcome table = box.run(VECDUMP_BINARY, files);
+    ASSERT_EQ(0, table.status) << table.err;
+    std::vector<std::string> words = {"--csv"};
+    words.insert(words.end(), files.begin(), files.end());
+    const Outcome csv = box.run(VECDUMP_BINARY, words);
+    EXPECT_EQ(0, csv.status) << csv.err;
+    std::string header;
+    for (const auto &f : files) {
+      header += (header.empty() ? "" : ",") + f.substr(0, f.size() - 4);
+    }
+    EXPECT_EQ(header + "\r\n" +
+                  std::regex_replace(
+                      std::regex_replace(table.out, std::regex("\t"), ","),
+                      std::regex("\n"), "\r\n"),
+              csv.out);
+    EXPECT_EQ("", csv.err);
+  }
+  const Outcome csv = box.run(VECDUMP_BINARY, {"--csv", points[0], points[1]});
+  EXPECT_EQ(0u, csv.out.rfind("../points_X,../points_Y\r\n0,0.6\r\n", 0))
+      << csv.out;
+}
+
 // Its command line follows the experiment's conventions: help on standard
 // output and status 0, a usage error on standard error and status 2.
 TEST_F(VecdumpTest, answers_help_version_and_usage_errors) {
@@ -203,6 +423,8 @@ TEST_F(VecdumpTest, answers_help_version_and_usage_errors) {
        "",
        "vecdump: unrecognized option '--bogus'\n" + std::string(kHint)},
       {{}, 2, "", "vecdump: no file given\n" + std::string(kHint)},
+      {{"--csv"}, 2, "", "vecdump: no file given\n" + std::string(kHint)},
+      {{"--csv", "--help"}, 0, "Usage: vecdump", ""},
   };
   for (const auto &c : cases) {
     const Outcome r = dump(c.words);
@@ -276,7 +498,7 @@ TEST_F(VecdumpTest, reads_no_more_than_the_header_announces) {
 
 // The table keeps every file's components in memory; a file too large for
 // the memory left is one line and status 1, not an abort, while --count,
-// which keeps none, still answers.
+// which keeps none, and --csv, which keeps a block of each, still answer.
 TEST_F(VecdumpTest, a_file_too_large_for_memory_is_a_message) {
   if (!kLimitsApply) GTEST_SKIP() << "no memory limit under the sanitizers";
   constexpr std::uint32_t kCount = 1u << 25;  // 256 MiB of components
@@ -290,6 +512,11 @@ TEST_F(VecdumpTest, a_file_too_large_for_memory_is_a_message) {
   const Outcome count = dump({"--count", "big.vec", "big.vec"}, limited);
   EXPECT_EQ(0, count.status) << count.err;
   EXPECT_EQ(std::to_string(kCount) + "\n", count.out);
+  Options to_null = limited;
+  to_null.out_path = "/dev/null";
+  const Outcome csv = dump({"--csv", "big.vec", "big.vec"}, to_null);
+  EXPECT_EQ(0, csv.status) << csv.err;
+  EXPECT_EQ("", csv.err);
   // Without the limit the same file reads: the message was the limit's.
   const Outcome free = dump({"--count", "big.vec"});
   EXPECT_EQ(0, free.status) << free.err;
@@ -338,6 +565,8 @@ TEST_F(VecdumpTest, a_failed_write_is_status_1_and_a_message) {
       {{"one.vec"}, "the table"},
       {{"many.vec", "many.vec"}, "the table"},
       {{"--count", "one.vec"}, "the count"},
+      {{"--csv", "one.vec"}, "the CSV"},
+      {{"--csv", "many.vec", "many.vec"}, "the CSV"},
   };
   for (const auto &c : cases) {
     const Outcome r = dump(c.words, full);
@@ -422,6 +651,15 @@ TEST_F(VecdumpTest, option_errors_quote_the_word) {
       {{"--co=\n"}, "option '--count' doesn't allow an argument"},
       {{"--help=x"}, "option '--help' doesn't allow an argument"},
       {{"--vers="}, "option '--version' doesn't allow an argument"},
+      {{"--csv=1", "one.vec"}, "option '--csv' doesn't allow an argument"},
+      {{"--c", "one.vec"},
+       "option '--c' is ambiguous; possibilities: '--count' '--csv'"},
+      {{"--c=\n"},
+       "option '--c=\\n' is ambiguous; possibilities: '--count' '--csv'"},
+      {{"--count", "--csv", "one.vec"},
+       "options '--count' and '--csv' are incompatible"},
+      {{"--csv", "-c", "one.vec"},
+       "options '--count' and '--csv' are incompatible"},
   };
   for (const auto &c : cases) {
     const Outcome r = dump(c.words);

@@ -1,7 +1,9 @@
-// vecdump [--count] FILE...: prints the components of one or more ".vec"
-// files side by side, one row per index, one tab-separated column per file,
-// each value in the shortest form that reads back to the identical double.
-// With --count it checks the files and prints only their common length.
+// vecdump [--count | --csv] FILE...: prints the components of one or more
+// ".vec" files side by side, one row per index, one tab-separated column per
+// file, each value in the shortest form that reads back to the identical
+// double. With --count it checks the files and prints only their common
+// length; with --csv it prints them as CSV under a header of their names,
+// streaming the files a block at a time rather than holding them.
 //
 // A file written on a host of the other byte order is read correctly: its
 // flag byte says in which order its count and components were stored. Every
@@ -11,7 +13,9 @@
 // name and word a message shows goes through citer, so that a message stays
 // one line whatever the name holds.
 #include <getopt.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -32,6 +36,14 @@ namespace {
 struct fichier_vec {
   const char *chemin;
   contenu_vec contenu;
+  descripteur fd;  // kept open for a reading in blocks only
+};
+
+// What is done with a file's components once it is checked.
+enum class lecture {
+  compter,   // nothing: only its length is printed
+  garder,    // kept in memory, for the table
+  diffuser,  // left in the file, to be read again a block at a time
 };
 
 // Shortest round-trip form; non-finite values as inf, -inf, nan and -nan,
@@ -53,6 +65,7 @@ void ajouter_valeur(double v, std::string *ligne) {
 // there. The first failure stops the writing and is the one reported.
 class sortie {
  public:
+  bool en_erreur() const { return erreur_ != 0; }
   void ecrire(std::string_view texte) {
     if (erreur_ != 0) return;
     if (std::fwrite(texte.data(), 1, texte.size(), stdout) != texte.size()) {
@@ -98,6 +111,10 @@ int usage(int status) {
       "\n"
       "  -c, --count    check the files and print only their number of "
       "components\n"
+      "      --csv      print CSV instead (RFC 4180, lines ended by CRLF): "
+      "a header\n"
+      "                 of the names less .vec, then the rows, "
+      "comma-separated\n"
       "  -h, --help     display this help and exit\n"
       "      --version  output version information and exit\n"
       "\n"
@@ -109,13 +126,33 @@ int usage(int status) {
   return out.fermer("the help");
 }
 
-// getopt's own messages would print the word raw, so they are silenced and
-// said here in the same words, with the word quoted. No two long options
-// share a prefix, so an abbreviation is never ambiguous.
-void signaler_option(const char *mot, const option *longues) {
-  if (optopt == 0) {
+// A long option that is unknown or a prefix of several (--c: --count and
+// --csv), read in full in `mot`.
+void signaler_option_longue(const char *mot, const option *longues) {
+  const std::string nom(mot + 2, std::strcspn(mot + 2, "="));
+  std::string possibles;
+  int nb_possibles = 0;
+  for (const option *o = longues; o->name != nullptr; o++) {
+    if (std::strncmp(o->name, nom.c_str(), nom.size()) == 0) {
+      possibles += std::string(" '--") + o->name + "'";
+      nb_possibles++;
+    }
+  }
+  if (nb_possibles > 1) {
+    std::fprintf(stderr,
+                 "vecdump: option '%s' is ambiguous; possibilities:%s\n",
+                 citer(mot).c_str(), possibles.c_str());
+  } else {
     std::fprintf(stderr, "vecdump: unrecognized option '%s'\n",
                  citer(mot).c_str());
+  }
+}
+
+// getopt's own messages would print the word raw, so they are silenced and
+// said here in the same words, with the word quoted.
+void signaler_option(const char *mot, const option *longues) {
+  if (optopt == 0) {
+    signaler_option_longue(mot, longues);
     return;
   }
   if (std::strncmp(mot, "--", 2) == 0) {
@@ -134,17 +171,17 @@ void signaler_option(const char *mot, const option *longues) {
 }
 
 // Reads and checks the files named by `chemins`, in order, into *fichiers,
-// keeping their components when `garder` is true. Returns true, or false
+// doing with their components what `quoi` says. Returns true, or false
 // after saying on standard error what is wrong with the first file that is
 // missing, malformed or of another length than the first.
-bool lire_fichiers(const std::vector<const char *> &chemins, bool garder,
+bool lire_fichiers(const std::vector<const char *> &chemins, lecture quoi,
                    std::vector<fichier_vec> *fichiers) {
   for (const char *chemin : chemins) {
-    fichier_vec fichier{chemin, {}};
+    fichier_vec fichier{chemin, {}, {}};
     std::string erreur;
-    const descripteur fd = ouvrir_vec(chemin, &erreur);
-    if (fd.get() < 0 ||
-        !lire_vec(fd.get(), garder, &fichier.contenu, &erreur)) {
+    descripteur fd = ouvrir_vec(chemin, &erreur);
+    if (fd.get() < 0 || !lire_vec(fd.get(), quoi == lecture::garder,
+                                  &fichier.contenu, &erreur)) {
       std::fprintf(stderr, "vecdump: %s: %s\n", citer(chemin).c_str(),
                    erreur.c_str());
       return false;
@@ -159,6 +196,7 @@ bool lire_fichiers(const std::vector<const char *> &chemins, bool garder,
           citer(premier.chemin).c_str(), premier.contenu.nb_composantes);
       return false;
     }
+    if (quoi == lecture::diffuser) fichier.fd = std::move(fd);
     fichiers->push_back(std::move(fichier));
   }
   return true;
@@ -182,20 +220,147 @@ int imprimer_table(const std::vector<fichier_vec> &fichiers) {
   return out.fermer("the table");
 }
 
+// One field of the CSV header: the name as it was given, less a final
+// ".vec", in double quotes where it holds a comma, a double quote, a CR or
+// a LF (its quotes doubled), or nothing at all, since a row of one empty
+// field would read as an empty line. Any other byte is the name's own and
+// stays as it is, so that a reader gets the name back exactly.
+void ajouter_nom(std::string_view chemin, std::string *ligne) {
+  if (chemin.ends_with(".vec")) chemin.remove_suffix(4);
+  if (!chemin.empty() &&
+      chemin.find_first_of(",\"\r\n") == std::string_view::npos) {
+    *ligne += chemin;
+    return;
+  }
+  *ligne += '"';
+  for (const char c : chemin) {
+    if (c == '"') *ligne += '"';
+    *ligne += c;
+  }
+  *ligne += '"';
+}
+
+// Each file is read again from its start, this time a block at a time: the
+// check that lire_fichiers made read it through without keeping it, so that
+// nothing is printed before every file has been seen whole, and the memory
+// a table of files of 1.7 GB each takes is their blocks'. Each file's block
+// is its share of 1 MiB of components, and at least 64 of them.
+constexpr std::size_t kBudgetBloc = std::size_t{1} << 17;  // components
+constexpr std::size_t kBlocMinimal = 64;
+
+// Says on standard error what went wrong reading `fichier` again and
+// returns false.
+bool echec_relecture(const fichier_vec &fichier, const std::string &erreur) {
+  std::fprintf(stderr, "vecdump: %s: %s\n", citer(fichier.chemin).c_str(),
+               erreur.c_str());
+  return false;
+}
+
+// A checked file read again, a block of its components at a time.
+struct colonne {
+  const fichier_vec *fichier;
+  lecteur_vec lecteur;
+  std::vector<double> bloc;
+};
+
+// The columns of *colonnes, their files rewound and their headers read
+// again. False after saying why where a file can no longer be read as it
+// was checked (it changed in between).
+bool relire(const std::vector<fichier_vec> &fichiers,
+            std::vector<colonne> *colonnes) {
+  const std::size_t par_fichier =
+      std::max(kBlocMinimal, kBudgetBloc / fichiers.size());
+  for (const fichier_vec &fichier : fichiers) {
+    colonne &c = colonnes->emplace_back(
+        colonne{&fichier, {}, std::vector<double>(par_fichier)});
+    std::string erreur;
+    if (lseek(fichier.fd.get(), 0, SEEK_SET) != 0) {
+      return echec_relecture(fichier, std::strerror(errno));
+    }
+    if (!c.lecteur.commencer(fichier.fd.get(), &erreur)) {
+      return echec_relecture(fichier, erreur);
+    }
+    if (c.lecteur.nb_composantes() != fichier.contenu.nb_composantes) {
+      return echec_relecture(fichier, "changed while it was read");
+    }
+  }
+  return true;
+}
+
+// The next `rangs` components of every column into its block; false after
+// saying why where one cannot be read.
+bool lire_blocs(std::size_t rangs, std::vector<colonne> *colonnes) {
+  for (colonne &c : *colonnes) {
+    std::string erreur;
+    if (!c.lecteur.lire(c.bloc.data(), rangs, &erreur)) {
+      return echec_relecture(*c.fichier, erreur);
+    }
+  }
+  return true;
+}
+
+// The CSV, a header of the names and one row per index, lines ended by CRLF;
+// 0, or 1 when a file cannot be read again or the CSV cannot be written.
+int imprimer_csv(const std::vector<fichier_vec> &fichiers) {
+  std::vector<colonne> colonnes;
+  if (!relire(fichiers, &colonnes)) return 1;
+  sortie out;
+  std::string ligne;
+  for (const fichier_vec &fichier : fichiers) {
+    if (&fichier != &fichiers.front()) ligne += ',';
+    ajouter_nom(fichier.chemin, &ligne);
+  }
+  ligne += "\r\n";
+  out.ecrire(ligne);
+
+  const std::size_t par_fichier = colonnes.front().bloc.size();
+  for (std::uint64_t restantes = fichiers.front().contenu.nb_composantes;
+       restantes > 0 && !out.en_erreur();) {
+    const auto rangs = static_cast<std::size_t>(
+        std::min<std::uint64_t>(par_fichier, restantes));
+    if (!lire_blocs(rangs, &colonnes)) return 1;
+    for (std::size_t rang = 0; rang < rangs; rang++) {
+      ligne.clear();
+      for (const colonne &c : colonnes) {
+        if (&c != &colonnes.front()) ligne += ',';
+        ajouter_valeur(c.bloc[rang], &ligne);
+      }
+      ligne += "\r\n";
+      out.ecrire(ligne);
+    }
+    restantes -= rangs;
+  }
+  if (!out.en_erreur()) {
+    for (colonne &c : colonnes) {
+      std::string erreur;
+      if (!c.lecteur.finir(&erreur)) {
+        echec_relecture(*c.fichier, erreur);
+        return 1;
+      }
+    }
+  }
+  return out.fermer("the CSV");
+}
+
 int vecdump(int argc, char **argv) {
-  enum { kVersion = 256 };
+  enum { kVersion = 256, kCsv };
   static const option longues[] = {
       {"count", no_argument, nullptr, 'c'},
+      {"csv", no_argument, nullptr, kCsv},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
   };
   bool compte_seul = false;
+  bool csv = false;
   opterr = 0;
   for (int c; (c = getopt_long(argc, argv, "ch", longues, nullptr)) != -1;) {
     switch (c) {
       case 'c':
         compte_seul = true;
+        break;
+      case kCsv:
+        csv = true;
         break;
       case 'h':
         return usage(0);
@@ -209,14 +374,23 @@ int vecdump(int argc, char **argv) {
         return usage(2);
     }
   }
+  if (compte_seul && csv) {
+    std::fputs("vecdump: options '--count' and '--csv' are incompatible\n",
+               stderr);
+    return usage(2);
+  }
   if (optind == argc) {
     std::fputs("vecdump: no file given\n", stderr);
     return usage(2);
   }
+  const lecture quoi = compte_seul ? lecture::compter
+                       : csv       ? lecture::diffuser
+                                   : lecture::garder;
   std::vector<fichier_vec> fichiers;
-  if (!lire_fichiers({argv + optind, argv + argc}, !compte_seul, &fichiers)) {
+  if (!lire_fichiers({argv + optind, argv + argc}, quoi, &fichiers)) {
     return 1;
   }
+  if (csv) return imprimer_csv(fichiers);
   if (!compte_seul) return imprimer_table(fichiers);
   sortie out;
   out.ecrire(std::to_string(fichiers.front().contenu.nb_composantes) + "\n");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -52,10 +53,10 @@ std::string pas_regulier(mode_t mode) {
 
 // Reads n bytes, fewer only where the file ends. Returns the count, or -1
 // with errno set.
-ssize_t lire_tout(int fd, char *tampon, std::size_t n) {
+ssize_t lire_tout(int fd, void *tampon, std::size_t n) {
   std::size_t lus = 0;
   while (lus < n) {
-    const ssize_t r = read(fd, tampon + lus, n - lus);
+    const ssize_t r = read(fd, static_cast<char *>(tampon) + lus, n - lus);
     if (r < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -72,8 +73,43 @@ std::string prennent(std::uint32_t n, std::uint64_t octets) {
          std::to_string(octets);
 }
 
-bool lire_composantes(int fd, const struct stat &st, bool garder,
-                      contenu_vec *contenu, std::string *erreur) {
+bool lire_composantes(lecteur_vec *lecteur, bool garder, contenu_vec *contenu,
+                      std::string *erreur) {
+  // The size the file system gives is only a hint, since the file may change
+  // under the reader and some regular files (in /proc) say 0. Where it
+  // matches the header the whole vector is set aside at once; otherwise it
+  // grows with what is actually read, so that a header announcing 2^32 - 1
+  // components in a few bytes costs no more than those bytes.
+  std::vector<double> composantes;
+  if (garder && lecteur->taille_attendue()) {
+    composantes.reserve(lecteur->nb_composantes());
+  }
+  std::array<double, 8192> bloc;
+  while (lecteur->restantes() > 0) {
+    const auto voulu = static_cast<std::size_t>(
+        std::min<std::uint64_t>(bloc.size(), lecteur->restantes()));
+    if (!lecteur->lire(bloc.data(), voulu, erreur)) return false;
+    if (garder)
+      composantes.insert(composantes.end(), bloc.data(), bloc.data() + voulu);
+  }
+  if (!lecteur->finir(erreur)) return false;
+  contenu->nb_composantes = lecteur->nb_composantes();
+  contenu->composantes = std::move(composantes);
+  return true;
+}
+
+}  // namespace
+
+bool lecteur_vec::commencer(int fd, std::string *erreur) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *erreur = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *erreur = pas_regulier(st.st_mode);
+    return false;
+  }
   vector_metadata_t entete;
   char octets_entete[sizeof entete];
   const ssize_t lu = lire_tout(fd, octets_entete, sizeof octets_entete);
@@ -98,71 +134,59 @@ bool lire_composantes(int fd, const struct stat &st, bool garder,
               std::to_string(entete.size_of_a_component) + ", not 8";
     return false;
   }
-  const bool inverse = entete.endianness != get_endianness();
-  const std::uint32_t n = inverse
-                              ? __builtin_bswap32(entete.number_of_component)
-                              : entete.number_of_component;
+  fd_ = fd;
+  inverse_ = entete.endianness != get_endianness();
+  n_ = inverse_ ? __builtin_bswap32(entete.number_of_component)
+                : entete.number_of_component;
   // At most 6 + 8 * (2^32 - 1) bytes: no 64-bit sum can wrap.
-  const std::uint64_t attendu = sizeof entete + std::uint64_t{8} * n;
+  attendu_ = sizeof entete + std::uint64_t{8} * n_;
+  lus_ = sizeof entete;
+  taille_ = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
 
-  // The size the file system gives is only a hint, since the file may change
-  // under the reader and some regular files (in /proc) say 0. Where it
-  // matches the header the whole vector is set aside at once; otherwise it
-  // grows with what is actually read, so that a header announcing 2^32 - 1
-  // components in a few bytes costs no more than those bytes.
-  std::vector<double> composantes;
-  if (garder && static_cast<std::uint64_t>(st.st_size) == attendu) {
-    composantes.reserve(n);
+bool lecteur_vec::lire(double *bloc, std::size_t n, std::string *erreur) {
+  const std::size_t voulu = 8 * n;
+  const ssize_t r = lire_tout(fd_, bloc, voulu);
+  if (r < 0) {
+    *erreur = std::strerror(errno);
+    return false;
   }
-  // A multiple of 8, so that every full block holds whole components.
-  char tampon[1 << 16];
-  std::uint64_t lus = sizeof entete;
-  while (lus < attendu) {
-    const auto voulu = static_cast<std::size_t>(
-        std::min<std::uint64_t>(sizeof tampon, attendu - lus));
-    const ssize_t r = lire_tout(fd, tampon, voulu);
-    if (r < 0) {
-      *erreur = std::strerror(errno);
-      return false;
-    }
-    lus += static_cast<std::uint64_t>(r);
-    if (static_cast<std::size_t>(r) < voulu) {
-      *erreur =
-          "holds " + quantite(lus, "byte") + ", but " + prennent(n, attendu);
-      return false;
-    }
-    if (garder) {
-      const std::size_t debut = composantes.size();
-      composantes.resize(debut + voulu / 8);
-      for (std::size_t k = 0; k < voulu / 8; k++) {
-        std::uint64_t bits;
-        std::memcpy(&bits, tampon + 8 * k, 8);
-        if (inverse) bits = __builtin_bswap64(bits);
-        std::memcpy(&composantes[debut + k], &bits, 8);
-      }
+  lus_ += static_cast<std::uint64_t>(r);
+  if (static_cast<std::size_t>(r) < voulu) {
+    *erreur =
+        "holds " + quantite(lus_, "byte") + ", but " + prennent(n_, attendu_);
+    return false;
+  }
+  if (inverse_) {
+    for (std::size_t k = 0; k < n; k++) {
+      std::uint64_t bits;
+      std::memcpy(&bits, &bloc[k], 8);
+      bits = __builtin_bswap64(bits);
+      std::memcpy(&bloc[k], &bits, 8);
     }
   }
+  return true;
+}
+
+bool lecteur_vec::finir(std::string *erreur) {
   // One byte more tells whether anything follows the components; how much
   // does, only the file's size can say without reading it all.
-  const ssize_t apres = lire_tout(fd, tampon, 1);
+  char octet;
+  const ssize_t apres = lire_tout(std::exchange(fd_, -1), &octet, 1);
   if (apres < 0) {
     *erreur = std::strerror(errno);
     return false;
   }
   if (apres > 0) {
-    const auto taille = static_cast<std::uint64_t>(st.st_size);
     *erreur = "holds " +
-              (taille > attendu ? quantite(taille, "byte")
-                                : "more than " + quantite(attendu, "byte")) +
-              ", but " + prennent(n, attendu);
+              (taille_ > attendu_ ? quantite(taille_, "byte")
+                                  : "more than " + quantite(attendu_, "byte")) +
+              ", but " + prennent(n_, attendu_);
     return false;
   }
-  contenu->nb_composantes = n;
-  contenu->composantes = std::move(composantes);
   return true;
 }
-
-}  // namespace
 
 descripteur ouvrir_vec(const char *chemin, std::string *erreur) {
   struct stat st;
@@ -183,17 +207,10 @@ descripteur ouvrir_vec(const char *chemin, std::string *erreur) {
 }
 
 bool lire_vec(int fd, bool garder, contenu_vec *contenu, std::string *erreur) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    *erreur = std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *erreur = pas_regulier(st.st_mode);
-    return false;
-  }
   try {
-    return lire_composantes(fd, st, garder, contenu, erreur);
+    lecteur_vec lecteur;
+    return lecteur.commencer(fd, erreur) &&
+           lire_composantes(&lecteur, garder, contenu, erreur);
   } catch (const std::bad_alloc &) {
     *erreur = std::strerror(ENOMEM);
     return false;

@@ -6,6 +6,7 @@
 // hang or an allocation of the size it claims.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,6 +61,46 @@ descripteur ouvrir_vec(const char *chemin, std::string *erreur);
 // is a failure like the others ("Cannot allocate memory"); only memory
 // running out for the message itself can throw std::bad_alloc.
 bool lire_vec(int fd, bool garder, contenu_vec *contenu, std::string *erreur);
+
+// The components of a vector file a block at a time, for a reader that
+// goes through a file too large to hold: the same checks as lire_vec, in
+// the same words, each made as the reading reaches it (the header by
+// commencer, the length by each lire, what follows the components by
+// finir), at the cost of one block of the caller's.
+class lecteur_vec {
+ public:
+  // Starts on the file open on `fd`, whose offset is at its start; the
+  // descriptor stays its holder's and must stay open while this reads it.
+  // Returns true once the header is read and well-formed, or false with
+  // *erreur saying why as lire_vec says it.
+  bool commencer(int fd, std::string *erreur);
+
+  std::uint32_t nb_composantes() const { return n_; }
+  // The components not read yet.
+  std::uint64_t restantes() const { return (attendu_ - lus_) / 8; }
+
+  // The next `n` components, n at most restantes(), into bloc[0..n), in
+  // the host's byte order. Returns false with *erreur when the file ends
+  // before them ("holds 21 bytes, but 2 components take 22") or a read
+  // fails.
+  bool lire(double *bloc, std::size_t n, std::string *erreur);
+
+  // After the last component: returns false with *erreur when anything
+  // follows it. The reader is done with the descriptor then.
+  bool finir(std::string *erreur);
+
+  // Whether the file system gives the file the length its header
+  // announces (a hint only: the file may change as it is read).
+  bool taille_attendue() const { return taille_ == attendu_; }
+
+ private:
+  int fd_ = -1;
+  bool inverse_ = false;
+  std::uint32_t n_ = 0;
+  std::uint64_t attendu_ = 0;  // 6 + 8 * N bytes
+  std::uint64_t lus_ = 0;      // bytes read so far, the header's included
+  std::uint64_t taille_ = 0;   // st_size when the reading started
+};
 
 // "1 component", "2 components": a count and its noun, in the singular
 // for 1 only.

@@ -1,7 +1,8 @@
-// The bytes of little-endian .vec files, made by hand for the tests that
-// hand vecdump files of every shape: from doubles, or from raw 64-bit
-// patterns where the bits themselves matter (a NaN's sign and payload), with
-// a header that may announce another count than the components it holds.
+// The bytes of .vec files, made by hand for the tests that hand vecdump
+// files of every shape: from doubles, or from raw 64-bit patterns where the
+// bits themselves matter (a NaN's sign and payload), little-endian with a
+// header that may announce another count than the components it holds, or
+// big-endian as the other hosts write them.
 #pragma once
 
 #include <cstdint>
@@ -37,4 +38,16 @@ inline bytes le_file(const std::vector<double> &values,
   bits.reserve(values.size());
   for (double v : values) bits.push_back(bits_of(v));
   return le_file_of_bits(bits, announced);
+}
+
+// The same components stored big-endian, under the flag 0 that says so.
+inline bytes be_file_of_bits(const std::vector<std::uint64_t> &bits) {
+  bytes out = {0, 8};
+  const auto n = static_cast<std::uint32_t>(bits.size());
+  for (int k = 3; k >= 0; k--) out += static_cast<char>((n >> (8 * k)) & 0xff);
+  for (std::uint64_t b : bits) {
+    for (int k = 7; k >= 0; k--)
+      out += static_cast<char>((b >> (8 * k)) & 0xff);
+  }
+  return out;
 }
