@@ -47,11 +47,9 @@ std::unique_ptr<point_t[]> construire_nuage(bool nombre_donne, int nb_points,
   if (!nombre_donne) {
     std::copy(std::begin(nuage_defaut), std::end(nuage_defaut),
               nuage_points.get());
-  } else if (source.generateur) {
-    generate_points(nuage_points.get(), nb_points, *source.generateur,
-                    source.taches, faits);
   } else {
-    generate_points(nuage_points.get(), nb_points, faits);
+    generate_points(nuage_points.get(), nb_points, source.flux, source.taches,
+                    faits);
   }
   return nuage_points;
 }
@@ -107,6 +105,43 @@ void poser_droites_exactes(experience_t *run, const std::vector<cumul_mc> &c) {
   run->G2.exacte = resoudre(c[2]);
 }
 
+// The fits of the pairs and of the single groups, and the exact lines of
+// all seven, each on its own thread under `lancement`, set into the run
+// beside the whole cloud's fit: every fit and error is a pure function of
+// its points, so the figures do not depend on which finishes first.
+void ajuster_groupes(experience_t *run, std::future<ajustement_t> nuage,
+                     const reglages_descente &reglages, std::launch lancement,
+                     int taches) {
+  const group_t &groups = run->groups;
+  const int n = groups.n_points_in_group;
+  const auto paire = [&groups, &reglages, n, lancement](
+                         const char *cle, const char *nom, int a, int b) {
+    return lancer(lancement, ajuster, cle, nom, std::cref(reglages),
+                  groupe(groups, a), n, groupe(groups, b), n);
+  };
+  const auto seul = [&groups, &reglages, n, lancement](const char *cle,
+                                                       const char *nom, int g) {
+    return lancer(lancement, ajuster, cle, nom, std::cref(reglages),
+                  groupe(groups, g), n, nullptr, 0);
+  };
+  auto fit_0_1 = paire("0-1", "pair 0-1", 0, 1);
+  auto fit_0_2 = paire("0-2", "pair 0-2", 0, 2);
+  auto fit_1_2 = paire("1-2", "pair 1-2", 1, 2);
+  auto fit_G0 = seul("G0", "group G0", 0);
+  auto fit_G1 = seul("G1", "group G1", 1);
+  auto fit_G2 = seul("G2", "group G2", 2);
+  // The exact lines read the groups beside the descents.
+  auto cumuls = lancer(lancement, cumuler_exactes, std::cref(groups), taches);
+  run->nuage = nuage.get();
+  run->groupe_0_1 = fit_0_1.get();
+  run->groupe_0_2 = fit_0_2.get();
+  run->groupe_1_2 = fit_1_2.get();
+  run->G0 = fit_G0.get();
+  run->G1 = fit_G1.get();
+  run->G2 = fit_G2.get();
+  poser_droites_exactes(run, cumuls.get());
+}
+
 }  // namespace
 
 experience_t calculer_experience(
@@ -138,53 +173,14 @@ experience_t calculer_experience(
                       std::cref(reglages), nuage_points, nb_points, nullptr, 0);
 
   // Groups: the shuffle draws after the cloud's draws, one a point.
-  if (source.generateur) {
-    suivi.suivre("shuffling the cloud into three groups", &avancement,
-                 kAvancementComplet);
-    generateur_rand flux = *source.generateur;
-    flux.avancer(nombre_donne ? total : 0);
-    create_group_random(&run.groups, nuage_points, nb_points, kNombreGroupes,
-                        flux, source.taches, &avancement);
-  } else {
-    suivi.suivre("shuffling the cloud into three groups", &avancement, total,
-                 part_des_tirages);
-    create_group_random(&run.groups, nuage_points, nb_points, kNombreGroupes,
-                        &avancement);
-  }
+  suivi.suivre("shuffling the cloud into three groups", &avancement,
+               kAvancementComplet);
+  create_group_random(&run.groups, nuage_points, nb_points, kNombreGroupes,
+                      source.flux.suite(nombre_donne ? total : 0),
+                      source.taches, &avancement);
   suivi.suivre("fitting the lines");
-
-  // Fits of the pairs and of the single groups, each on its own thread:
-  // every fit and error is a pure function of its points, so the figures do
-  // not depend on which finishes first.
-  const group_t &groups = run.groups;
-  const int n = groups.n_points_in_group;
-  const auto paire = [&groups, &reglages, n, lancement](
-                         const char *cle, const char *nom, int a, int b) {
-    return lancer(lancement, ajuster, cle, nom, std::cref(reglages),
-                  groupe(groups, a), n, groupe(groups, b), n);
-  };
-  const auto seul = [&groups, &reglages, n, lancement](const char *cle,
-                                                       const char *nom, int g) {
-    return lancer(lancement, ajuster, cle, nom, std::cref(reglages),
-                  groupe(groups, g), n, nullptr, 0);
-  };
-  auto fit_0_1 = paire("0-1", "pair 0-1", 0, 1);
-  auto fit_0_2 = paire("0-2", "pair 0-2", 0, 2);
-  auto fit_1_2 = paire("1-2", "pair 1-2", 1, 2);
-  auto fit_G0 = seul("G0", "group G0", 0);
-  auto fit_G1 = seul("G1", "group G1", 1);
-  auto fit_G2 = seul("G2", "group G2", 2);
-  // The exact lines read the groups beside the descents.
-  auto cumuls = lancer(lancement, cumuler_exactes, std::cref(groups),
-                       en_parallele ? source.taches : 1);
-  run.nuage = nuage.get();
-  run.groupe_0_1 = fit_0_1.get();
-  run.groupe_0_2 = fit_0_2.get();
-  run.groupe_1_2 = fit_1_2.get();
-  run.G0 = fit_G0.get();
-  run.G1 = fit_G1.get();
-  run.G2 = fit_G2.get();
-  poser_droites_exactes(&run, cumuls.get());
+  ajuster_groupes(&run, std::move(nuage), reglages, lancement,
+                  en_parallele ? source.taches : 1);
   return run;
 }
 

@@ -144,7 +144,7 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points,
   // where it gives this process's rand() sequence; otherwise from rand().
   source_tirages source;
   if (rand_est_reproduit(graine)) {
-    source.generateur.emplace(graine);
+    source.flux = generateur_rand(graine);
     source.taches = lc.taches ? *lc.taches : processeurs_disponibles();
   }
   // The export takes the directory's turn before any work, so that a run
@@ -155,7 +155,7 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points,
   std::function<void(std::shared_ptr<const point_t[]>)> nuage_pret;
   if (!lc.sans_fichiers) {
     sortie.emplace(lc.repertoire, source.taches,
-                   source.generateur && source.taches > 1, lc.attente);
+                   source.flux.divisible() && source.taches > 1, lc.attente);
     nuage_pret = [&](std::shared_ptr<const point_t[]> points) {
       sortie->nuage_pret(std::move(points), nb_points);
     };

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "citation.h"
+#include "group.h"
 
 #ifndef REGRESSION_VERSION
 #error "the build gives the project's version as REGRESSION_VERSION"
@@ -24,7 +25,6 @@
 namespace {
 
 constexpr int kMaxGenerated = INT_MAX / 10 + 1;
-constexpr int kGroupCount = 3;
 
 constexpr int kUsageError = 2;
 
@@ -352,7 +352,7 @@ bool tiret_chiffre(const char *mot) {
 const char kVersion[] = REGRESSION_VERSION;
 
 const int kMaxCountWord =
-    kMaxGenerated - kMaxGenerated % kGroupCount + (kGroupCount - 1);
+    kMaxGenerated - kMaxGenerated % kNombreGroupes + (kNombreGroupes - 1);
 
 bool lire_nombre_points(const char *mot, int *nb_points, bool *entier) {
   const char *c = mot;
