@@ -166,13 +166,13 @@ void generate_points(point_t *points, int N, const flux_tirages &tirages,
   if (N <= 0) {
     return;
   }
-  const int utiles = tirages.divisible()
-                         ? std::max(1, std::min(taches, N / kSeuilParallele))
-                         : 1;
-  en_parallele(utiles, [&](int p) {
+  const int taches_du_nuage =
+      tirages.divisible() ? taches_utiles(static_cast<std::uint64_t>(N), taches)
+                          : 1;
+  en_parallele(taches_du_nuage, [&](int p) {
     const auto n = static_cast<std::int64_t>(N);
-    const auto debut = static_cast<int>(n * p / utiles);
-    const auto fin = static_cast<int>(n * (p + 1) / utiles);
+    const auto debut = static_cast<int>(n * p / taches_du_nuage);
+    const auto fin = static_cast<int>(n * (p + 1) / taches_du_nuage);
     poser_points(points, debut, fin,
                  tirages.suite(static_cast<std::uint64_t>(debut)), faits);
   });

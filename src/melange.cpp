@@ -505,15 +505,6 @@ void rassembler_en_parallele(group_t *group, const point_t *points,
   });
 }
 
-// How many threads `unites` units of work keep busy, at least
-// kSeuilParallele units each: from 1 up to `taches`.
-int taches_utiles(std::uint64_t unites, int taches) {
-  const std::uint64_t parts =
-      unites / static_cast<std::uint64_t>(kSeuilParallele);
-  return static_cast<int>(std::clamp<std::uint64_t>(
-      parts, 1, static_cast<std::uint64_t>(std::max(taches, 1))));
-}
-
 // The shuffle drawn from the generator: in rounds on several threads where
 // a round keeps more than one busy and the memory they need can be had,
 // otherwise on this one; then gathered on every thread.

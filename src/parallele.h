@@ -4,6 +4,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -37,6 +39,15 @@ class fils_sans_signaux {
 // thread costs more than the part it would take: a run of fewer points
 // starts no thread, and work is cut into parts of at least this many.
 constexpr int kSeuilParallele = 1 << 16;
+
+// How many threads `unites` units of work keep busy, at least
+// kSeuilParallele units each: from 1 up to `taches`.
+inline int taches_utiles(std::uint64_t unites, int taches) {
+  const std::uint64_t pleines =
+      unites / static_cast<std::uint64_t>(kSeuilParallele);
+  return static_cast<int>(std::clamp<std::uint64_t>(
+      pleines, 1, static_cast<std::uint64_t>(std::max(taches, 1))));
+}
 
 // Calls fonction(0), ..., fonction(taches - 1) at once: task 0 on the calling
 // thread, each other task on a thread of its own. A task whose thread cannot
