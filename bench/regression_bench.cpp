@@ -1,6 +1,7 @@
-// Where the time of a run goes: the fits, the shuffle, the squared error,
-// and a whole run of the program beside the floor it is measured against,
-// the run's own count of rand() calls made alone on one thread.
+// Where the time of a run goes: the fits, the shuffle (from the generator,
+// as a run on glibc draws it, and from rand()), the squared error, and a
+// whole run of the program beside the floor it is measured against, the
+// run's own count of rand() calls made alone on one thread.
 //
 //   build/bench/regression_bench --benchmark_filter="run|floor"
 //       --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
@@ -36,6 +37,7 @@
 #include "group.h"
 #include "moindres_carres.h"
 #include "parallele.h"
+#include "tirage.h"
 
 namespace {
 
@@ -70,19 +72,40 @@ double fastest(const std::vector<double> &times) {
   return *std::min_element(times.begin(), times.end());
 }
 
-void BM_shuffle(benchmark::State &state) {
+// The shuffle as a run on glibc makes it, drawn from the generator, on one
+// thread and on every processor (threads 0); BM_shuffle_rand, the same
+// shuffle drawn from rand() itself, as where the generator does not give
+// this process's sequence.
+template <typename Melange>
+void shuffle(benchmark::State &state, const Melange &melanger) {
   const int n = static_cast<int>(state.range(0));
   const auto cloud = generated(n);
   for (auto _ : state) {
-    std::srand(7);
     group_t groups;
-    create_group_random(&groups, cloud.data(), n, 3);
+    melanger(&groups, cloud.data(), n);
     benchmark::DoNotOptimize(groups.points.data());
     destroy_group(&groups);
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
+void BM_shuffle(benchmark::State &state) {
+  const int taches = state.range(1) == 0 ? processeurs_disponibles() : 1;
+  shuffle(state, [taches](group_t *groups, const point_t *cloud, int n) {
+    create_group_random(groups, cloud, n, 3, generateur_rand(7), taches);
+  });
+  state.counters["processors"] = taches;
+}
 BENCHMARK(BM_shuffle)
+    ->ArgsProduct({{30, 30000, 3000000}, {1, 0}})
+    ->ComputeStatistics("min", fastest)
+    ->Unit(benchmark::kMillisecond);
+void BM_shuffle_rand(benchmark::State &state) {
+  shuffle(state, [](group_t *groups, const point_t *cloud, int n) {
+    std::srand(7);
+    create_group_random(groups, cloud, n, 3);
+  });
+}
+BENCHMARK(BM_shuffle_rand)
     ->Arg(30)
     ->Arg(30000)
     ->Arg(3000000)

@@ -122,55 +122,58 @@ void print_vector(vector_t vec) {
   std::printf("y: %f\n", vec.y);
 }
 
-double get_random_between_0_and_1() {
-  // The plain remainder, with no rejection of the generator's top values.
-  const int k = std::rand() % 11;
-  return static_cast<double>(k) / 10.0;
+namespace {
+
+// One of 0.0, 0.1, ..., 1.0 from one raw draw: the plain remainder, with no
+// rejection of the generator's top values.
+double dixiemes(std::uint32_t tirage) {
+  return static_cast<double>(static_cast<int>(tirage % 11)) / 10.0;
 }
 
-void generate_points(point_t *points, int N, std::atomic<std::size_t> *faits) {
-  constexpr int kTous = (1 << 16) - 1;  // how often progress is published
-  for (int i = 0; i < N; i++) {
-    point_t pt;
-    pt.x = static_cast<double>((10 * i) / 30);
-    pt.y = pt.x + get_random_between_0_and_1();
-    points[i] = pt;
-    if ((i & kTous) == kTous && faits != nullptr) {
-      faits->store(static_cast<std::size_t>(i) + 1, std::memory_order_relaxed);
+// Points debut to fin - 1 of the cloud, point i from draw i - debut of
+// `tirages`, with `faits` moved on after every block.
+void poser_points(point_t *points, int debut, int fin, flux_tirages tirages,
+                  std::atomic<std::size_t> *faits) {
+  constexpr int kBloc = 2048;
+  std::uint32_t bloc[kBloc];
+  for (int i = debut; i < fin; i += kBloc) {
+    const int k = std::min(kBloc, fin - i);
+    tirages.remplir(bloc, static_cast<std::size_t>(k));
+    for (int j = 0; j < k; j++) {
+      point_t pt;
+      pt.x = static_cast<double>((10 * (i + j)) / 30);
+      pt.y = pt.x + dixiemes(bloc[j]);
+      points[i + j] = pt;
+    }
+    if (faits != nullptr) {
+      faits->fetch_add(static_cast<std::size_t>(k), std::memory_order_relaxed);
     }
   }
 }
 
-void generate_points(point_t *points, int N, const generateur_rand &tirages,
+}  // namespace
+
+double get_random_between_0_and_1() {
+  return dixiemes(static_cast<std::uint32_t>(std::rand()));
+}
+
+void generate_points(point_t *points, int N, std::atomic<std::size_t> *faits) {
+  generate_points(points, N, flux_tirages(), 1, faits);
+}
+
+void generate_points(point_t *points, int N, const flux_tirages &tirages,
                      int taches, std::atomic<std::size_t> *faits) {
   if (N <= 0) {
     return;
   }
-  constexpr int kPartMinimum = 1 << 16;
-  const int parts = std::max(1, std::min(taches, N / kPartMinimum));
-  en_parallele(parts, [&](int p) {
+  const int taches_du_nuage =
+      tirages.divisible() ? taches_utiles(static_cast<std::uint64_t>(N), taches)
+                          : 1;
+  en_parallele(taches_du_nuage, [&](int p) {
     const auto n = static_cast<std::int64_t>(N);
-    const auto debut = static_cast<int>(n * p / parts);
-    const auto fin = static_cast<int>(n * (p + 1) / parts);
-    generateur_rand flux = tirages;
-    flux.avancer(static_cast<std::uint64_t>(debut));
-    constexpr int kBloc = 2048;
-    std::uint32_t bloc[kBloc];
-    for (int i = debut; i < fin; i += kBloc) {
-      const int k = std::min(kBloc, fin - i);
-      flux.remplir(bloc, static_cast<std::size_t>(k));
-      for (int j = 0; j < k; j++) {
-        // As get_random_between_0_and_1 takes its draw.
-        point_t pt;
-        pt.x = static_cast<double>((10 * (i + j)) / 30);
-        pt.y =
-            pt.x + static_cast<double>(static_cast<int>(bloc[j] % 11)) / 10.0;
-        points[i + j] = pt;
-      }
-      if (faits != nullptr) {
-        faits->fetch_add(static_cast<std::size_t>(k),
-                         std::memory_order_relaxed);
-      }
-    }
+    const auto debut = static_cast<int>(n * p / taches_du_nuage);
+    const auto fin = static_cast<int>(n * (p + 1) / taches_du_nuage);
+    poser_points(points, debut, fin,
+                 tirages.suite(static_cast<std::uint64_t>(debut)), faits);
   });
 }

@@ -146,12 +146,14 @@ inline int get_random_int(int min, int max) {
 void generate_points(point_t *points, int N,
                      std::atomic<std::size_t> *faits = nullptr);
 
-class generateur_rand;
+class flux_tirages;
 
-// The same cloud, drawn from `tirages` instead of rand(): point i takes the
-// draw i of the stream that `tirages` gives, so the cloud is the one
-// generate_points writes when rand() would give that stream. Drawn on up to
-// `taches` threads, the calling one included; below 65536 points no thread
-// is started. `faits` follows how many points are written.
-void generate_points(point_t *points, int N, const generateur_rand &tirages,
+// The same cloud, drawn from `tirages` (a generator, or rand() itself):
+// point i takes the draw i of the stream that `tirages` gives, so the cloud
+// is the one generate_points writes when rand() would give that stream.
+// From a generator, drawn on up to `taches` threads, the calling one
+// included; below kSeuilParallele points no thread is started. From rand()
+// itself, on the calling thread. `faits` follows how many points are
+// written.
+void generate_points(point_t *points, int N, const flux_tirages &tirages,
                      int taches, std::atomic<std::size_t> *faits = nullptr);

@@ -49,11 +49,9 @@ std::unique_ptr<point_t[]> construire_nuage(bool nombre_donne, int nb_points,
   if (!nombre_donne) {
     std::copy(std::begin(nuage_defaut), std::end(nuage_defaut),
               nuage_points.get());
-  } else if (source.generateur) {
-    generate_points(nuage_points.get(), nb_points, *source.generateur,
-                    source.taches, faits);
   } else {
-    generate_points(nuage_points.get(), nb_points, faits);
+    generate_points(nuage_points.get(), nb_points, source.flux, source.taches,
+                    faits);
   }
   return nuage_points;
 }
@@ -109,35 +107,26 @@ void poser_droites_exactes(experience_t *run, const std::vector<cumul_mc> &c) {
   run->G2.exacte = resoudre(c[2]);
 }
 
-// The cloud shuffled into kNombreGroupes groups. The generator's shuffle
-// draws from a copy of the stream, so where memory runs out (the writing
-// of the coordinates beside it holds blocks, and its threads their stacks)
-// it starts once more from the same draws when the cloud's taker has given
-// its memory back: the groups are the same, only later.
-void melanger(experience_t *run, bool nombre_donne,
-              const source_tirages &source, progression &suivi,
-              std::atomic<std::size_t> *avancement, preneur_nuage *preneur) {
-  const point_t *points = run->nuage_points.get();
-  const int N = run->nb_points;
-  if (!source.generateur) {
-    suivi.suivre("shuffling the cloud into three groups", avancement,
-                 static_cast<std::size_t>(N), part_des_tirages);
-    create_group_random(&run->groups, points, N, kNombreGroupes, avancement);
-    return;
-  }
-  suivi.suivre("shuffling the cloud into three groups", avancement,
-               kAvancementComplet);
-  generateur_rand flux = *source.generateur;
-  flux.avancer(nombre_donne ? static_cast<std::uint64_t>(N) : 0);
+// The cloud shuffled into kNombreGroupes groups. A generator's flux is a
+// copy, so where memory runs out (the writing of the coordinates beside the
+// shuffle holds blocks) the shuffle starts once more from the same draws
+// when the cloud's taker has given its memory back: the groups are the
+// same, only later. rand() itself cannot give its values twice, and no
+// coordinates are written beside it.
+void melanger_nuage(experience_t *run, const flux_tirages &flux, int taches,
+                    std::atomic<std::size_t> *avancement,
+                    preneur_nuage *preneur) {
+  const auto melanger = [&] {
+    create_group_random(&run->groups, run->nuage_points.get(), run->nb_points,
+                        kNombreGroupes, flux, taches, avancement);
+  };
   try {
-    create_group_random(&run->groups, points, N, kNombreGroupes, flux,
-                        source.taches, avancement);
+    melanger();
   } catch (const std::bad_alloc &) {
-    if (preneur == nullptr || !preneur->rendre_memoire()) {
+    if (!flux.divisible() || preneur == nullptr || !preneur->rendre_memoire()) {
       throw;
     }
-    create_group_random(&run->groups, points, N, kNombreGroupes, flux,
-                        source.taches, avancement);
+    melanger();
   }
 }
 
@@ -153,6 +142,43 @@ std::array<comparaison_t, 3> comparer(const experience_t &run) {
   return {comparaison(run.G2, run.groupe_0_1),
           comparaison(run.G1, run.groupe_0_2),
           comparaison(run.G0, run.groupe_1_2)};
+}
+
+// The fits of the pairs and of the single groups, and the exact lines of
+// all seven, each on its own thread under `lancement`, set into the run
+// beside the whole cloud's fit: every fit and error is a pure function of
+// its points, so the figures do not depend on which finishes first.
+void ajuster_groupes(experience_t *run, std::future<ajustement_t> nuage,
+                     const reglages_descente &reglages, std::launch lancement,
+                     int taches) {
+  const group_t &groups = run->groups;
+  const int n = groups.n_points_in_group;
+  const auto paire = [&groups, &reglages, n, lancement](
+                         const char *cle, const char *nom, int a, int b) {
+    return lancer(lancement, ajuster, cle, nom, std::cref(reglages),
+                  groupe(groups, a), n, groupe(groups, b), n);
+  };
+  const auto seul = [&groups, &reglages, n, lancement](const char *cle,
+                                                       const char *nom, int g) {
+    return lancer(lancement, ajuster, cle, nom, std::cref(reglages),
+                  groupe(groups, g), n, nullptr, 0);
+  };
+  auto fit_0_1 = paire("0-1", "pair 0-1", 0, 1);
+  auto fit_0_2 = paire("0-2", "pair 0-2", 0, 2);
+  auto fit_1_2 = paire("1-2", "pair 1-2", 1, 2);
+  auto fit_G0 = seul("G0", "group G0", 0);
+  auto fit_G1 = seul("G1", "group G1", 1);
+  auto fit_G2 = seul("G2", "group G2", 2);
+  // The exact lines read the groups beside the descents.
+  auto cumuls = lancer(lancement, cumuler_exactes, std::cref(groups), taches);
+  run->nuage = nuage.get();
+  run->groupe_0_1 = fit_0_1.get();
+  run->groupe_0_2 = fit_0_2.get();
+  run->groupe_1_2 = fit_1_2.get();
+  run->G0 = fit_G0.get();
+  run->G1 = fit_G1.get();
+  run->G2 = fit_G2.get();
+  poser_droites_exactes(run, cumuls.get());
 }
 
 }  // namespace
@@ -186,41 +212,13 @@ experience_t calculer_experience(bool nombre_donne, int nb_points,
                       std::cref(reglages), nuage_points, nb_points, nullptr, 0);
 
   // Groups: the shuffle draws after the cloud's draws, one a point.
-  melanger(&run, nombre_donne, source, suivi, &avancement, preneur);
+  suivi.suivre("shuffling the cloud into three groups", &avancement,
+               kAvancementComplet);
+  melanger_nuage(&run, source.flux.suite(nombre_donne ? total : 0),
+                 source.taches, &avancement, preneur);
   suivi.suivre("fitting the lines");
-
-  // Fits of the pairs and of the single groups, each on its own thread:
-  // every fit and error is a pure function of its points, so the figures do
-  // not depend on which finishes first.
-  const group_t &groups = run.groups;
-  const int n = groups.n_points_in_group;
-  const auto paire = [&groups, &reglages, n, lancement](
-                         const char *cle, const char *nom, int a, int b) {
-    return lancer(lancement, ajuster, cle, nom, std::cref(reglages),
-                  groupe(groups, a), n, groupe(groups, b), n);
-  };
-  const auto seul = [&groups, &reglages, n, lancement](const char *cle,
-                                                       const char *nom, int g) {
-    return lancer(lancement, ajuster, cle, nom, std::cref(reglages),
-                  groupe(groups, g), n, nullptr, 0);
-  };
-  auto fit_0_1 = paire("0-1", "pair 0-1", 0, 1);
-  auto fit_0_2 = paire("0-2", "pair 0-2", 0, 2);
-  auto fit_1_2 = paire("1-2", "pair 1-2", 1, 2);
-  auto fit_G0 = seul("G0", "group G0", 0);
-  auto fit_G1 = seul("G1", "group G1", 1);
-  auto fit_G2 = seul("G2", "group G2", 2);
-  // The exact lines read the groups beside the descents.
-  auto cumuls = lancer(lancement, cumuler_exactes, std::cref(groups),
-                       en_parallele ? source.taches : 1);
-  run.nuage = nuage.get();
-  run.groupe_0_1 = fit_0_1.get();
-  run.groupe_0_2 = fit_0_2.get();
-  run.groupe_1_2 = fit_1_2.get();
-  run.G0 = fit_G0.get();
-  run.G1 = fit_G1.get();
-  run.G2 = fit_G2.get();
-  poser_droites_exactes(&run, cumuls.get());
+  ajuster_groupes(&run, std::move(nuage), reglages, lancement,
+                  en_parallele ? source.taches : 1);
   run.comparaisons = comparer(run);
   return run;
 }

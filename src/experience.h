@@ -16,14 +16,6 @@
 
 class progression;
 
-// Below this many points a run starts no thread: its work is over in
-// milliseconds.
-constexpr int kSeuilParallele = 1 << 16;
-
-// The cloud is cut into this many groups; the point count is lowered to a
-// multiple of it.
-constexpr int kNombreGroupes = 3;
-
 // One fit: the line that the descent fitted to its points, with the four
 // sums it read them through, and the line's squared error over the same
 // points as a double (the report prints the groups' errors as floats).
@@ -79,7 +71,7 @@ inline std::array<const ajustement_t *, 7> ajustements(
 // `taches` threads; otherwise rand() itself, on the calling thread. Either
 // way the draws, and so the run, are the same.
 struct source_tirages {
-  std::optional<generateur_rand> generateur;
+  flux_tirages flux;  // rand() itself unless a generator is given
   int taches = 1;
 };
 
@@ -108,8 +100,8 @@ class preneur_nuage {
 // come first, then the shuffle's. Every fit descends under `reglages`.
 // `suivi` is told each step as it starts; the caller stops it. `preneur`,
 // when given, takes the cloud once it is drawn (see preneur_nuage).
-// Below 65536 points no thread is started. Throws std::bad_alloc when memory
-// runs out.
+// Below kSeuilParallele points no thread is started. Throws std::bad_alloc
+// when memory runs out.
 experience_t calculer_experience(bool nombre_donne, int nb_points,
                                  const source_tirages &source,
                                  const reglages_descente &reglages,

@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "equation.h"
+#include "tirage.h"
+
+// The cloud is cut into this many groups; the point count is lowered to a
+// multiple of it.
+constexpr int kNombreGroupes = 3;
 
 // One partition. The record's storage belongs to the caller; the group arrays
 // belong to the record, which holds every point by value and never refers to
@@ -31,41 +36,34 @@ typedef struct _group_t {  // the tag is part of the record's interface
 void create_group(group_t *group, const point_t *points, int n_points,
                   int n_groups);
 
+// What the display of progress reads of a shuffle: a share of its expected
+// draws, from 0 to kAvancementComplet.
+constexpr std::size_t kAvancementComplet = std::size_t{1} << 30;
+
 // Fills the record with the points in a uniformly shuffled order. Each slot
 // of the sequence draws get_random_int(0, n_points - 1) until it lands on a
 // source point not yet taken; every attempt, rejected or not, is one draw,
 // so the groups and the generator's state afterwards depend only on the
 // generator's state before and on n_points. No draw for n_points = 0.
-// The draws are all made on the calling thread; the points are gathered
-// into the groups on a second one, joined before the call returns.
-// When `places` is given, it follows how many slots have been drawn so far,
-// from 0 to n_points, for a display of progress on another thread.
+// The draws are all made on the calling thread; from kSeuilParallele points
+// on, the points are gathered into the groups on a second one, joined
+// before the call returns. When `avancement` is given, it follows the share
+// of the shuffle's expected draws made so far, short of kAvancementComplet
+// until the groups are filled, then kAvancementComplet.
 void create_group_random(group_t *group, const point_t *points, int n_points,
                          int n_groups,
-                         std::atomic<std::size_t> *places = nullptr);
+                         std::atomic<std::size_t> *avancement = nullptr);
 
-// The harmonic number H(k) = 1 + 1/2 + ... + 1/k. A shuffle whose last k
-// slots are free takes n H(k) more draws on average.
-double nombre_harmonique(std::size_t k);
-
-class generateur_rand;
-
-// What the display of progress reads of a shuffle: a share of its expected
-// draws, from 0 to kAvancementComplet.
-constexpr std::size_t kAvancementComplet = std::size_t{1} << 30;
-
-// The same shuffle, drawn from `tirages` instead of rand(): the groups are
-// those create_group_random makes when rand() would give the sequence that
-// `tirages` gives. The draws are made on up to `taches` threads, the calling
-// one included, in rounds of `manche` draws (0: the count of points, at
-// least 4096), then the points gathered into the groups the same way; below
-// 65536 draws a round is one part and no thread is started. When
-// `avancement` is given, it follows the share of the shuffle's expected
-// draws made so far, from 0 to kAvancementComplet. Throws std::bad_alloc
-// when memory runs out.
+// The same shuffle, drawn from `tirages` (a generator, or rand() itself):
+// the groups are those create_group_random makes when rand() would give the
+// sequence that `tirages` gives. From a generator, the draws are made on up
+// to `taches` threads, the calling one included, in rounds of `manche`
+// draws (0: the count of points, at least 4096), then the points gathered
+// into the groups the same way; below kSeuilParallele draws a round is one
+// task and no thread is started. From rand() itself, as the call above.
+// `avancement` as above. Throws std::bad_alloc when memory runs out.
 void create_group_random(group_t *group, const point_t *points, int n_points,
-                         int n_groups, const generateur_rand &tirages,
-                         int taches,
+                         int n_groups, const flux_tirages &tirages, int taches,
                          std::atomic<std::size_t> *avancement = nullptr,
                          std::uint64_t manche = 0);
 

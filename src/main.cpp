@@ -142,7 +142,7 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points,
   // where it gives this process's rand() sequence; otherwise from rand().
   source_tirages source;
   if (rand_est_reproduit(graine)) {
-    source.generateur.emplace(graine);
+    source.flux = generateur_rand(graine);
     source.taches = lc.taches ? *lc.taches : processeurs_disponibles();
   }
   // The export takes the directory's turn before any work, so that a run
@@ -152,7 +152,7 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points,
   std::optional<exportation> sortie;
   if (!lc.sans_fichiers) {
     sortie.emplace(lc.repertoire, source.taches,
-                   source.generateur && source.taches > 1, lc.attente);
+                   source.flux.divisible() && source.taches > 1, lc.attente);
   }
   // A long run says on a terminal how far it has got, up to the report; a
   // run of fewer points than the threads' threshold is over in

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "citation.h"
+#include "group.h"
 #include "jeu_fichiers.h"
 #include "reperes.h"
 
 namespace {
 
 constexpr int kMaxGenerated = INT_MAX / 10 + 1;
-constexpr int kGroupCount = 3;
 
 constexpr int kUsageError = 2;
 
@@ -584,7 +584,7 @@ std::optional<int> lire_mot_nombre(
 }  // namespace
 
 const int kMaxCountWord =
-    kMaxGenerated - kMaxGenerated % kGroupCount + (kGroupCount - 1);
+    kMaxGenerated - kMaxGenerated % kNombreGroupes + (kNombreGroupes - 1);
 
 bool lire_nombre_points(const char *mot, int *nb_points, bool *entier) {
   const char *c = mot;

@@ -1,10 +1,12 @@
-// Work split over threads: one call per part, each on a thread of its own,
-// and the caller's thread taking part too.
+// Work split over threads: one call per task, each on a thread of its own,
+// the caller's thread taking one too.
 #pragma once
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -45,16 +47,30 @@ class fils_sans_signaux {
   sigset_t precedent_;
 };
 
-// Calls fonction(0), ..., fonction(parts - 1) at once: part 0 on the calling
-// thread, each other part on a thread of its own. A part whose thread cannot
+// Below this many units of work (points, draws, survivors of a round) a
+// thread costs more than the part it would take: a run of fewer points
+// starts no thread, and work is cut into parts of at least this many.
+constexpr int kSeuilParallele = 1 << 16;
+
+// How many threads `unites` units of work keep busy, at least
+// kSeuilParallele units each: from 1 up to `taches`.
+inline int taches_utiles(std::uint64_t unites, int taches) {
+  const std::uint64_t pleines =
+      unites / static_cast<std::uint64_t>(kSeuilParallele);
+  return static_cast<int>(std::clamp<std::uint64_t>(
+      pleines, 1, static_cast<std::uint64_t>(std::max(taches, 1))));
+}
+
+// Calls fonction(0), ..., fonction(taches - 1) at once: task 0 on the calling
+// thread, each other task on a thread of its own. A task whose thread cannot
 // be started (a limit on threads or address space) runs on the calling
-// thread instead, after part 0, so the work is done either way and the
-// result is the same. Returns once every part has returned; an exception
-// thrown by a part is thrown again here, after all have ended.
+// thread instead, after task 0, so the work is done either way and the
+// result is the same. Returns once every task has returned; an exception
+// thrown by a task is thrown again here, after all have ended.
 template <typename F>
-void en_parallele(int parts, const F &fonction) {
-  std::vector<std::exception_ptr> erreurs(static_cast<std::size_t>(parts));
-  const auto partie = [&fonction, &erreurs](int p) {
+void en_parallele(int taches, const F &fonction) {
+  std::vector<std::exception_ptr> erreurs(static_cast<std::size_t>(taches));
+  const auto tache = [&fonction, &erreurs](int p) {
     try {
       fonction(p);
     } catch (...) {
@@ -62,23 +78,23 @@ void en_parallele(int parts, const F &fonction) {
     }
   };
   std::vector<int> sur_place;
-  sur_place.reserve(static_cast<std::size_t>(parts));
+  sur_place.reserve(static_cast<std::size_t>(taches));
   {
     std::vector<std::jthread> fils;
-    fils.reserve(static_cast<std::size_t>(parts));
+    fils.reserve(static_cast<std::size_t>(taches));
     {
       const fils_sans_signaux masque;
-      for (int p = 1; p < parts; p++) {
+      for (int p = 1; p < taches; p++) {
         try {
-          fils.emplace_back(partie, p);
+          fils.emplace_back(tache, p);
         } catch (const std::system_error &) {
           sur_place.push_back(p);
         }
       }
     }
-    partie(0);
+    tache(0);
     for (const int p : sur_place) {
-      partie(p);
+      tache(p);
     }
   }  // the threads are joined here
   for (const auto &erreur : erreurs) {

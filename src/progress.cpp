@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
 
-#include "group.h"
 #include "parallele.h"
 
 namespace {
@@ -110,12 +110,19 @@ std::size_t ligne_de_progression(std::span<char> ligne, const char *etape,
   return longueur;
 }
 
-double part_des_tirages(std::size_t places, std::size_t total) {
-  if (total == 0 || places >= total) {
-    return 1.0;
+// Summed for small k; beyond, by its expansion, which is then good to
+// within 1/(120 k^4): about 1e-7 where the sum stops, and falling fast.
+double nombre_harmonique(std::size_t k) {
+  if (k < 16) {
+    double h = 0.0;
+    for (std::size_t i = 1; i <= k; i++) {
+      h += 1.0 / static_cast<double>(i);
+    }
+    return h;
   }
-  return (nombre_harmonique(total) - nombre_harmonique(total - places)) /
-         nombre_harmonique(total);
+  const auto x = static_cast<double>(k);
+  return std::log(x) + 0.5772156649015329 + 1.0 / (2.0 * x) -
+         1.0 / (12.0 * x * x);
 }
 
 progression::progression(bool utile) {
@@ -134,12 +141,11 @@ progression::~progression() { terminer(); }
 
 void progression::suivre(const char *etape,
                          const std::atomic<std::size_t> *fait,
-                         std::size_t total, mesure avancement) {
+                         std::size_t total) {
   const std::lock_guard<std::mutex> verrou(garde_);
   etape_ = etape;
   fait_ = fait;
   total_ = total;
-  avancement_ = avancement;
 }
 
 void progression::terminer() {
@@ -162,9 +168,7 @@ void progression::afficher() {
         if (fait_ != nullptr && total_ > 0) {
           const std::size_t fait = fait_->load(std::memory_order_relaxed);
           const double part =
-              avancement_ != nullptr
-                  ? avancement_(fait, total_)
-                  : static_cast<double>(fait) / static_cast<double>(total_);
+              static_cast<double>(fait) / static_cast<double>(total_);
           // A step shows 100% only once it is over.
           pour_cent = fait >= total_
                           ? 100

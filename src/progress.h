@@ -16,10 +16,6 @@
 
 class progression {
  public:
-  // How far a step has got, from 0 to 1, once `fait` of its `total` units
-  // are done.
-  using mesure = double (*)(std::size_t fait, std::size_t total);
-
   // `utile` false: the run is over long before the line would show, and no
   // thread is started for it.
   explicit progression(bool utile = true);
@@ -29,9 +25,9 @@ class progression {
 
   // From now on the line shows `etape`, and how far it has got if `fait`
   // is given: a counter that the step's own thread moves from 0 to `total`,
-  // read through `avancement` (the plain fraction by default).
+  // shown as the fraction fait / total.
   void suivre(const char *etape, const std::atomic<std::size_t> *fait = nullptr,
-              std::size_t total = 0, mesure avancement = nullptr);
+              std::size_t total = 0);
 
   // Stops the display and erases its line, so that what follows on the
   // terminal starts on a clean line.
@@ -57,7 +53,6 @@ class progression {
   const char *etape_ = nullptr;
   const std::atomic<std::size_t> *fait_ = nullptr;
   std::size_t total_ = 0;
-  mesure avancement_ = nullptr;
   std::thread afficheur_;
 };
 
@@ -80,11 +75,11 @@ class arret_sur_exception {
   int exceptions_ = std::uncaught_exceptions();
 };
 
-// The share of a shuffle's expected draws made once `places` of its `total`
-// slots are taken: the step that takes slot m + 1 needs total / (total - m)
-// draws on average, so the share is (H(total) - H(total - places)) / H(total),
-// H being the harmonic number.
-double part_des_tirages(std::size_t places, std::size_t total);
+// The harmonic number H(k) = 1 + 1/2 + ... + 1/k, 0 for k = 0, within
+// 2e-7 for every k: the expected draws of a step that measures its share by
+// them (a shuffle whose last k slots are free takes n H(k) more draws on
+// average).
+double nombre_harmonique(std::size_t k);
 
 // Writes into `ligne` the text of the line for `etape` at `pour_cent`
 // (negative: the step has no share to show) on a terminal `colonnes` wide,

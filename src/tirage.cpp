@@ -180,3 +180,21 @@ bool rand_est_reproduit(unsigned graine) {
   return false;
 #endif
 }
+
+void flux_tirages::remplir(std::uint32_t *sortie, std::size_t n) {
+  if (generateur_) {
+    generateur_->remplir(sortie, n);
+    return;
+  }
+  for (std::size_t i = 0; i < n; i++) {
+    sortie[i] = static_cast<std::uint32_t>(std::rand());
+  }
+}
+
+flux_tirages flux_tirages::suite(std::uint64_t k) const {
+  flux_tirages copie = *this;
+  if (copie.generateur_) {
+    copie.generateur_->avancer(k);
+  }
+  return copie;
+}

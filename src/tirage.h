@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // A plain value: copyable, no global state, no lock, nothing shared between
 // copies. Each copy goes on from where the original stood.
@@ -47,3 +48,44 @@ class generateur_rand {
 // is not glibc (compile-time check) or where a rand() put in front of it
 // (a preloaded library) gives another sequence.
 bool rand_est_reproduit(unsigned graine);
+
+// A run's draws, a block at a time: rand()'s sequence from a generateur_rand
+// of the run's own, or from rand() itself where the generator does not give
+// this process's sequence. rand() holds one state for the whole process, so
+// a flux of rand() is a handle on it, and all its copies draw from the same
+// stream; a flux of the generator is a value, each copy going on from where
+// it was made.
+class flux_tirages {
+ public:
+  // rand() itself.
+  flux_tirages() = default;
+  // The generator's stream from where `tirages` stands. Implicit, so that a
+  // generator is given wherever a flux is asked for.
+  flux_tirages(const generateur_rand &tirages)  // NOLINT(*-explicit-*)
+      : generateur_(tirages) {}
+
+  // Whether stretches of the stream can be drawn apart, each from a copy on
+  // a thread of its own: true for the generator; rand() draws one value at
+  // a time, behind the C library's lock.
+  bool divisible() const { return generateur_.has_value(); }
+
+  // How many draws a block may take when the next `utiles` are sure to be
+  // used and `place` fit: the generator is a copy that nothing reads after
+  // the block, so all of `place`; a draw taken from rand() that the plain
+  // loop would not make would show in every later draw, so `utiles` at most.
+  std::size_t bloc_permis(std::size_t utiles, std::size_t place) const {
+    return divisible() || utiles > place ? place : utiles;
+  }
+
+  // The next n values into sortie[0] to sortie[n - 1], as n rand() calls
+  // would give them.
+  void remplir(std::uint32_t *sortie, std::size_t n);
+
+  // The stream from its value k on, once copies of this one have drawn the
+  // first k: for the generator, a copy moved ahead by k; rand() is there
+  // already, and the result draws from it as it stands.
+  flux_tirages suite(std::uint64_t k) const;
+
+ private:
+  std::optional<generateur_rand> generateur_;
+};

@@ -84,7 +84,7 @@ TEST(experience,
      the_shuffle_starts_again_once_the_cloud_s_taker_gives_memory_back) {
   constexpr int kPoints = 300000;
   source_tirages source;
-  source.generateur.emplace(7);
+  source.flux = generateur_rand(7);
   source.taches = 2;
   progression suivi(false);
   const experience_t attendu =

@@ -272,7 +272,7 @@ void verifier_run(int nb_points, unsigned graine, int taches,
                   sommes_q (*sommer_groupe)(std::span<const point_t>),
                   bool raw_sums_fail = false) {
   source_tirages source;
-  source.generateur.emplace(graine);
+  source.flux = generateur_rand(graine);
   source.taches = taches;
   progression suivi(false);
   const experience_t run =

@@ -19,57 +19,28 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "sandbox.h"
 
 namespace {
 
-double exact_share(std::size_t places, std::size_t total) {
-  double all = 0, done = 0;
-  for (std::size_t k = 1; k <= total; k++) {
-    all += 1.0 / static_cast<double>(k);
-  }
-  for (std::size_t k = total - places + 1; k <= total; k++) {
-    done += 1.0 / static_cast<double>(k);
-  }
-  return done / all;
-}
-
-TEST(part_des_tirages, follows_the_expected_draws_of_the_shuffle) {
-  for (std::size_t total : {1u, 2u, 30u, 1000u, 100000u}) {
-    EXPECT_EQ(0.0, part_des_tirages(0, total));
-    EXPECT_EQ(1.0, part_des_tirages(total, total));
-    for (std::size_t places : {total / 10, total / 2, total - total / 10}) {
-      EXPECT_NEAR(exact_share(places, total), part_des_tirages(places, total),
-                  1e-4)
-          << places << " of " << total;
-    }
-  }
-  // Half the slots take far less than half the draws.
-  EXPECT_LT(part_des_tirages(1500000, 3000000), 0.06);
-}
-
 // The harmonic numbers are summed for small arguments and taken from their
-// series beyond: every size of the slots left from 1 to 100, on either side
-// of that change, and totals on either side of it too. An error of 1e-4 in
-// one harmonic number moves the share by at least 1e-4 / H(3 000 000), about
-// 6e-6, so the tolerance is well below that and well above what the series
-// itself leaves (about 1e-7 at the change).
-TEST(part_des_tirages, is_exact_where_the_series_takes_over) {
+// series beyond: every argument from 0 to 100, on either side of that
+// change, and one of the millions a shuffle meets, against the plain sum.
+// The series leaves about 1.3e-7 where it takes over and less beyond; a
+// slip in one of its terms, or a sum stopped one short, moves the value by
+// far more than the tolerance.
+TEST(nombre_harmonique, is_the_sum_on_either_side_of_the_series) {
   const auto harmonic = [](std::size_t k) {
     double h = 0;
     for (std::size_t i = 1; i <= k; i++) h += 1.0 / static_cast<double>(i);
     return h;
   };
-  for (std::size_t total : {10u, 15u, 16u, 17u, 20u, 40u, 100u, 3000000u}) {
-    const double all = harmonic(total);
-    for (std::size_t left = 1; left <= std::min<std::size_t>(total, 100);
-         left++) {
-      const std::size_t places = total - left;
-      EXPECT_NEAR((all - harmonic(left)) / all, part_des_tirages(places, total),
-                  1e-6)
-          << places << " of " << total;
-    }
+  std::vector<std::size_t> ks = {3000000};
+  for (std::size_t k = 0; k <= 100; k++) ks.push_back(k);
+  for (const std::size_t k : ks) {
+    EXPECT_NEAR(harmonic(k), nombre_harmonique(k), 2e-7) << "H(" << k << ")";
   }
 }
 

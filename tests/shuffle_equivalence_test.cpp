@@ -163,6 +163,35 @@ TEST(create_group_random, drawn_in_rounds_shows_its_progress_evenly) {
   destroy_group(&groups);
 }
 
+TEST(create_group_random, shows_short_of_complete_until_it_returns) {
+  // A shuffle that takes more draws than expected: its share of the
+  // expected draws must still not read complete while it draws. Seed 5
+  // takes 35 510 draws for 3000 points, against 3000 H(3000) = 25 751 on
+  // average; it was picked from seeds 1 to 60 as the one where a share let
+  // up to complete read so for the most draws (7934 of them), and most
+  // seeds that take more draws than expected read so for some. The share
+  // is looked at before every draw, through rand(), which the shuffle
+  // draws from here.
+  const int n = 3000;
+  const auto points = cloud(n);
+  double expected = 0;
+  for (int k = 1; k <= n; k++) expected += static_cast<double>(n) / k;
+  std::atomic<std::size_t> share{0};
+  long complete_while_drawing = 0;
+  scripted_rand::before_each([&] {
+    complete_while_drawing += share.load() >= kAvancementComplet ? 1 : 0;
+  });
+  std::srand(5);
+  scripted_rand::reset_count();
+  group_t groups;
+  create_group_random(&groups, points.data(), n, 3, &share);
+  scripted_rand::before_each({});
+  EXPECT_GT(static_cast<double>(scripted_rand::count()), 1.3 * expected);
+  EXPECT_EQ(0, complete_while_drawing);
+  EXPECT_EQ(kAvancementComplet, share.load());
+  destroy_group(&groups);
+}
+
 TEST(generate_points, drawn_from_the_generator_is_the_rand_cloud) {
   for (unsigned seed : {0u, 1u, 1700000000u}) {
     for (int n : {0, 1, 30, 65536, 200001}) {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <deque>
+#include <utility>
 
 namespace {
 
@@ -12,6 +13,10 @@ std::deque<int> &queued() {
   return draws;
 }
 long calls = 0;
+std::function<void()> &look_before() {
+  static std::function<void()> look;
+  return look;
+}
 
 int library_rand() {
   using rand_fn = int (*)();
@@ -23,6 +28,9 @@ int library_rand() {
 
 extern "C" int rand() noexcept {
   calls++;
+  if (look_before()) {
+    look_before()();
+  }
   if (!queued().empty()) {
     const int r = queued().front();
     queued().pop_front();
@@ -39,5 +47,8 @@ void script(std::initializer_list<int> draws) {
 int remaining() { return static_cast<int>(queued().size()); }
 long count() { return calls; }
 void reset_count() { calls = 0; }
+void before_each(std::function<void()> look) {
+  look_before() = std::move(look);
+}
 
 }  // namespace scripted_rand

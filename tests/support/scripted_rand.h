@@ -5,6 +5,7 @@
 // passes through to the C library's generator, so srand() works as usual.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 
 namespace scripted_rand {
@@ -16,5 +17,8 @@ int remaining();
 // Calls of rand() since the last reset_count().
 long count();
 void reset_count();
+// Calls `look` before each later call of rand() (none once it is empty), so
+// that a test can see what a module shows between two of its draws.
+void before_each(std::function<void()> look);
 
 }  // namespace scripted_rand
