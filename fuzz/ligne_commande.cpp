@@ -6,6 +6,8 @@
 // cloud's 30 when no count was given, somewhere to write the files unless
 // none are to be written, settings that every descent can run under, and a
 // waiting time that can run out.
+#include "ligne_commande.h"
+
 #include <getopt.h>
 
 #include <cmath>
@@ -15,8 +17,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "options.h"
 
 namespace {
 

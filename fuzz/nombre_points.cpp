@@ -15,7 +15,7 @@
 #include <string>
 
 #include "citation.h"
-#include "options.h"
+#include "ligne_commande.h"
 
 namespace {
 

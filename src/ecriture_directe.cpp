@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "parallele.h"
-#include "replacement.h"
+#include "remplacement.h"
 #include "vector.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "parallele.h"
-#include "progress.h"
+#include "progression.h"
 
 namespace {
 

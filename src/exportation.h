@@ -17,8 +17,8 @@
 #include "equation.h"
 #include "experience.h"
 #include "jeu_fichiers.h"
-#include "progress.h"
-#include "replacement.h"
+#include "progression.h"
+#include "remplacement.h"
 
 // What became of the ten files: the directory as an absolute path, and the
 // names written and lost, without the directory, in the set's order.

@@ -22,11 +22,11 @@
 #include "experience.h"
 #include "exportation.h"
 #include "json.h"
-#include "options.h"
+#include "ligne_commande.h"
 #include "parallele.h"
-#include "progress.h"
+#include "progression.h"
+#include "remplacement.h"
 #include "reperes.h"
-#include "replacement.h"
 #include "tirage.h"
 
 namespace {

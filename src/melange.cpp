@@ -10,7 +10,7 @@
 
 #include "parallele.h"
 #include "prises.h"
-#include "progress.h"
+#include "progression.h"
 
 namespace {
 

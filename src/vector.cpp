@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "replacement.h"
+#include "remplacement.h"
 
 double_vector_ptr init_vector(std::uint32_t N) {
   auto vec = std::make_unique<double_vector_t>();

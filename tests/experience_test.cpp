@@ -9,7 +9,7 @@
 #include <memory>
 #include <new>
 
-#include "progress.h"
+#include "progression.h"
 
 namespace {
 

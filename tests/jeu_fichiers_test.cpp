@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "experience.h"
-#include "progress.h"
+#include "progression.h"
 
 namespace {
 

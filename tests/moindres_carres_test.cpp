@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "experience.h"
-#include "progress.h"
+#include "progression.h"
 #include "tirage.h"
 
 namespace {

@@ -9,7 +9,7 @@
 // flag byte says in which order its count and components were stored. Every
 // file is checked before anything is printed, so a malformed one yields a
 // message and no partial table. The files are outside input: each is read
-// through vecfile.h, which looks at the header before it reads, and every
+// through fichier_vec.h, which looks at the header before it reads, and every
 // name and word a message shows goes through citer, so that a message stays
 // one line whatever the name holds.
 #include <getopt.h>
@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "citation.h"
-#include "vecfile.h"
+#include "fichier_vec.h"
 
 namespace {
 

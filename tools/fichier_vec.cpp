@@ -1,4 +1,4 @@
-#include "vecfile.h"
+#include "fichier_vec.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "progress.h"
+#include "progression.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "replacement.h"
+#include "remplacement.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -19,7 +19,7 @@
 
 #include "citation.h"
 #include "noms_caches.h"
-#include "progress.h"
+#include "progression.h"
 #include "verrou.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "ligne_commande.h"
 
 #include <getopt.h>
 

@@ -10,7 +10,7 @@
 //   host's order;
 // - it reads the same whether it keeps the components or only counts them;
 // - a refusal says why in one line.
-#include "vecfile.h"
+#include "fichier_vec.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

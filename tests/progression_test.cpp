@@ -1,7 +1,7 @@
 // The progress line: on a terminal that can clear a line only, for a long
 // run only, rewritten in place four times a second, never wider than the
 // terminal, honest in its percentages, and gone before the report.
-#include "progress.h"
+#include "progression.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
