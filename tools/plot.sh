@@ -119,6 +119,37 @@ attendre() {
   done
 }
 
+# The length of the character that starts at byte $2 of $1, whose value is
+# $3, in $longueur (bytes, as the C locale counts them): 2 to 4 for well-formed UTF-8 that encodes neither a C1
+# control nor a surrogate, 0 for a byte that is not part of one.
+longueur_utf8() {
+  local mot=$1 i=$2 octet=$3 code=0 k suite
+  longueur=0
+  if ((octet >= 0xc2 && octet <= 0xdf)); then
+    longueur=2 code=$((octet & 0x1f))
+  elif ((octet >= 0xe0 && octet <= 0xef)); then
+    longueur=3 code=$((octet & 0x0f))
+  elif ((octet >= 0xf0 && octet <= 0xf4)); then
+    longueur=4 code=$((octet & 0x07))
+  fi
+  for ((k = 1; k < longueur; k++)); do
+    suite=0
+    ((i + k < ${#mot})) && printf -v suite %d "'${mot:i+k:1}"
+    if (((suite & 0xc0) != 0x80)); then
+      longueur=0
+      return
+    fi
+    code=$(((code << 6) | (suite & 0x3f)))
+  done
+  # Overlong forms, surrogates, code points beyond U+10FFFF and the C1
+  # controls, which some terminals obey, are bytes, not characters.
+  if ((longueur == 2 && code <= 0x9f || longueur == 3 && code < 0x800 ||
+    longueur == 4 && (code < 0x10000 || code > 0x10ffff) ||
+    code >= 0xd800 && code <= 0xdfff)); then
+    longueur=0
+  fi
+}
+
 # A word or a path as messages show it, so that a message stays one line and
 # nothing in a name reaches the terminal raw: \n, \t, \r and \\ for those,
 # \xHH for any other control character and for every byte that is not part
@@ -127,37 +158,14 @@ attendre() {
 # $cite.
 citer() {
   local LC_ALL=C # one byte at a time, whatever the user's locale
-  local mot=$1 texte='' i=0 octet longueur code k suite
+  local mot=$1 texte='' i=0 octet longueur code
   if [[ $mot != *[!\ -~]* && $mot != *\\* ]]; then
     cite=$mot
     return
   fi
   while ((i < ${#mot})); do
     printf -v octet %d "'${mot:i:1}"
-    longueur=0 code=0
-    if ((octet >= 0xc2 && octet <= 0xdf)); then
-      longueur=2 code=$((octet & 0x1f))
-    elif ((octet >= 0xe0 && octet <= 0xef)); then
-      longueur=3 code=$((octet & 0x0f))
-    elif ((octet >= 0xf0 && octet <= 0xf4)); then
-      longueur=4 code=$((octet & 0x07))
-    fi
-    for ((k = 1; k < longueur; k++)); do
-      suite=0
-      ((i + k < ${#mot})) && printf -v suite %d "'${mot:i+k:1}"
-      if (((suite & 0xc0) != 0x80)); then
-        longueur=0
-        break
-      fi
-      code=$(((code << 6) | (suite & 0x3f)))
-    done
-    # Overlong forms, surrogates, code points beyond U+10FFFF and the C1
-    # controls, which some terminals obey, are bytes, not characters.
-    if ((longueur == 2 && code <= 0x9f || longueur == 3 && code < 0x800 ||
-      longueur == 4 && (code < 0x10000 || code > 0x10ffff) ||
-      code >= 0xd800 && code <= 0xdfff)); then
-      longueur=0
-    fi
+    longueur_utf8 "$mot" "$i" "$octet"
     if ((longueur > 0)); then
       texte+=${mot:i:longueur}
       i=$((i + longueur))
