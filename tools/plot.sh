@@ -8,7 +8,7 @@
 # 100000 points is drawn from every k-th point in file order, k the smallest
 # step that leaves at most 100000, and the title says so.
 #
-# Names are data. gnuplot runs a fixed program (at the end of this file) and
+# Names are data. gnuplot runs a fixed program (written below, in pieces) and
 # is handed no name at all: it reads the ten files under their own names in
 # DIR, its working directory, and writes the picture to its standard output,
 # which is a temporary file. Only the words "png" or "svg", the point count
@@ -363,29 +363,36 @@ lire_les_limites() {
 # where bash's own allocations would fail part way.
 besoin_descripteurs=5
 besoin_memoire=1536
-if [ -d "/proc/$$/fd" ]; then
-  compter_les_descripteurs "$besoin_descripteurs"
-  if [ "$libres" -eq 0 ]; then
-    # Not even one: bash cannot redirect its own output, which a command it
-    # starts can.
-    env printf '%s\n' "regression-plot: too few file descriptors: none free, the plot needs $besoin_descripteurs (ulimit -n)" >&2 || true
-    exit 1
-  elif [ "$libres" -lt "$besoin_descripteurs" ]; then
-    echouer "too few file descriptors: %s free, the plot needs %s (ulimit -n)" \
-      "$libres" "$besoin_descripteurs"
+# Too few descriptors, too small a file-size limit or too little memory
+# fails here, in one line, before the plot needs them.
+verifier_les_limites() {
+  if [ -d "/proc/$$/fd" ]; then
+    compter_les_descripteurs "$besoin_descripteurs"
+    if [ "$libres" -eq 0 ]; then
+      # Not even one: bash cannot redirect its own output, which a command it
+      # starts can.
+      env printf '%s\n' "regression-plot: too few file descriptors: none free, the plot needs $besoin_descripteurs (ulimit -n)" >&2 || true
+      exit 1
+    elif [ "$libres" -lt "$besoin_descripteurs" ]; then
+      echouer "too few file descriptors: %s free, the plot needs %s (ulimit -n)" \
+        "$libres" "$besoin_descripteurs"
+    fi
   fi
-fi
-lire_les_limites
-# The picture passes through a regular file, whatever its name holds, and so
-# do the answers of the tools the plot runs.
-if [ "$limite_taille" != unlimited ] && [ "$limite_taille" -lt 4096 ]; then
-  echouer "too small a file-size limit: %s bytes, where the picture alone takes several thousand (ulimit -f)" \
-    "$limite_taille"
-fi
-if [ -n "$memoire_libre" ] && [ "$memoire_libre" -lt "$besoin_memoire" ]; then
-  echouer "too little memory: %s kB of address space free under 'ulimit -v %s', the plot needs %s kB" \
-    "$memoire_libre" "$limite_memoire" "$besoin_memoire"
-fi
+  lire_les_limites
+  # The picture passes through a regular file, whatever its name holds, and
+  # so do the answers of the tools the plot runs.
+  if [ "$limite_taille" != unlimited ] && [ "$limite_taille" -lt 4096 ]; then
+    echouer "too small a file-size limit: %s bytes, where the picture alone takes several thousand (ulimit -f)" \
+      "$limite_taille"
+  fi
+  if [ -n "$memoire_libre" ] && [ "$memoire_libre" -lt "$besoin_memoire" ]; then
+    echouer "too little memory: %s kB of address space free under 'ulimit -v %s', the plot needs %s kB" \
+      "$memoire_libre" "$limite_memoire" "$besoin_memoire"
+  fi
+}
+# At once, before bash reads the rest of this file, whose functions take
+# memory of their own.
+verifier_les_limites
 
 # The command line as GNU tools read theirs, through util-linux's getopt(1):
 # options anywhere among the words until "--", a long option shortened to any
@@ -534,79 +541,98 @@ refuser() {
   refuser_comme_getopt "$@"
 }
 
-output=
-output_given=
-demander "$@"
-case $statut in
-  0) ;;
-  1) refuser "$@" ;;
-  *)
-    hash getopt 2>/dev/null ||
-      echouer "getopt is not installed (Debian: apt-get install util-linux)"
-    demander --erreurs "$@"
-    derniere=${reponse%%$'\n'*}
-    echouer "getopt could not read the command line: %s" "${derniere##*: }"
-    ;;
-esac
-decoder "$reponse"
-appliquer
-[ ${#noms[@]} -le 1 ] ||
-  usage_error "one directory at most, not '%s' as well" "${noms[1]}"
-[ -z "$output_given" ] || [ -n "$output" ] ||
-  usage_error "the picture's name is empty"
-[ ${#noms[@]} -eq 0 ] || [ -n "${noms[0]}" ] ||
-  usage_error "the directory's name is empty"
-[ -z "${attente_donnee-}" ] || [[ $attente =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)$ ]] ||
-  usage_error "invalid waiting time '%s': expected a decimal number of seconds, 0 or more" "$attente"
-dir=${noms[0]:-.}
+# The command line read: the picture's name in $output ($output_given set
+# where -o gave one), the directory's in $dir, the wait in $attente. A usage
+# error or a getopt that cannot run ends the plot here.
+lire_la_ligne_de_commande() {
+  output=
+  output_given=
+  demander "$@"
+  case $statut in
+    0) ;;
+    1) refuser "$@" ;;
+    *)
+      hash getopt 2>/dev/null ||
+        echouer "getopt is not installed (Debian: apt-get install util-linux)"
+      demander --erreurs "$@"
+      derniere=${reponse%%$'\n'*}
+      echouer "getopt could not read the command line: %s" "${derniere##*: }"
+      ;;
+  esac
+  decoder "$reponse"
+  appliquer
+  verifier_les_noms
+}
 
-# vecdump is installed beside this script; a copy of the script elsewhere
-# finds it on the PATH (hash looks it up there without printing it).
-case ${BASH_SOURCE[0]} in
-  */*) here=${BASH_SOURCE[0]%/*} ;;
-  *) here=. ;;
-esac
-case $here in
-  /*) ;;
-  *) here=$PWD/$here ;;
-esac
-if [ -f "$here/vecdump" ] && [ -x "$here/vecdump" ]; then
-  vecdump=$here/vecdump
-elif hash vecdump 2>/dev/null; then
-  vecdump=${BASH_CMDS[vecdump]}
-else
-  echouer "vecdump not found beside regression-plot (in %s) nor on the PATH" \
-    "$here"
-fi
-if ! hash gnuplot 2>/dev/null; then
-  echouer "gnuplot is not installed (Debian: apt-get install gnuplot-nox)"
-fi
+# What getopt lets through and the plot refuses: a second directory, an
+# empty name, a waiting time that is not a decimal number of seconds.
+verifier_les_noms() {
+  [ ${#noms[@]} -le 1 ] ||
+    usage_error "one directory at most, not '%s' as well" "${noms[1]}"
+  [ -z "$output_given" ] || [ -n "$output" ] ||
+    usage_error "the picture's name is empty"
+  [ ${#noms[@]} -eq 0 ] || [ -n "${noms[0]}" ] ||
+    usage_error "the directory's name is empty"
+  [ -z "${attente_donnee-}" ] || [[ $attente =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)$ ]] ||
+    usage_error "invalid waiting time '%s': expected a decimal number of seconds, 0 or more" "$attente"
+  dir=${noms[0]:-.}
+}
 
-# A picture named on the command line is named from where it was typed; the
-# rest of the work happens in DIR.
-case $output in
-  "" | /*) ;;
-  *) output=${PWD%/}/$output ;;
-esac
-# A directory named "-" or "-x" is a directory, never $OLDPWD or an option,
-# and CDPATH has no say.
-case $dir in
-  -*) chemin=./$dir ;;
-  *) chemin=$dir ;;
-esac
-if [ ! -e "$chemin" ]; then
-  echouer "cannot read the run in %s: No such file or directory" "$dir"
-elif [ ! -d "$chemin" ]; then
-  echouer "cannot read the run in %s: Not a directory" "$dir"
-elif ! CDPATH='' cd -- "$chemin" 2>/dev/null; then
-  echouer "cannot read the run in %s: Permission denied" "$dir"
-fi
-[ -n "$output" ] || output=${PWD%/}/regression.png
-# The suffix in any case: x.SVG is as much an SVG as x.svg.
-case $output in
-  *.[sS][vV][gG]) terminal=svg ;;
-  *) terminal=png ;;
-esac
+# vecdump, in $vecdump, is installed beside this script; a copy of the
+# script elsewhere finds it on the PATH (hash looks it up there without
+# printing it). gnuplot is only looked for.
+trouver_les_outils() {
+  local here
+  case ${BASH_SOURCE[0]} in
+    */*) here=${BASH_SOURCE[0]%/*} ;;
+    *) here=. ;;
+  esac
+  case $here in
+    /*) ;;
+    *) here=$PWD/$here ;;
+  esac
+  if [ -f "$here/vecdump" ] && [ -x "$here/vecdump" ]; then
+    vecdump=$here/vecdump
+  elif hash vecdump 2>/dev/null; then
+    vecdump=${BASH_CMDS[vecdump]}
+  else
+    echouer "vecdump not found beside regression-plot (in %s) nor on the PATH" \
+      "$here"
+  fi
+  if ! hash gnuplot 2>/dev/null; then
+    echouer "gnuplot is not installed (Debian: apt-get install gnuplot-nox)"
+  fi
+}
+
+# DIR becomes the working directory, where the rest of the work happens; a
+# picture named on the command line is named from where it was typed, and
+# its name says its format, in $terminal.
+entrer_dans_le_repertoire() {
+  local chemin
+  case $output in
+    "" | /*) ;;
+    *) output=${PWD%/}/$output ;;
+  esac
+  # A directory named "-" or "-x" is a directory, never $OLDPWD or an
+  # option, and CDPATH has no say.
+  case $dir in
+    -*) chemin=./$dir ;;
+    *) chemin=$dir ;;
+  esac
+  if [ ! -e "$chemin" ]; then
+    echouer "cannot read the run in %s: No such file or directory" "$dir"
+  elif [ ! -d "$chemin" ]; then
+    echouer "cannot read the run in %s: Not a directory" "$dir"
+  elif ! CDPATH='' cd -- "$chemin" 2>/dev/null; then
+    echouer "cannot read the run in %s: Permission denied" "$dir"
+  fi
+  [ -n "$output" ] || output=${PWD%/}/regression.png
+  # The suffix in any case: x.SVG is as much an SVG as x.svg.
+  case $output in
+    *.[sS][vV][gG]) terminal=svg ;;
+    *) terminal=png ;;
+  esac
+}
 
 # Six letters or digits drawn at random, in $hasard, for the name of a
 # private file that no one else can have taken.
@@ -619,21 +645,23 @@ tirer() {
   done
 }
 
-# The private directory, made under a name that no one else has, with
-# nothing else able to enter it. The name is the plot's before mkdir runs: a
-# signal that comes while it does is trapped once it has, which may be
-# before the plot knows whether it did.
-base=${TMPDIR:-/tmp}
-for _ in 1 2 3 4 5 6 7 8 9 10; do
-  tirer
-  travail=$base/regression-plot.$hasard
-  if LC_ALL=C mkdir -m 700 -- "$travail" 2>/dev/null; then
-    break
-  fi
-  travail=
-done
-[ -n "$travail" ] ||
-  echouer "cannot create a temporary directory in %s" "$base"
+# The private directory, in $travail, made under a name that no one else
+# has, with nothing else able to enter it. The name is the plot's before
+# mkdir runs: a signal that comes while it does is trapped once it has,
+# which may be before the plot knows whether it did.
+creer_le_dossier_prive() {
+  local base=${TMPDIR:-/tmp}
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    tirer
+    travail=$base/regression-plot.$hasard
+    if LC_ALL=C mkdir -m 700 -- "$travail" 2>/dev/null; then
+      break
+    fi
+    travail=
+  done
+  [ -n "$travail" ] ||
+    echouer "cannot create a temporary directory in %s" "$base"
+}
 
 # A run that is writing its files holds a lock on their directory; reading
 # under the same lock, shared, sees all ten from one run. A directory that
@@ -651,7 +679,7 @@ ouvrir_le_repertoire() {
 # by another process" where the system does not say (a lock taken through
 # flock(1), which has ended since, by a shell that holds it). In $tenu.
 tenu_par() {
-  local cle maj min ino type pid fichier pids=()
+  local cle maj min ino type pid fichier cle pids=()
   if LC_ALL=C stat -c '%Hd %Ld %i' . >"$travail/cle" 2>/dev/null &&
     [ -r /proc/locks ]; then
     read -r maj min ino <"$travail/cle"
@@ -684,50 +712,64 @@ verrouiller() {
   attendre $!
 }
 
-# A wait of more than a second is said once, as regression says it; with
-# --wait the plot gives up at the limit (flock's status 75), before it has
-# made anything. A limit of ten digits of seconds or more is no limit.
-if hash flock 2>/dev/null && ouvrir_le_repertoire; then
+# The wait before a held lock is said, in $premier (seconds), and the wait
+# after it, in $reste: a second, then no limit, where --wait gives none; as
+# much as --wait gives and none after, where that is a second or less. A
+# limit of ten digits of seconds or more is no limit.
+partager_l_attente() {
+  local entier decimales
   premier=1 reste=
-  if [ -n "${attente_donnee-}" ]; then
-    entier=${attente%%.*} decimales=${attente#"${attente%%.*}"}
-    while [[ $entier == 0?* ]]; do entier=${entier#0}; done
-    entier=${entier:-0}
-    if [ ${#entier} -ge 10 ]; then
-      :
-    elif [ "$entier" -ge 2 ] || { [ "$entier" -eq 1 ] && [[ $decimales == *[1-9]* ]]; }; then
-      reste=$((entier - 1))$decimales
-    else
-      premier=$entier$decimales reste=0
+  [ -n "${attente_donnee-}" ] || return 0
+  entier=${attente%%.*} decimales=${attente#"${attente%%.*}"}
+  while [[ $entier == 0?* ]]; do entier=${entier#0}; done
+  entier=${entier:-0}
+  if [ ${#entier} -ge 10 ]; then
+    :
+  elif [ "$entier" -ge 2 ] || { [ "$entier" -eq 1 ] && [[ $decimales == *[1-9]* ]]; }; then
+    reste=$((entier - 1))$decimales
+  else
+    premier=$entier$decimales reste=0
+  fi
+}
+
+# The lock taken. A wait of more than a second is said once, as regression
+# says it; with --wait the plot gives up at the limit (flock's status 75),
+# before it has made anything.
+attendre_le_verrou() {
+  local premier reste
+  if hash flock 2>/dev/null && ouvrir_le_repertoire; then
+    partager_l_attente
+    verrouiller "$premier"
+    if [ "$statut" -eq 75 ] && [ "$reste" != 0 ]; then
+      tenu_par
+      former "waiting for the lock on %s, %s" "$dir" "$tenu"
+      printf '%s\n' "$message" >&2
+      verrouiller "$reste"
+    fi
+    if [ "$statut" -eq 75 ]; then
+      tenu_par
+      echouer "gave up waiting for the lock on %s, %s" "$dir" "$tenu"
+    fi
+    if [ "$statut" -ne 0 ]; then
+      expliquer "$statut" "$travail/erreur"
+      echouer "cannot lock %s: %s" "$dir" "$raison"
     fi
   fi
-  verrouiller "$premier"
-  if [ "$statut" -eq 75 ] && [ "$reste" != 0 ]; then
-    tenu_par
-    former "waiting for the lock on %s, %s" "$dir" "$tenu"
-    printf '%s\n' "$message" >&2
-    verrouiller "$reste"
-  fi
-  if [ "$statut" -eq 75 ]; then
-    tenu_par
-    echouer "gave up waiting for the lock on %s, %s" "$dir" "$tenu"
-  fi
-  if [ "$statut" -ne 0 ]; then
-    expliquer "$statut" "$travail/erreur"
-    echouer "cannot lock %s: %s" "$dir" "$raison"
-  fi
-fi
+}
 
-missing=()
-for f in "${files[@]}"; do
-  [ -e "$f" ] || missing+=("$f")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  more=
-  [ ${#missing[@]} -eq 1 ] || more=" nor $((${#missing[@]} - 1)) more of the ten files"
-  echouer "%s holds no %s%s; regression writes them into the parent directory of its working directory, or into the directory given with --output-dir" \
-    "$dir" "${missing[0]}" "$more"
-fi
+# All ten files are there, or the plot says which is not and where
+# regression writes them.
+verifier_le_jeu() {
+  local f missing=() more=
+  for f in "${files[@]}"; do
+    [ -e "$f" ] || missing+=("$f")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    [ ${#missing[@]} -eq 1 ] || more=" nor $((${#missing[@]} - 1)) more of the ten files"
+    echouer "%s holds no %s%s; regression writes them into the parent directory of its working directory, or into the directory given with --output-dir" \
+      "$dir" "${missing[0]}" "$more"
+  fi
+}
 
 # The common number of components of the files named, in $compte, which
 # vecdump checks are well formed. Its message on a malformed file names the
@@ -755,49 +797,59 @@ compter() {
   echouer "vecdump could not read %s/%s: %s" "$dir" "$1" \
     "${sortie:-exit status $statut}"
 }
-compter "${files[@]:0:2}"
-count=$compte
-for f in "${files[@]:2}"; do
-  # A slope or an intercept is one number; another count is another file.
-  compter "$f"
-  [ "$compte" = 1 ] ||
-    echouer "%s/%s: holds %s components, not 1" "$dir" "$f" "$compte"
-done
 
-# The byte order that each file's first byte records, for gnuplot: 1 for
-# little-endian (a zero byte reads as nothing).
-ordres=()
-for f in "${files[@]}"; do
-  octet=
-  LC_ALL=C IFS= read -r -N 1 octet <"$f" || true
-  if [ "$octet" = $'\001' ]; then
-    ordres+=(little)
-  else
-    ordres+=(big)
-  fi
-done
+# The number of points, in $count, that both coordinates hold;
+# a slope or an intercept is one number, and another count is another file.
+compter_les_points() {
+  local f
+  compter "${files[@]:0:2}"
+  count=$compte
+  for f in "${files[@]:2}"; do
+    compter "$f"
+    [ "$compte" = 1 ] ||
+      echouer "%s/%s: holds %s components, not 1" "$dir" "$f" "$compte"
+  done
+}
 
-# Where the picture goes. A symbolic link is followed, through every link it
-# leads to, and kept; a link that leads nowhere is followed where the
-# directory it leads into exists, and refused otherwise, as an open of it
-# would be. A name that holds something other than a regular file (a device
-# such as /dev/full, a FIFO) is written to, not replaced; any other picture
-# is written under a hidden name beside its own and renamed over it once
-# complete.
-cible=$output
-if [ -L "$cible" ]; then
-  if ! LC_ALL=C realpath -- "$cible" >"$travail/lien" 2>"$travail/erreur"; then
-    expliquer 1 "$travail/erreur"
-    echouer "cannot write %s: %s" "$output" "$raison"
+# The byte order that each file's first byte records, for gnuplot, in
+# $ordres: 1 for little-endian (a zero byte reads as nothing).
+lire_les_ordres() {
+  local f octet
+  ordres=()
+  for f in "${files[@]}"; do
+    octet=
+    LC_ALL=C IFS= read -r -N 1 octet <"$f" || true
+    if [ "$octet" = $'\001' ]; then
+      ordres+=(little)
+    else
+      ordres+=(big)
+    fi
+  done
+}
+
+# Where the picture goes, in $cible. A symbolic link is followed, through
+# every link it leads to, and kept; a link that leads nowhere is followed
+# where the directory it leads into exists, and refused otherwise, as an
+# open of it would be. A name that holds something other than a regular
+# file (a device such as /dev/full, a FIFO) is written to, not replaced
+# ($en_place set); any other picture is written under a hidden name beside
+# its own and renamed over it once complete.
+trouver_la_cible() {
+  cible=$output
+  if [ -L "$cible" ]; then
+    if ! LC_ALL=C realpath -- "$cible" >"$travail/lien" 2>"$travail/erreur"; then
+      expliquer 1 "$travail/erreur"
+      echouer "cannot write %s: %s" "$output" "$raison"
+    fi
+    lire "$travail/lien"
+    cible=$contenu
   fi
-  lire "$travail/lien"
-  cible=$contenu
-fi
-if [ -d "$cible" ]; then
-  echouer "cannot write %s: Is a directory" "$output"
-fi
-en_place=
-[ ! -e "$cible" ] || [ -f "$cible" ] || en_place=1
+  if [ -d "$cible" ]; then
+    echouer "cannot write %s: Is a directory" "$output"
+  fi
+  en_place=
+  [ ! -e "$cible" ] || [ -f "$cible" ] || en_place=1
+}
 
 # The hidden picture, in $provisoire: .NAME.XXXXXX beside NAME, or, where
 # that is longer than the system lets a name be, as long as NAME itself
@@ -828,15 +880,30 @@ cacher() {
   expliquer 1 "$travail/erreur"
   echouer "cannot write %s: %s" "$output" "$raison"
 }
-if [ -n "$en_place" ]; then
-  image=$travail/image
-else
-  cacher
-  image=$provisoire
-fi
 
-gnuplot -c /dev/fd/3 "$terminal" "$count" "${ordres[*]}" \
-  >"$image" 2>"$travail/gnuplot" 3<<'GNUPLOT' &
+# The file gnuplot draws into, in $image: the hidden picture, or, for a name
+# written in place, one in the private directory.
+choisir_l_image() {
+  if [ -n "$en_place" ]; then
+    image=$travail/image
+  else
+    cacher
+    image=$provisoire
+  fi
+}
+
+# The program gnuplot runs, fixed, in $programme: the pieces below, in
+# order, a blank line between two. ajouter appends the piece on its
+# standard input.
+ajouter() {
+  local morceau
+  IFS= read -r -d '' morceau || true
+  programme+=${programme:+$'\n'}$morceau
+}
+
+# The terminal, the sample of a large cloud, and how each file is read.
+programme_reglages() {
+  ajouter <<'GNUPLOT'
 # ARGV[1]: png or svg. ARGV[2]: the number of points. ARGV[3]: ten words,
 # little or big, the byte order of points_X.vec, points_Y.vec and of the
 # slope and intercept files of the whole cloud and of pairs 0-1, 0-2, 1-2.
@@ -876,7 +943,12 @@ e10 = vec(10)
 s1 = echantillon(1)
 s2 = echantillon(2)
 o1 = ordre(1)
+GNUPLOT
+}
 
+# The coefficients of the four lines, from their files.
+programme_coefficients() {
+  ajouter <<'GNUPLOT'
 # The coefficients are read as the doubles the files hold, not as text.
 array A[4]
 array B[4]
@@ -888,7 +960,12 @@ stats 'droite_nuage_0_2_A.vec' @e7 using (A[3] = $1, 0) nooutput
 stats 'droite_nuage_0_2_B.vec' @e8 using (B[3] = $1, 0) nooutput
 stats 'droite_nuage_1_2_A.vec' @e9 using (A[4] = $1, 0) nooutput
 stats 'droite_nuage_1_2_B.vec' @e10 using (B[4] = $1, 0) nooutput
+GNUPLOT
+}
 
+# Each line, its colour and its label in the key, or its absence.
+programme_droites() {
+  ajouter <<'GNUPLOT'
 array T[4] = ["whole cloud", "pair 0-1", "pair 0-2", "pair 1-2"]
 array C[4] = ["#000000", "#d62728", "#1f77b4", "#2ca02c"]
 # NaN fails every comparison, so only a finite value passes this one.
@@ -900,7 +977,12 @@ droite(k, x) = diverge(k) ? NaN : A[k] * x + B[k]
 trait(k) = diverge(k) ? -2 : 1
 legende(k) = diverge(k) ? T[k] . ": diverged" : \
   sprintf("%s: a = %f, b = %f", T[k], A[k], B[k])
+GNUPLOT
+}
 
+# The title, the axes, the key, and the plot of the cloud and the lines.
+programme_trace() {
+  ajouter <<'GNUPLOT'
 # English ordinals: 2nd, 3rd, 11th, 21st, 112th.
 ordinal(k) = sprintf("%d%s", k, k % 100 >= 11 && k % 100 <= 13 ? "th" : \
   k % 10 == 1 ? "st" : k % 10 == 2 ? "nd" : k % 10 == 3 ? "rd" : "th")
@@ -944,7 +1026,26 @@ if (n > 0) {
          lc rgb C[k] title legende(k)
 }
 GNUPLOT
-attendre $!
+}
+
+# The whole program, from its pieces.
+ecrire_le_programme() {
+  programme=
+  programme_reglages
+  programme_coefficients
+  programme_droites
+  programme_trace
+}
+
+# gnuplot draws the picture into $image, its status in $statut and its
+# messages in the private directory.
+dessiner() {
+  ecrire_le_programme
+  gnuplot -c /dev/fd/3 "$terminal" "$count" "${ordres[*]}" \
+    >"$image" 2>"$travail/gnuplot" 3<<<"${programme%$'\n'}" &
+  attendre $!
+}
+
 # The picture's size, in $taille, where the file-size limit may have cut it.
 mesurer() {
   if ! LC_ALL=C wc -c <"$image" >"$travail/taille" 2>"$travail/erreur"; then
@@ -954,38 +1055,49 @@ mesurer() {
   lire "$travail/taille"
   taille=$contenu
 }
-# A picture that has reached the file-size limit was cut there: gnuplot dies
-# of SIGXFSZ, or, where the signal was ignored before the plot started (bash
-# could not trap it, and gnuplot inherits it ignored), its writes fail
-# unseen and it ends well.
-if [ "$limite_taille" != unlimited ]; then
-  mesurer
-  if [ "$taille" -ge "$limite_taille" ]; then
-    echouer "cannot write %s: File too large" "$output"
-  fi
-fi
-if [ "$statut" -ne 0 ]; then
-  # gnuplot's own error closes what it says, after the line it stopped at.
-  derniere_ligne "$travail/gnuplot"
-  echouer "gnuplot could not draw %s: %s" "$output" \
-    "${derniere:-exit status $statut}"
-elif [ ! -s "$image" ]; then
-  echouer "gnuplot drew nothing for %s" "$output"
-fi
 
-if [ -n "$en_place" ]; then
-  # The write's own failure (a full device) is the plot's; a FIFO waits for
-  # its reader.
-  LC_ALL=C cat -- "$image" 2>"$travail/erreur" >"$cible" &
-  attendre $!
-  if [ "$statut" -ne 0 ]; then
-    expliquer "$statut" "$travail/erreur"
-    echouer "cannot write %s: %s" "$output" "$raison"
+# gnuplot drew a whole picture, or the plot says why not. A picture that
+# has reached the file-size limit was cut there: gnuplot dies of SIGXFSZ,
+# or, where the signal was ignored before the plot started (bash could not
+# trap it, and gnuplot inherits it ignored), its writes fail unseen and it
+# ends well.
+verifier_l_image() {
+  if [ "$limite_taille" != unlimited ]; then
+    mesurer
+    if [ "$taille" -ge "$limite_taille" ]; then
+      echouer "cannot write %s: File too large" "$output"
+    fi
   fi
-else
-  # A replaced picture keeps the permission bits it had; a new one has those
-  # bash gave the hidden file. A picture that cannot have them does not take
-  # the name.
+  if [ "$statut" -ne 0 ]; then
+    # gnuplot's own error closes what it says, after the line it stopped at.
+    derniere_ligne "$travail/gnuplot"
+    echouer "gnuplot could not draw %s: %s" "$output" \
+      "${derniere:-exit status $statut}"
+  elif [ ! -s "$image" ]; then
+    echouer "gnuplot drew nothing for %s" "$output"
+  fi
+}
+
+# The picture at its name. One written in place is copied there: the
+# write's own failure (a full device) is the plot's; a FIFO waits for its
+# reader.
+installer() {
+  if [ -n "$en_place" ]; then
+    LC_ALL=C cat -- "$image" 2>"$travail/erreur" >"$cible" &
+    attendre $!
+    if [ "$statut" -ne 0 ]; then
+      expliquer "$statut" "$travail/erreur"
+      echouer "cannot write %s: %s" "$output" "$raison"
+    fi
+  else
+    remplacer
+  fi
+}
+
+# The hidden picture renamed over its name. A replaced picture keeps the
+# permission bits it had; a new one has those bash gave the hidden file. A
+# picture that cannot have them does not take the name.
+remplacer() {
   if [ -f "$cible" ] &&
     ! LC_ALL=C chmod --reference="$cible" -- "$provisoire" 2>"$travail/erreur"; then
     expliquer 1 "$travail/erreur"
@@ -996,6 +1108,21 @@ else
     echouer "cannot write %s: %s" "$output" "$raison"
   fi
   provisoire=
-fi
+}
+
+# The plot, step by step.
+lire_la_ligne_de_commande "$@"
+trouver_les_outils
+entrer_dans_le_repertoire
+creer_le_dossier_prive
+attendre_le_verrou
+verifier_le_jeu
+compter_les_points
+lire_les_ordres
+trouver_la_cible
+choisir_l_image
+dessiner
+verifier_l_image
+installer
 citer "$output"
 say "$cite"
