@@ -337,7 +337,7 @@ ouvrir_en() {
 # under the limit $limite_memoire ("ulimit -v", kB), and the file-size limit
 # in bytes, in $limite_taille ("unlimited" where there is none).
 lire_les_limites() {
-  local champs taille=''
+  local champs occupee=''
   memoire_libre='' limite_memoire=unlimited limite_taille=unlimited
   [ -r "/proc/$$/limits" ] || return 0
   while read -r -a champs; do
@@ -349,10 +349,10 @@ lire_les_limites() {
   [[ $limite_memoire =~ ^[0-9]+$ ]] || return 0
   limite_memoire=$((limite_memoire / 1024))
   while read -r -a champs; do
-    if [ "${champs[0]-}" = VmSize: ]; then taille=${champs[1]-}; fi
+    if [ "${champs[0]-}" = VmSize: ]; then occupee=${champs[1]-}; fi
   done <"/proc/$$/status"
-  if [[ $taille =~ ^[0-9]+$ ]]; then
-    memoire_libre=$((limite_memoire - taille))
+  if [[ $occupee =~ ^[0-9]+$ ]]; then
+    memoire_libre=$((limite_memoire - occupee))
   fi
 }
 
@@ -470,7 +470,7 @@ appliquer() {
         exit 0
         ;;
       -o | --output)
-        output=${mots[i + 1]} output_given=1
+        sortie=${mots[i + 1]} sortie_donnee=1
         i=$((i + 1))
         ;;
       --wait)
@@ -541,12 +541,12 @@ refuser() {
   refuser_comme_getopt "$@"
 }
 
-# The command line read: the picture's name in $output ($output_given set
+# The command line read: the picture's name in $sortie ($sortie_donnee set
 # where -o gave one), the directory's in $dir, the wait in $attente. A usage
 # error or a getopt that cannot run ends the plot here.
 lire_la_ligne_de_commande() {
-  output=
-  output_given=
+  sortie=
+  sortie_donnee=
   demander "$@"
   case $statut in
     0) ;;
@@ -569,7 +569,7 @@ lire_la_ligne_de_commande() {
 verifier_les_noms() {
   [ ${#noms[@]} -le 1 ] ||
     usage_error "one directory at most, not '%s' as well" "${noms[1]}"
-  [ -z "$output_given" ] || [ -n "$output" ] ||
+  [ -z "$sortie_donnee" ] || [ -n "$sortie" ] ||
     usage_error "the picture's name is empty"
   [ ${#noms[@]} -eq 0 ] || [ -n "${noms[0]}" ] ||
     usage_error "the directory's name is empty"
@@ -582,22 +582,22 @@ verifier_les_noms() {
 # script elsewhere finds it on the PATH (hash looks it up there without
 # printing it). gnuplot is only looked for.
 trouver_les_outils() {
-  local here
+  local ici
   case ${BASH_SOURCE[0]} in
-    */*) here=${BASH_SOURCE[0]%/*} ;;
-    *) here=. ;;
+    */*) ici=${BASH_SOURCE[0]%/*} ;;
+    *) ici=. ;;
   esac
-  case $here in
+  case $ici in
     /*) ;;
-    *) here=$PWD/$here ;;
+    *) ici=$PWD/$ici ;;
   esac
-  if [ -f "$here/vecdump" ] && [ -x "$here/vecdump" ]; then
-    vecdump=$here/vecdump
+  if [ -f "$ici/vecdump" ] && [ -x "$ici/vecdump" ]; then
+    vecdump=$ici/vecdump
   elif hash vecdump 2>/dev/null; then
     vecdump=${BASH_CMDS[vecdump]}
   else
     echouer "vecdump not found beside regression-plot (in %s) nor on the PATH" \
-      "$here"
+      "$ici"
   fi
   if ! hash gnuplot 2>/dev/null; then
     echouer "gnuplot is not installed (Debian: apt-get install gnuplot-nox)"
@@ -609,9 +609,9 @@ trouver_les_outils() {
 # its name says its format, in $terminal.
 entrer_dans_le_repertoire() {
   local chemin
-  case $output in
+  case $sortie in
     "" | /*) ;;
-    *) output=${PWD%/}/$output ;;
+    *) sortie=${PWD%/}/$sortie ;;
   esac
   # A directory named "-" or "-x" is a directory, never $OLDPWD or an
   # option, and CDPATH has no say.
@@ -626,9 +626,9 @@ entrer_dans_le_repertoire() {
   elif ! CDPATH='' cd -- "$chemin" 2>/dev/null; then
     echouer "cannot read the run in %s: Permission denied" "$dir"
   fi
-  [ -n "$output" ] || output=${PWD%/}/regression.png
+  [ -n "$sortie" ] || sortie=${PWD%/}/regression.png
   # The suffix in any case: x.SVG is as much an SVG as x.svg.
-  case $output in
+  case $sortie in
     *.[sS][vV][gG]) terminal=svg ;;
     *) terminal=png ;;
   esac
@@ -679,7 +679,7 @@ ouvrir_le_repertoire() {
 # by another process" where the system does not say (a lock taken through
 # flock(1), which has ended since, by a shell that holds it). In $tenu.
 tenu_par() {
-  local cle maj min ino type pid fichier cle pids=()
+  local cle maj min ino type pid fichier liste pids=()
   if LC_ALL=C stat -c '%Hd %Ld %i' . >"$travail/cle" 2>/dev/null &&
     [ -r /proc/locks ]; then
     read -r maj min ino <"$travail/cle"
@@ -695,8 +695,8 @@ tenu_par() {
     0) tenu='held by another process' ;;
     1) tenu="held by process ${pids[0]}" ;;
     *)
-      printf -v cle '%s, ' "${pids[@]}"
-      tenu="held by processes ${cle%, }"
+      printf -v liste '%s, ' "${pids[@]}"
+      tenu="held by processes ${liste%, }"
       ;;
   esac
 }
@@ -760,14 +760,14 @@ attendre_le_verrou() {
 # All ten files are there, or the plot says which is not and where
 # regression writes them.
 verifier_le_jeu() {
-  local f missing=() more=
+  local f absents=() autres=
   for f in "${files[@]}"; do
-    [ -e "$f" ] || missing+=("$f")
+    [ -e "$f" ] || absents+=("$f")
   done
-  if [ ${#missing[@]} -gt 0 ]; then
-    [ ${#missing[@]} -eq 1 ] || more=" nor $((${#missing[@]} - 1)) more of the ten files"
+  if [ ${#absents[@]} -gt 0 ]; then
+    [ ${#absents[@]} -eq 1 ] || autres=" nor $((${#absents[@]} - 1)) more of the ten files"
     echouer "%s holds no %s%s; regression writes them into the parent directory of its working directory, or into the directory given with --output-dir" \
-      "$dir" "${missing[0]}" "$more"
+      "$dir" "${absents[0]}" "$autres"
   fi
 }
 
@@ -777,33 +777,33 @@ verifier_le_jeu() {
 # Any other failure of vecdump (it could not start, or ran out of memory)
 # names the file too.
 compter() {
-  local sortie f
+  local dit f
   "$vecdump" --count "$@" >"$travail/compte" 2>&1 &
   attendre $!
   lire "$travail/compte"
-  sortie=$contenu
-  compte=$sortie
-  if [ "$statut" -eq 0 ] && [[ $sortie =~ ^[0-9]+$ ]]; then
+  dit=$contenu
+  compte=$dit
+  if [ "$statut" -eq 0 ] && [[ $dit =~ ^[0-9]+$ ]]; then
     return
   fi
-  sortie=${sortie%%$'\n'*}
+  dit=${dit%%$'\n'*}
   for f in "$@"; do
-    if [[ $sortie == "vecdump: $f: "* ]]; then
-      echouer "%s/%s" "$dir" "${sortie#vecdump: }"
+    if [[ $dit == "vecdump: $f: "* ]]; then
+      echouer "%s/%s" "$dir" "${dit#vecdump: }"
     fi
   done
-  sortie=${sortie#"$vecdump: "}
-  sortie=${sortie#vecdump: }
+  dit=${dit#"$vecdump: "}
+  dit=${dit#vecdump: }
   echouer "vecdump could not read %s/%s: %s" "$dir" "$1" \
-    "${sortie:-exit status $statut}"
+    "${dit:-exit status $statut}"
 }
 
-# The number of points, in $count, that both coordinates hold;
+# The number of points, in $nombre_de_points, that both coordinates hold;
 # a slope or an intercept is one number, and another count is another file.
 compter_les_points() {
   local f
   compter "${files[@]:0:2}"
-  count=$compte
+  nombre_de_points=$compte
   for f in "${files[@]:2}"; do
     compter "$f"
     [ "$compte" = 1 ] ||
@@ -835,17 +835,17 @@ lire_les_ordres() {
 # ($en_place set); any other picture is written under a hidden name beside
 # its own and renamed over it once complete.
 trouver_la_cible() {
-  cible=$output
+  cible=$sortie
   if [ -L "$cible" ]; then
     if ! LC_ALL=C realpath -- "$cible" >"$travail/lien" 2>"$travail/erreur"; then
       expliquer 1 "$travail/erreur"
-      echouer "cannot write %s: %s" "$output" "$raison"
+      echouer "cannot write %s: %s" "$sortie" "$raison"
     fi
     lire "$travail/lien"
     cible=$contenu
   fi
   if [ -d "$cible" ]; then
-    echouer "cannot write %s: Is a directory" "$output"
+    echouer "cannot write %s: Is a directory" "$sortie"
   fi
   en_place=
   [ ! -e "$cible" ] || [ -f "$cible" ] || en_place=1
@@ -878,7 +878,7 @@ cacher() {
     fi
   done
   expliquer 1 "$travail/erreur"
-  echouer "cannot write %s: %s" "$output" "$raison"
+  echouer "cannot write %s: %s" "$sortie" "$raison"
 }
 
 # The file gnuplot draws into, in $image: the hidden picture, or, for a name
@@ -1041,7 +1041,7 @@ ecrire_le_programme() {
 # messages in the private directory.
 dessiner() {
   ecrire_le_programme
-  gnuplot -c /dev/fd/3 "$terminal" "$count" "${ordres[*]}" \
+  gnuplot -c /dev/fd/3 "$terminal" "$nombre_de_points" "${ordres[*]}" \
     >"$image" 2>"$travail/gnuplot" 3<<<"${programme%$'\n'}" &
   attendre $!
 }
@@ -1050,7 +1050,7 @@ dessiner() {
 mesurer() {
   if ! LC_ALL=C wc -c <"$image" >"$travail/taille" 2>"$travail/erreur"; then
     expliquer 1 "$travail/erreur"
-    echouer "cannot write %s: %s" "$output" "$raison"
+    echouer "cannot write %s: %s" "$sortie" "$raison"
   fi
   lire "$travail/taille"
   taille=$contenu
@@ -1065,16 +1065,16 @@ verifier_l_image() {
   if [ "$limite_taille" != unlimited ]; then
     mesurer
     if [ "$taille" -ge "$limite_taille" ]; then
-      echouer "cannot write %s: File too large" "$output"
+      echouer "cannot write %s: File too large" "$sortie"
     fi
   fi
   if [ "$statut" -ne 0 ]; then
     # gnuplot's own error closes what it says, after the line it stopped at.
     derniere_ligne "$travail/gnuplot"
-    echouer "gnuplot could not draw %s: %s" "$output" \
+    echouer "gnuplot could not draw %s: %s" "$sortie" \
       "${derniere:-exit status $statut}"
   elif [ ! -s "$image" ]; then
-    echouer "gnuplot drew nothing for %s" "$output"
+    echouer "gnuplot drew nothing for %s" "$sortie"
   fi
 }
 
@@ -1087,7 +1087,7 @@ installer() {
     attendre $!
     if [ "$statut" -ne 0 ]; then
       expliquer "$statut" "$travail/erreur"
-      echouer "cannot write %s: %s" "$output" "$raison"
+      echouer "cannot write %s: %s" "$sortie" "$raison"
     fi
   else
     remplacer
@@ -1101,11 +1101,11 @@ remplacer() {
   if [ -f "$cible" ] &&
     ! LC_ALL=C chmod --reference="$cible" -- "$provisoire" 2>"$travail/erreur"; then
     expliquer 1 "$travail/erreur"
-    echouer "cannot write %s: %s" "$output" "$raison"
+    echouer "cannot write %s: %s" "$sortie" "$raison"
   fi
   if ! LC_ALL=C mv -fT -- "$provisoire" "$cible" 2>"$travail/erreur"; then
     expliquer 1 "$travail/erreur"
-    echouer "cannot write %s: %s" "$output" "$raison"
+    echouer "cannot write %s: %s" "$sortie" "$raison"
   fi
   provisoire=
 }
@@ -1124,5 +1124,5 @@ choisir_l_image
 dessiner
 verifier_l_image
 installer
-citer "$output"
+citer "$sortie"
 say "$cite"
