@@ -61,7 +61,8 @@ TEST(jeu_fichiers, the_plot_script_lists_the_set_in_its_order) {
 // the third file with the third byte order.
 TEST(jeu_fichiers, the_plot_reads_each_file_with_its_own_byte_order) {
   const std::string script = contenu(PLOT_SOURCE);
-  const std::string programme = entre(script, "gnuplot -c", "GNUPLOT\n");
+  const std::string programme =
+      entre(script, "programme_reglages() {", "ecrire_le_programme() {");
   static const std::regex lecture("'([A-Za-z0-9_]+\\.vec)'[^@]*@[eso]([0-9]+)");
   std::set<std::string> lus;
   for (std::sregex_iterator it(programme.begin(), programme.end(), lecture),

@@ -8,7 +8,7 @@
 # 100000 points is drawn from every k-th point in file order, k the smallest
 # step that leaves at most 100000, and the title says so.
 #
-# Names are data. gnuplot runs a fixed program (at the end of this file) and
+# Names are data. gnuplot runs a fixed program (written below, in pieces) and
 # is handed no name at all: it reads the ten files under their own names in
 # DIR, its working directory, and writes the picture to its standard output,
 # which is a temporary file. Only the words "png" or "svg", the point count
@@ -119,6 +119,37 @@ attendre() {
   done
 }
 
+# The length of the character that starts at byte $2 of $1, whose value is
+# $3, in $longueur (bytes, as the C locale counts them): 2 to 4 for well-formed UTF-8 that encodes neither a C1
+# control nor a surrogate, 0 for a byte that is not part of one.
+longueur_utf8() {
+  local mot=$1 i=$2 octet=$3 code=0 k suite
+  longueur=0
+  if ((octet >= 0xc2 && octet <= 0xdf)); then
+    longueur=2 code=$((octet & 0x1f))
+  elif ((octet >= 0xe0 && octet <= 0xef)); then
+    longueur=3 code=$((octet & 0x0f))
+  elif ((octet >= 0xf0 && octet <= 0xf4)); then
+    longueur=4 code=$((octet & 0x07))
+  fi
+  for ((k = 1; k < longueur; k++)); do
+    suite=0
+    ((i + k < ${#mot})) && printf -v suite %d "'${mot:i+k:1}"
+    if (((suite & 0xc0) != 0x80)); then
+      longueur=0
+      return
+    fi
+    code=$(((code << 6) | (suite & 0x3f)))
+  done
+  # Overlong forms, surrogates, code points beyond U+10FFFF and the C1
+  # controls, which some terminals obey, are bytes, not characters.
+  if ((longueur == 2 && code <= 0x9f || longueur == 3 && code < 0x800 ||
+    longueur == 4 && (code < 0x10000 || code > 0x10ffff) ||
+    code >= 0xd800 && code <= 0xdfff)); then
+    longueur=0
+  fi
+}
+
 # A word or a path as messages show it, so that a message stays one line and
 # nothing in a name reaches the terminal raw: \n, \t, \r and \\ for those,
 # \xHH for any other control character and for every byte that is not part
@@ -127,37 +158,14 @@ attendre() {
 # $cite.
 citer() {
   local LC_ALL=C # one byte at a time, whatever the user's locale
-  local mot=$1 texte='' i=0 octet longueur code k suite
+  local mot=$1 texte='' i=0 octet longueur code
   if [[ $mot != *[!\ -~]* && $mot != *\\* ]]; then
     cite=$mot
     return
   fi
   while ((i < ${#mot})); do
     printf -v octet %d "'${mot:i:1}"
-    longueur=0 code=0
-    if ((octet >= 0xc2 && octet <= 0xdf)); then
-      longueur=2 code=$((octet & 0x1f))
-    elif ((octet >= 0xe0 && octet <= 0xef)); then
-      longueur=3 code=$((octet & 0x0f))
-    elif ((octet >= 0xf0 && octet <= 0xf4)); then
-      longueur=4 code=$((octet & 0x07))
-    fi
-    for ((k = 1; k < longueur; k++)); do
-      suite=0
-      ((i + k < ${#mot})) && printf -v suite %d "'${mot:i+k:1}"
-      if (((suite & 0xc0) != 0x80)); then
-        longueur=0
-        break
-      fi
-      code=$(((code << 6) | (suite & 0x3f)))
-    done
-    # Overlong forms, surrogates, code points beyond U+10FFFF and the C1
-    # controls, which some terminals obey, are bytes, not characters.
-    if ((longueur == 2 && code <= 0x9f || longueur == 3 && code < 0x800 ||
-      longueur == 4 && (code < 0x10000 || code > 0x10ffff) ||
-      code >= 0xd800 && code <= 0xdfff)); then
-      longueur=0
-    fi
+    longueur_utf8 "$mot" "$i" "$octet"
     if ((longueur > 0)); then
       texte+=${mot:i:longueur}
       i=$((i + longueur))
@@ -329,7 +337,7 @@ ouvrir_en() {
 # under the limit $limite_memoire ("ulimit -v", kB), and the file-size limit
 # in bytes, in $limite_taille ("unlimited" where there is none).
 lire_les_limites() {
-  local champs taille=''
+  local champs occupee=''
   memoire_libre='' limite_memoire=unlimited limite_taille=unlimited
   [ -r "/proc/$$/limits" ] || return 0
   while read -r -a champs; do
@@ -341,10 +349,10 @@ lire_les_limites() {
   [[ $limite_memoire =~ ^[0-9]+$ ]] || return 0
   limite_memoire=$((limite_memoire / 1024))
   while read -r -a champs; do
-    if [ "${champs[0]-}" = VmSize: ]; then taille=${champs[1]-}; fi
+    if [ "${champs[0]-}" = VmSize: ]; then occupee=${champs[1]-}; fi
   done <"/proc/$$/status"
-  if [[ $taille =~ ^[0-9]+$ ]]; then
-    memoire_libre=$((limite_memoire - taille))
+  if [[ $occupee =~ ^[0-9]+$ ]]; then
+    memoire_libre=$((limite_memoire - occupee))
   fi
 }
 
@@ -355,29 +363,36 @@ lire_les_limites() {
 # where bash's own allocations would fail part way.
 besoin_descripteurs=5
 besoin_memoire=1536
-if [ -d "/proc/$$/fd" ]; then
-  compter_les_descripteurs "$besoin_descripteurs"
-  if [ "$libres" -eq 0 ]; then
-    # Not even one: bash cannot redirect its own output, which a command it
-    # starts can.
-    env printf '%s\n' "regression-plot: too few file descriptors: none free, the plot needs $besoin_descripteurs (ulimit -n)" >&2 || true
-    exit 1
-  elif [ "$libres" -lt "$besoin_descripteurs" ]; then
-    echouer "too few file descriptors: %s free, the plot needs %s (ulimit -n)" \
-      "$libres" "$besoin_descripteurs"
+# Too few descriptors, too small a file-size limit or too little memory
+# fails here, in one line, before the plot needs them.
+verifier_les_limites() {
+  if [ -d "/proc/$$/fd" ]; then
+    compter_les_descripteurs "$besoin_descripteurs"
+    if [ "$libres" -eq 0 ]; then
+      # Not even one: bash cannot redirect its own output, which a command it
+      # starts can.
+      env printf '%s\n' "regression-plot: too few file descriptors: none free, the plot needs $besoin_descripteurs (ulimit -n)" >&2 || true
+      exit 1
+    elif [ "$libres" -lt "$besoin_descripteurs" ]; then
+      echouer "too few file descriptors: %s free, the plot needs %s (ulimit -n)" \
+        "$libres" "$besoin_descripteurs"
+    fi
   fi
-fi
-lire_les_limites
-# The picture passes through a regular file, whatever its name holds, and so
-# do the answers of the tools the plot runs.
-if [ "$limite_taille" != unlimited ] && [ "$limite_taille" -lt 4096 ]; then
-  echouer "too small a file-size limit: %s bytes, where the picture alone takes several thousand (ulimit -f)" \
-    "$limite_taille"
-fi
-if [ -n "$memoire_libre" ] && [ "$memoire_libre" -lt "$besoin_memoire" ]; then
-  echouer "too little memory: %s kB of address space free under 'ulimit -v %s', the plot needs %s kB" \
-    "$memoire_libre" "$limite_memoire" "$besoin_memoire"
-fi
+  lire_les_limites
+  # The picture passes through a regular file, whatever its name holds, and
+  # so do the answers of the tools the plot runs.
+  if [ "$limite_taille" != unlimited ] && [ "$limite_taille" -lt 4096 ]; then
+    echouer "too small a file-size limit: %s bytes, where the picture alone takes several thousand (ulimit -f)" \
+      "$limite_taille"
+  fi
+  if [ -n "$memoire_libre" ] && [ "$memoire_libre" -lt "$besoin_memoire" ]; then
+    echouer "too little memory: %s kB of address space free under 'ulimit -v %s', the plot needs %s kB" \
+      "$memoire_libre" "$limite_memoire" "$besoin_memoire"
+  fi
+}
+# At once, before bash reads the rest of this file, whose functions take
+# memory of their own.
+verifier_les_limites
 
 # The command line as GNU tools read theirs, through util-linux's getopt(1):
 # options anywhere among the words until "--", a long option shortened to any
@@ -455,7 +470,7 @@ appliquer() {
         exit 0
         ;;
       -o | --output)
-        output=${mots[i + 1]} output_given=1
+        sortie=${mots[i + 1]} sortie_donnee=1
         i=$((i + 1))
         ;;
       --wait)
@@ -526,79 +541,98 @@ refuser() {
   refuser_comme_getopt "$@"
 }
 
-output=
-output_given=
-demander "$@"
-case $statut in
-  0) ;;
-  1) refuser "$@" ;;
-  *)
-    hash getopt 2>/dev/null ||
-      echouer "getopt is not installed (Debian: apt-get install util-linux)"
-    demander --erreurs "$@"
-    derniere=${reponse%%$'\n'*}
-    echouer "getopt could not read the command line: %s" "${derniere##*: }"
-    ;;
-esac
-decoder "$reponse"
-appliquer
-[ ${#noms[@]} -le 1 ] ||
-  usage_error "one directory at most, not '%s' as well" "${noms[1]}"
-[ -z "$output_given" ] || [ -n "$output" ] ||
-  usage_error "the picture's name is empty"
-[ ${#noms[@]} -eq 0 ] || [ -n "${noms[0]}" ] ||
-  usage_error "the directory's name is empty"
-[ -z "${attente_donnee-}" ] || [[ $attente =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)$ ]] ||
-  usage_error "invalid waiting time '%s': expected a decimal number of seconds, 0 or more" "$attente"
-dir=${noms[0]:-.}
+# The command line read: the picture's name in $sortie ($sortie_donnee set
+# where -o gave one), the directory's in $dir, the wait in $attente. A usage
+# error or a getopt that cannot run ends the plot here.
+lire_la_ligne_de_commande() {
+  sortie=
+  sortie_donnee=
+  demander "$@"
+  case $statut in
+    0) ;;
+    1) refuser "$@" ;;
+    *)
+      hash getopt 2>/dev/null ||
+        echouer "getopt is not installed (Debian: apt-get install util-linux)"
+      demander --erreurs "$@"
+      derniere=${reponse%%$'\n'*}
+      echouer "getopt could not read the command line: %s" "${derniere##*: }"
+      ;;
+  esac
+  decoder "$reponse"
+  appliquer
+  verifier_les_noms
+}
 
-# vecdump is installed beside this script; a copy of the script elsewhere
-# finds it on the PATH (hash looks it up there without printing it).
-case ${BASH_SOURCE[0]} in
-  */*) here=${BASH_SOURCE[0]%/*} ;;
-  *) here=. ;;
-esac
-case $here in
-  /*) ;;
-  *) here=$PWD/$here ;;
-esac
-if [ -f "$here/vecdump" ] && [ -x "$here/vecdump" ]; then
-  vecdump=$here/vecdump
-elif hash vecdump 2>/dev/null; then
-  vecdump=${BASH_CMDS[vecdump]}
-else
-  echouer "vecdump not found beside regression-plot (in %s) nor on the PATH" \
-    "$here"
-fi
-if ! hash gnuplot 2>/dev/null; then
-  echouer "gnuplot is not installed (Debian: apt-get install gnuplot-nox)"
-fi
+# What getopt lets through and the plot refuses: a second directory, an
+# empty name, a waiting time that is not a decimal number of seconds.
+verifier_les_noms() {
+  [ ${#noms[@]} -le 1 ] ||
+    usage_error "one directory at most, not '%s' as well" "${noms[1]}"
+  [ -z "$sortie_donnee" ] || [ -n "$sortie" ] ||
+    usage_error "the picture's name is empty"
+  [ ${#noms[@]} -eq 0 ] || [ -n "${noms[0]}" ] ||
+    usage_error "the directory's name is empty"
+  [ -z "${attente_donnee-}" ] || [[ $attente =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)$ ]] ||
+    usage_error "invalid waiting time '%s': expected a decimal number of seconds, 0 or more" "$attente"
+  dir=${noms[0]:-.}
+}
 
-# A picture named on the command line is named from where it was typed; the
-# rest of the work happens in DIR.
-case $output in
-  "" | /*) ;;
-  *) output=${PWD%/}/$output ;;
-esac
-# A directory named "-" or "-x" is a directory, never $OLDPWD or an option,
-# and CDPATH has no say.
-case $dir in
-  -*) chemin=./$dir ;;
-  *) chemin=$dir ;;
-esac
-if [ ! -e "$chemin" ]; then
-  echouer "cannot read the run in %s: No such file or directory" "$dir"
-elif [ ! -d "$chemin" ]; then
-  echouer "cannot read the run in %s: Not a directory" "$dir"
-elif ! CDPATH='' cd -- "$chemin" 2>/dev/null; then
-  echouer "cannot read the run in %s: Permission denied" "$dir"
-fi
-[ -n "$output" ] || output=${PWD%/}/regression.png
-# The suffix in any case: x.SVG is as much an SVG as x.svg.
-case $output in
-  *.[sS][vV][gG]) terminal=svg ;;
-  *) terminal=png ;;
-esac
+# vecdump, in $vecdump, is installed beside this script; a copy of the
+# script elsewhere finds it on the PATH (hash looks it up there without
+# printing it). gnuplot is only looked for.
+trouver_les_outils() {
+  local ici
+  case ${BASH_SOURCE[0]} in
+    */*) ici=${BASH_SOURCE[0]%/*} ;;
+    *) ici=. ;;
+  esac
+  case $ici in
+    /*) ;;
+    *) ici=$PWD/$ici ;;
+  esac
+  if [ -f "$ici/vecdump" ] && [ -x "$ici/vecdump" ]; then
+    vecdump=$ici/vecdump
+  elif hash vecdump 2>/dev/null; then
+    vecdump=${BASH_CMDS[vecdump]}
+  else
+    echouer "vecdump not found beside regression-plot (in %s) nor on the PATH" \
+      "$ici"
+  fi
+  if ! hash gnuplot 2>/dev/null; then
+    echouer "gnuplot is not installed (Debian: apt-get install gnuplot-nox)"
+  fi
+}
+
+# DIR becomes the working directory, where the rest of the work happens; a
+# picture named on the command line is named from where it was typed, and
+# its name says its format, in $terminal.
+entrer_dans_le_repertoire() {
+  local chemin
+  case $sortie in
+    "" | /*) ;;
+    *) sortie=${PWD%/}/$sortie ;;
+  esac
+  # A directory named "-" or "-x" is a directory, never $OLDPWD or an
+  # option, and CDPATH has no say.
+  case $dir in
+    -*) chemin=./$dir ;;
+    *) chemin=$dir ;;
+  esac
+  if [ ! -e "$chemin" ]; then
+    echouer "cannot read the run in %s: No such file or directory" "$dir"
+  elif [ ! -d "$chemin" ]; then
+    echouer "cannot read the run in %s: Not a directory" "$dir"
+  elif ! CDPATH='' cd -- "$chemin" 2>/dev/null; then
+    echouer "cannot read the run in %s: Permission denied" "$dir"
+  fi
+  [ -n "$sortie" ] || sortie=${PWD%/}/regression.png
+  # The suffix in any case: x.SVG is as much an SVG as x.svg.
+  case $sortie in
+    *.[sS][vV][gG]) terminal=svg ;;
+    *) terminal=png ;;
+  esac
+}
 
 # Six letters or digits drawn at random, in $hasard, for the name of a
 # private file that no one else can have taken.
@@ -611,21 +645,23 @@ tirer() {
   done
 }
 
-# The private directory, made under a name that no one else has, with
-# nothing else able to enter it. The name is the plot's before mkdir runs: a
-# signal that comes while it does is trapped once it has, which may be
-# before the plot knows whether it did.
-base=${TMPDIR:-/tmp}
-for _ in 1 2 3 4 5 6 7 8 9 10; do
-  tirer
-  travail=$base/regression-plot.$hasard
-  if LC_ALL=C mkdir -m 700 -- "$travail" 2>/dev/null; then
-    break
-  fi
-  travail=
-done
-[ -n "$travail" ] ||
-  echouer "cannot create a temporary directory in %s" "$base"
+# The private directory, in $travail, made under a name that no one else
+# has, with nothing else able to enter it. The name is the plot's before
+# mkdir runs: a signal that comes while it does is trapped once it has,
+# which may be before the plot knows whether it did.
+creer_le_dossier_prive() {
+  local base=${TMPDIR:-/tmp}
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    tirer
+    travail=$base/regression-plot.$hasard
+    if LC_ALL=C mkdir -m 700 -- "$travail" 2>/dev/null; then
+      break
+    fi
+    travail=
+  done
+  [ -n "$travail" ] ||
+    echouer "cannot create a temporary directory in %s" "$base"
+}
 
 # A run that is writing its files holds a lock on their directory; reading
 # under the same lock, shared, sees all ten from one run. A directory that
@@ -643,7 +679,7 @@ ouvrir_le_repertoire() {
 # by another process" where the system does not say (a lock taken through
 # flock(1), which has ended since, by a shell that holds it). In $tenu.
 tenu_par() {
-  local cle maj min ino type pid fichier pids=()
+  local cle maj min ino type pid fichier liste pids=()
   if LC_ALL=C stat -c '%Hd %Ld %i' . >"$travail/cle" 2>/dev/null &&
     [ -r /proc/locks ]; then
     read -r maj min ino <"$travail/cle"
@@ -659,8 +695,8 @@ tenu_par() {
     0) tenu='held by another process' ;;
     1) tenu="held by process ${pids[0]}" ;;
     *)
-      printf -v cle '%s, ' "${pids[@]}"
-      tenu="held by processes ${cle%, }"
+      printf -v liste '%s, ' "${pids[@]}"
+      tenu="held by processes ${liste%, }"
       ;;
   esac
 }
@@ -676,50 +712,64 @@ verrouiller() {
   attendre $!
 }
 
-# A wait of more than a second is said once, as regression says it; with
-# --wait the plot gives up at the limit (flock's status 75), before it has
-# made anything. A limit of ten digits of seconds or more is no limit.
-if hash flock 2>/dev/null && ouvrir_le_repertoire; then
+# The wait before a held lock is said, in $premier (seconds), and the wait
+# after it, in $reste: a second, then no limit, where --wait gives none; as
+# much as --wait gives and none after, where that is a second or less. A
+# limit of ten digits of seconds or more is no limit.
+partager_l_attente() {
+  local entier decimales
   premier=1 reste=
-  if [ -n "${attente_donnee-}" ]; then
-    entier=${attente%%.*} decimales=${attente#"${attente%%.*}"}
-    while [[ $entier == 0?* ]]; do entier=${entier#0}; done
-    entier=${entier:-0}
-    if [ ${#entier} -ge 10 ]; then
-      :
-    elif [ "$entier" -ge 2 ] || { [ "$entier" -eq 1 ] && [[ $decimales == *[1-9]* ]]; }; then
-      reste=$((entier - 1))$decimales
-    else
-      premier=$entier$decimales reste=0
+  [ -n "${attente_donnee-}" ] || return 0
+  entier=${attente%%.*} decimales=${attente#"${attente%%.*}"}
+  while [[ $entier == 0?* ]]; do entier=${entier#0}; done
+  entier=${entier:-0}
+  if [ ${#entier} -ge 10 ]; then
+    :
+  elif [ "$entier" -ge 2 ] || { [ "$entier" -eq 1 ] && [[ $decimales == *[1-9]* ]]; }; then
+    reste=$((entier - 1))$decimales
+  else
+    premier=$entier$decimales reste=0
+  fi
+}
+
+# The lock taken. A wait of more than a second is said once, as regression
+# says it; with --wait the plot gives up at the limit (flock's status 75),
+# before it has made anything.
+attendre_le_verrou() {
+  local premier reste
+  if hash flock 2>/dev/null && ouvrir_le_repertoire; then
+    partager_l_attente
+    verrouiller "$premier"
+    if [ "$statut" -eq 75 ] && [ "$reste" != 0 ]; then
+      tenu_par
+      former "waiting for the lock on %s, %s" "$dir" "$tenu"
+      printf '%s\n' "$message" >&2
+      verrouiller "$reste"
+    fi
+    if [ "$statut" -eq 75 ]; then
+      tenu_par
+      echouer "gave up waiting for the lock on %s, %s" "$dir" "$tenu"
+    fi
+    if [ "$statut" -ne 0 ]; then
+      expliquer "$statut" "$travail/erreur"
+      echouer "cannot lock %s: %s" "$dir" "$raison"
     fi
   fi
-  verrouiller "$premier"
-  if [ "$statut" -eq 75 ] && [ "$reste" != 0 ]; then
-    tenu_par
-    former "waiting for the lock on %s, %s" "$dir" "$tenu"
-    printf '%s\n' "$message" >&2
-    verrouiller "$reste"
-  fi
-  if [ "$statut" -eq 75 ]; then
-    tenu_par
-    echouer "gave up waiting for the lock on %s, %s" "$dir" "$tenu"
-  fi
-  if [ "$statut" -ne 0 ]; then
-    expliquer "$statut" "$travail/erreur"
-    echouer "cannot lock %s: %s" "$dir" "$raison"
-  fi
-fi
+}
 
-missing=()
-for f in "${files[@]}"; do
-  [ -e "$f" ] || missing+=("$f")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  more=
-  [ ${#missing[@]} -eq 1 ] || more=" nor $((${#missing[@]} - 1)) more of the ten files"
-  echouer "%s holds no %s%s; regression writes them into the parent directory of its working directory, or into the directory given with --output-dir" \
-    "$dir" "${missing[0]}" "$more"
-fi
+# All ten files are there, or the plot says which is not and where
+# regression writes them.
+verifier_le_jeu() {
+  local f absents=() autres=
+  for f in "${files[@]}"; do
+    [ -e "$f" ] || absents+=("$f")
+  done
+  if [ ${#absents[@]} -gt 0 ]; then
+    [ ${#absents[@]} -eq 1 ] || autres=" nor $((${#absents[@]} - 1)) more of the ten files"
+    echouer "%s holds no %s%s; regression writes them into the parent directory of its working directory, or into the directory given with --output-dir" \
+      "$dir" "${absents[0]}" "$autres"
+  fi
+}
 
 # The common number of components of the files named, in $compte, which
 # vecdump checks are well formed. Its message on a malformed file names the
@@ -727,69 +777,79 @@ fi
 # Any other failure of vecdump (it could not start, or ran out of memory)
 # names the file too.
 compter() {
-  local sortie f
+  local dit f
   "$vecdump" --count "$@" >"$travail/compte" 2>&1 &
   attendre $!
   lire "$travail/compte"
-  sortie=$contenu
-  compte=$sortie
-  if [ "$statut" -eq 0 ] && [[ $sortie =~ ^[0-9]+$ ]]; then
+  dit=$contenu
+  compte=$dit
+  if [ "$statut" -eq 0 ] && [[ $dit =~ ^[0-9]+$ ]]; then
     return
   fi
-  sortie=${sortie%%$'\n'*}
+  dit=${dit%%$'\n'*}
   for f in "$@"; do
-    if [[ $sortie == "vecdump: $f: "* ]]; then
-      echouer "%s/%s" "$dir" "${sortie#vecdump: }"
+    if [[ $dit == "vecdump: $f: "* ]]; then
+      echouer "%s/%s" "$dir" "${dit#vecdump: }"
     fi
   done
-  sortie=${sortie#"$vecdump: "}
-  sortie=${sortie#vecdump: }
+  dit=${dit#"$vecdump: "}
+  dit=${dit#vecdump: }
   echouer "vecdump could not read %s/%s: %s" "$dir" "$1" \
-    "${sortie:-exit status $statut}"
+    "${dit:-exit status $statut}"
 }
-compter "${files[@]:0:2}"
-count=$compte
-for f in "${files[@]:2}"; do
-  # A slope or an intercept is one number; another count is another file.
-  compter "$f"
-  [ "$compte" = 1 ] ||
-    echouer "%s/%s: holds %s components, not 1" "$dir" "$f" "$compte"
-done
 
-# The byte order that each file's first byte records, for gnuplot: 1 for
-# little-endian (a zero byte reads as nothing).
-ordres=()
-for f in "${files[@]}"; do
-  octet=
-  LC_ALL=C IFS= read -r -N 1 octet <"$f" || true
-  if [ "$octet" = $'\001' ]; then
-    ordres+=(little)
-  else
-    ordres+=(big)
-  fi
-done
+# The number of points, in $nombre_de_points, that both coordinates hold;
+# a slope or an intercept is one number, and another count is another file.
+compter_les_points() {
+  local f
+  compter "${files[@]:0:2}"
+  nombre_de_points=$compte
+  for f in "${files[@]:2}"; do
+    compter "$f"
+    [ "$compte" = 1 ] ||
+      echouer "%s/%s: holds %s components, not 1" "$dir" "$f" "$compte"
+  done
+}
 
-# Where the picture goes. A symbolic link is followed, through every link it
-# leads to, and kept; a link that leads nowhere is followed where the
-# directory it leads into exists, and refused otherwise, as an open of it
-# would be. A name that holds something other than a regular file (a device
-# such as /dev/full, a FIFO) is written to, not replaced; any other picture
-# is written under a hidden name beside its own and renamed over it once
-# complete.
-cible=$output
-if [ -L "$cible" ]; then
-  if ! LC_ALL=C realpath -- "$cible" >"$travail/lien" 2>"$travail/erreur"; then
-    expliquer 1 "$travail/erreur"
-    echouer "cannot write %s: %s" "$output" "$raison"
+# The byte order that each file's first byte records, for gnuplot, in
+# $ordres: 1 for little-endian (a zero byte reads as nothing).
+lire_les_ordres() {
+  local f octet
+  ordres=()
+  for f in "${files[@]}"; do
+    octet=
+    LC_ALL=C IFS= read -r -N 1 octet <"$f" || true
+    if [ "$octet" = $'\001' ]; then
+      ordres+=(little)
+    else
+      ordres+=(big)
+    fi
+  done
+}
+
+# Where the picture goes, in $cible. A symbolic link is followed, through
+# every link it leads to, and kept; a link that leads nowhere is followed
+# where the directory it leads into exists, and refused otherwise, as an
+# open of it would be. A name that holds something other than a regular
+# file (a device such as /dev/full, a FIFO) is written to, not replaced
+# ($en_place set); any other picture is written under a hidden name beside
+# its own and renamed over it once complete.
+trouver_la_cible() {
+  cible=$sortie
+  if [ -L "$cible" ]; then
+    if ! LC_ALL=C realpath -- "$cible" >"$travail/lien" 2>"$travail/erreur"; then
+      expliquer 1 "$travail/erreur"
+      echouer "cannot write %s: %s" "$sortie" "$raison"
+    fi
+    lire "$travail/lien"
+    cible=$contenu
   fi
-  lire "$travail/lien"
-  cible=$contenu
-fi
-if [ -d "$cible" ]; then
-  echouer "cannot write %s: Is a directory" "$output"
-fi
-en_place=
-[ ! -e "$cible" ] || [ -f "$cible" ] || en_place=1
+  if [ -d "$cible" ]; then
+    echouer "cannot write %s: Is a directory" "$sortie"
+  fi
+  en_place=
+  [ ! -e "$cible" ] || [ -f "$cible" ] || en_place=1
+}
 
 # The hidden picture, in $provisoire: .NAME.XXXXXX beside NAME, or, where
 # that is longer than the system lets a name be, as long as NAME itself
@@ -818,17 +878,32 @@ cacher() {
     fi
   done
   expliquer 1 "$travail/erreur"
-  echouer "cannot write %s: %s" "$output" "$raison"
+  echouer "cannot write %s: %s" "$sortie" "$raison"
 }
-if [ -n "$en_place" ]; then
-  image=$travail/image
-else
-  cacher
-  image=$provisoire
-fi
 
-gnuplot -c /dev/fd/3 "$terminal" "$count" "${ordres[*]}" \
-  >"$image" 2>"$travail/gnuplot" 3<<'GNUPLOT' &
+# The file gnuplot draws into, in $image: the hidden picture, or, for a name
+# written in place, one in the private directory.
+choisir_l_image() {
+  if [ -n "$en_place" ]; then
+    image=$travail/image
+  else
+    cacher
+    image=$provisoire
+  fi
+}
+
+# The program gnuplot runs, fixed, in $programme: the pieces below, in
+# order, a blank line between two. ajouter appends the piece on its
+# standard input.
+ajouter() {
+  local morceau
+  IFS= read -r -d '' morceau || true
+  programme+=${programme:+$'\n'}$morceau
+}
+
+# The terminal, the sample of a large cloud, and how each file is read.
+programme_reglages() {
+  ajouter <<'GNUPLOT'
 # ARGV[1]: png or svg. ARGV[2]: the number of points. ARGV[3]: ten words,
 # little or big, the byte order of points_X.vec, points_Y.vec and of the
 # slope and intercept files of the whole cloud and of pairs 0-1, 0-2, 1-2.
@@ -868,7 +943,12 @@ e10 = vec(10)
 s1 = echantillon(1)
 s2 = echantillon(2)
 o1 = ordre(1)
+GNUPLOT
+}
 
+# The coefficients of the four lines, from their files.
+programme_coefficients() {
+  ajouter <<'GNUPLOT'
 # The coefficients are read as the doubles the files hold, not as text.
 array A[4]
 array B[4]
@@ -880,7 +960,12 @@ stats 'droite_nuage_0_2_A.vec' @e7 using (A[3] = $1, 0) nooutput
 stats 'droite_nuage_0_2_B.vec' @e8 using (B[3] = $1, 0) nooutput
 stats 'droite_nuage_1_2_A.vec' @e9 using (A[4] = $1, 0) nooutput
 stats 'droite_nuage_1_2_B.vec' @e10 using (B[4] = $1, 0) nooutput
+GNUPLOT
+}
 
+# Each line, its colour and its label in the key, or its absence.
+programme_droites() {
+  ajouter <<'GNUPLOT'
 array T[4] = ["whole cloud", "pair 0-1", "pair 0-2", "pair 1-2"]
 array C[4] = ["#000000", "#d62728", "#1f77b4", "#2ca02c"]
 # NaN fails every comparison, so only a finite value passes this one.
@@ -892,7 +977,12 @@ droite(k, x) = diverge(k) ? NaN : A[k] * x + B[k]
 trait(k) = diverge(k) ? -2 : 1
 legende(k) = diverge(k) ? T[k] . ": diverged" : \
   sprintf("%s: a = %f, b = %f", T[k], A[k], B[k])
+GNUPLOT
+}
 
+# The title, the axes, the key, and the plot of the cloud and the lines.
+programme_trace() {
+  ajouter <<'GNUPLOT'
 # English ordinals: 2nd, 3rd, 11th, 21st, 112th.
 ordinal(k) = sprintf("%d%s", k, k % 100 >= 11 && k % 100 <= 13 ? "th" : \
   k % 10 == 1 ? "st" : k % 10 == 2 ? "nd" : k % 10 == 3 ? "rd" : "th")
@@ -936,58 +1026,103 @@ if (n > 0) {
          lc rgb C[k] title legende(k)
 }
 GNUPLOT
-attendre $!
+}
+
+# The whole program, from its pieces.
+ecrire_le_programme() {
+  programme=
+  programme_reglages
+  programme_coefficients
+  programme_droites
+  programme_trace
+}
+
+# gnuplot draws the picture into $image, its status in $statut and its
+# messages in the private directory.
+dessiner() {
+  ecrire_le_programme
+  gnuplot -c /dev/fd/3 "$terminal" "$nombre_de_points" "${ordres[*]}" \
+    >"$image" 2>"$travail/gnuplot" 3<<<"${programme%$'\n'}" &
+  attendre $!
+}
+
 # The picture's size, in $taille, where the file-size limit may have cut it.
 mesurer() {
   if ! LC_ALL=C wc -c <"$image" >"$travail/taille" 2>"$travail/erreur"; then
     expliquer 1 "$travail/erreur"
-    echouer "cannot write %s: %s" "$output" "$raison"
+    echouer "cannot write %s: %s" "$sortie" "$raison"
   fi
   lire "$travail/taille"
   taille=$contenu
 }
-# A picture that has reached the file-size limit was cut there: gnuplot dies
-# of SIGXFSZ, or, where the signal was ignored before the plot started (bash
-# could not trap it, and gnuplot inherits it ignored), its writes fail
-# unseen and it ends well.
-if [ "$limite_taille" != unlimited ]; then
-  mesurer
-  if [ "$taille" -ge "$limite_taille" ]; then
-    echouer "cannot write %s: File too large" "$output"
-  fi
-fi
-if [ "$statut" -ne 0 ]; then
-  # gnuplot's own error closes what it says, after the line it stopped at.
-  derniere_ligne "$travail/gnuplot"
-  echouer "gnuplot could not draw %s: %s" "$output" \
-    "${derniere:-exit status $statut}"
-elif [ ! -s "$image" ]; then
-  echouer "gnuplot drew nothing for %s" "$output"
-fi
 
-if [ -n "$en_place" ]; then
-  # The write's own failure (a full device) is the plot's; a FIFO waits for
-  # its reader.
-  LC_ALL=C cat -- "$image" 2>"$travail/erreur" >"$cible" &
-  attendre $!
-  if [ "$statut" -ne 0 ]; then
-    expliquer "$statut" "$travail/erreur"
-    echouer "cannot write %s: %s" "$output" "$raison"
+# gnuplot drew a whole picture, or the plot says why not. A picture that
+# has reached the file-size limit was cut there: gnuplot dies of SIGXFSZ,
+# or, where the signal was ignored before the plot started (bash could not
+# trap it, and gnuplot inherits it ignored), its writes fail unseen and it
+# ends well.
+verifier_l_image() {
+  if [ "$limite_taille" != unlimited ]; then
+    mesurer
+    if [ "$taille" -ge "$limite_taille" ]; then
+      echouer "cannot write %s: File too large" "$sortie"
+    fi
   fi
-else
-  # A replaced picture keeps the permission bits it had; a new one has those
-  # bash gave the hidden file. A picture that cannot have them does not take
-  # the name.
+  if [ "$statut" -ne 0 ]; then
+    # gnuplot's own error closes what it says, after the line it stopped at.
+    derniere_ligne "$travail/gnuplot"
+    echouer "gnuplot could not draw %s: %s" "$sortie" \
+      "${derniere:-exit status $statut}"
+  elif [ ! -s "$image" ]; then
+    echouer "gnuplot drew nothing for %s" "$sortie"
+  fi
+}
+
+# The picture at its name. One written in place is copied there: the
+# write's own failure (a full device) is the plot's; a FIFO waits for its
+# reader.
+installer() {
+  if [ -n "$en_place" ]; then
+    LC_ALL=C cat -- "$image" 2>"$travail/erreur" >"$cible" &
+    attendre $!
+    if [ "$statut" -ne 0 ]; then
+      expliquer "$statut" "$travail/erreur"
+      echouer "cannot write %s: %s" "$sortie" "$raison"
+    fi
+  else
+    remplacer
+  fi
+}
+
+# The hidden picture renamed over its name. A replaced picture keeps the
+# permission bits it had; a new one has those bash gave the hidden file. A
+# picture that cannot have them does not take the name.
+remplacer() {
   if [ -f "$cible" ] &&
     ! LC_ALL=C chmod --reference="$cible" -- "$provisoire" 2>"$travail/erreur"; then
     expliquer 1 "$travail/erreur"
-    echouer "cannot write %s: %s" "$output" "$raison"
+    echouer "cannot write %s: %s" "$sortie" "$raison"
   fi
   if ! LC_ALL=C mv -fT -- "$provisoire" "$cible" 2>"$travail/erreur"; then
     expliquer 1 "$travail/erreur"
-    echouer "cannot write %s: %s" "$output" "$raison"
+    echouer "cannot write %s: %s" "$sortie" "$raison"
   fi
   provisoire=
-fi
-citer "$output"
+}
+
+# The plot, step by step.
+lire_la_ligne_de_commande "$@"
+trouver_les_outils
+entrer_dans_le_repertoire
+creer_le_dossier_prive
+attendre_le_verrou
+verifier_le_jeu
+compter_les_points
+lire_les_ordres
+trouver_la_cible
+choisir_l_image
+dessiner
+verifier_l_image
+installer
+citer "$sortie"
 say "$cite"
