@@ -323,6 +323,30 @@ TEST_F(PlotTest, a_directory_name_is_only_a_directory) {
   }
 }
 
+// The script's own variables start empty: one exported by the caller
+// under the same name (a wait, a picture's name, a directory) changes
+// nothing. Every name the script assigns is set in the environment.
+TEST_F(PlotTest, variables_of_the_caller_s_environment_change_nothing) {
+  const std::string script = slurp(PLOT_SCRIPT);
+  const std::regex assignment(
+      R"((?:^|[\s;(])(?:local\s+)?([a-z_][a-z_0-9]*)=)");
+  std::set<std::string> names;
+  for (auto m = std::sregex_iterator(script.begin(), script.end(), assignment);
+       m != std::sregex_iterator(); ++m) {
+    names.insert((*m)[1].str());
+  }
+  ASSERT_GT(names.size(), 20u);
+  Options options;
+  for (const auto &name : names) {
+    options.environment.emplace_back(name, "x`touch marker`");
+  }
+  const Outcome r = plot({".."}, options);
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(earlier_, box_.file("regression.png"));
+  EXPECT_FALSE(fs::exists(box_.run_dir() / "marker"));
+}
+
 // Every message quotes a name as regression's own messages do, whatever the
 // locale: one line, nothing raw that a terminal would obey.
 TEST_F(PlotTest, names_in_messages_are_quoted_on_one_line) {

@@ -547,6 +547,8 @@ refuser() {
 lire_la_ligne_de_commande() {
   sortie=
   sortie_donnee=
+  attente=
+  attente_donnee=
   demander "$@"
   case $statut in
     0) ;;
@@ -573,7 +575,7 @@ verifier_les_noms() {
     usage_error "the picture's name is empty"
   [ ${#noms[@]} -eq 0 ] || [ -n "${noms[0]}" ] ||
     usage_error "the directory's name is empty"
-  [ -z "${attente_donnee-}" ] || [[ $attente =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)$ ]] ||
+  [ -z "$attente_donnee" ] || [[ $attente =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)$ ]] ||
     usage_error "invalid waiting time '%s': expected a decimal number of seconds, 0 or more" "$attente"
   dir=${noms[0]:-.}
 }
@@ -719,7 +721,7 @@ verrouiller() {
 partager_l_attente() {
   local entier decimales
   premier=1 reste=
-  [ -n "${attente_donnee-}" ] || return 0
+  [ -n "$attente_donnee" ] || return 0
   entier=${attente%%.*} decimales=${attente#"${attente%%.*}"}
   while [[ $entier == 0?* ]]; do entier=${entier#0}; done
   entier=${entier:-0}
