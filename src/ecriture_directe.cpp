@@ -179,13 +179,13 @@ bool ecrire_image(std::FILE *sortie, const image_t &image, int taches,
       regulier ? std::clamp<std::size_t>(nb_blocs, 1,
                                          static_cast<std::size_t>(taches))
                : 1);
-  const int parties = static_cast<int>(tampons.size());
+  const int utiles = static_cast<int>(tampons.size());
 
   std::atomic<std::size_t> suivant{0};
   std::atomic<int> erreur{0};
-  en_parallele(parties, [&](int partie) {
+  en_parallele(utiles, [&](int tache) {
     unsigned char *const tampon =
-        tampons[static_cast<std::size_t>(partie)].get();
+        tampons[static_cast<std::size_t>(tache)].get();
     for (std::size_t b = suivant++; b < nb_blocs && erreur == 0;
          b = suivant++) {
       if (arret != nullptr && *arret) {

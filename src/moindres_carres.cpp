@@ -129,11 +129,11 @@ std::vector<bloc_t> decouper(
 // runs over up to `taches` threads.
 template <typename F>
 void pour_chaque_bloc(std::size_t nb_blocs, int taches, const F &traiter) {
-  const int parts =
+  const int utiles =
       static_cast<int>(std::clamp<std::size_t>(nb_blocs, 1, taches));
-  en_parallele(parts, [&](int p) {
-    const std::size_t debut = nb_blocs * p / parts;
-    const std::size_t fin = nb_blocs * (p + 1) / parts;
+  en_parallele(utiles, [&](int p) {
+    const std::size_t debut = nb_blocs * p / utiles;
+    const std::size_t fin = nb_blocs * (p + 1) / utiles;
     for (std::size_t b = debut; b < fin; b++) {
       traiter(b);
     }
