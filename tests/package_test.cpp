@@ -368,7 +368,7 @@ TEST(completion, offers_options_directories_and_files_for_typed_prefixes) {
   };
   const Case cases[] = {
       {{"regression", "--o"}, {"--output-dir="}, "-o nospace"},
-      {{"regression", "--s"}, {"--seed="}, "-o nospace"},
+      {{"regression", "--se"}, {"--seed="}, "-o nospace"},
       {{"regression", "--v"}, {"--verbose", "--version"}, ""},
       {{"regression", "--output-dir="}, dirs, "-o filenames"},
       {{"regression", "--output-dir", "d"}, {"dir one"}, "-o filenames"},
