@@ -126,6 +126,7 @@ TEST(package, holds_what_the_install_rules_install_with_pages_compressed) {
         "usr/share/man/man1/regression.1.gz",
         "usr/share/doc/regression/copyright",
         "usr/share/regression/regression.schema.json",
+        "usr/share/regression/regression-summary.schema.json",
         "usr/share/bash-completion/completions/regression-plot"}) {
     EXPECT_TRUE(expected.contains(name)) << name;
   }
@@ -149,10 +150,15 @@ TEST(package, holds_what_the_install_rules_install_with_pages_compressed) {
     }
   }
   EXPECT_EQ(expected, listed);
-  // The schema names, as its $id, the path the package puts it at.
-  const std::string schema = "usr/share/regression/regression.schema.json";
-  EXPECT_NE(std::string::npos,
-            slurp(p.root / schema).find("\"$id\": \"file:///" + schema + "\""));
+  // Each schema names, as its $id, the path the package puts it at.
+  for (const std::string schema :
+       {"usr/share/regression/regression.schema.json",
+        "usr/share/regression/regression-summary.schema.json"}) {
+    EXPECT_NE(
+        std::string::npos,
+        slurp(p.root / schema).find("\"$id\": \"file:///" + schema + "\""))
+        << schema;
+  }
 
   // Byte for byte what was installed, but for the binaries, stripped of
   // their symbols, and the pages, compressed without name or time.
