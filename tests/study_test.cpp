@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdint>
 
 #include "sandbox.h"
@@ -233,6 +234,28 @@ TEST(study, fails_when_standard_output_is_full_or_closed) {
   EXPECT_EQ("regression: cannot write the results: Broken pipe\nstatus 1\n",
             r.out)
       << r.err;
+  // With SIGPIPE as it usually is, the signal ends the study.
+  const Outcome killed = box.run(
+      "/bin/sh", {"-c",
+                  "exec 3>&1; { timeout 60 \"$0\" --runs=2147483647 2>&3; "
+                  "echo \"status $?\" >&3; } | head -n 1 >/dev/null",
+                  REGRESSION_BINARY});
+  EXPECT_EQ("status " + std::to_string(128 + SIGPIPE) + "\n", killed.out)
+      << killed.err;
 }
+
+#ifndef REGRESSION_SANITIZED
+TEST(study, a_summary_too_large_for_the_memory_fails_before_any_run) {
+  // 44 doubles a run for 2^31 - 1 runs, against an address space of 1 GB.
+  Sandbox box("study_memory");
+  Options options;
+  options.shell_prefix = "ulimit -v 1000000; ";
+  const Outcome r =
+      box.run(REGRESSION_BINARY, {"--runs=2147483647", "--summary"}, options);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("Can't allocate memory: Cannot allocate memory\n", r.err);
+}
+#endif
 
 }  // namespace
