@@ -63,9 +63,11 @@ std::string nombre_json(double x) {
 namespace {
 
 // Writes one object or list member per line, indented by two spaces per
-// level; the caller says where each object or list starts and ends.
+// level, or with `compact` the whole value on one line with no blank at
+// all; the caller says where each object or list starts and ends.
 class ecrivain_json {
  public:
+  explicit ecrivain_json(bool compact = false) : compact_(compact) {}
   void ouvrir(char c) {
     valeur();
     texte_ += c;
@@ -82,7 +84,7 @@ class ecrivain_json {
   // The key of the next member of the object being written.
   void cle(std::string_view nom) {
     valeur();
-    texte_ += chaine_json(nom) + ": ";
+    texte_ += chaine_json(nom) + (compact_ ? ":" : ": ");
     apres_cle_ = true;
   }
   void brut(const std::string &valeur_json) {
@@ -107,10 +109,14 @@ class ecrivain_json {
     }
   }
   void ligne() {
+    if (compact_) {
+      return;
+    }
     texte_ += '\n';
     texte_.append(2 * premiers_.size(), ' ');
   }
 
+  bool compact_;
   std::string texte_;
   std::vector<bool> premiers_;
   bool apres_cle_ = false;
@@ -203,14 +209,14 @@ void ecrire_noms(ecrivain_json *j, const char *cle,
 }
 
 // The count: the word as given, if one was, and the points used.
-void ecrire_nombre(ecrivain_json *j, const experience_t &run,
+void ecrire_nombre(ecrivain_json *j, int nb_points,
                    const std::optional<std::string> &mot_nombre) {
   j->cle("count");
   j->ouvrir('{');
   j->cle("word");
   j->brut(mot_nombre ? chaine_json(*mot_nombre) : "null");
   j->cle("used");
-  j->brut(std::to_string(run.nb_points));
+  j->brut(std::to_string(nb_points));
   j->cle("default_cloud");
   j->brut(mot_nombre ? "false" : "true");
   j->fermer('}');
@@ -251,30 +257,125 @@ void ecrire_fichiers(ecrivain_json *j, const bilan_exportation *fichiers) {
   j->fermer('}');
 }
 
+void ecrire_document(ecrivain_json *j, const experience_t &run,
+                     const contexte_json &contexte) {
+  j->ouvrir('{');
+  j->cle("schema");
+  j->brut("2");
+  j->cle("version");
+  j->brut(chaine_json(kVersion));
+  j->cle("seed");
+  j->brut(std::to_string(contexte.graine));
+  ecrire_nombre(j, run.nb_points, contexte.mot_nombre);
+  ecrire_descente(j, contexte.descente);
+  j->cle("fits");
+  j->ouvrir('{');
+  for (const ajustement_t *fit : ajustements(run)) {
+    ecrire_ajustement(j, *fit);
+  }
+  j->fermer('}');
+  ecrire_comparaisons(j, run);
+  ecrire_fichiers(j, contexte.fichiers);
+  j->cle("status");
+  j->brut(std::to_string(contexte.status));
+  j->fermer('}');
+}
+
+// One figure over the runs: {"count", "mean", "sd", "min", "median",
+// "max"}.
+void ecrire_resume(ecrivain_json *j, const char *cle, const resume_t &r) {
+  j->cle(cle);
+  j->ouvrir('{');
+  j->cle("count");
+  j->brut(std::to_string(r.nombre));
+  j->cle("mean");
+  j->brut(nombre_ou_null(r.moyenne));
+  j->cle("sd");
+  j->brut(nombre_ou_null(r.ecart_type));
+  j->cle("min");
+  j->brut(nombre_ou_null(r.minimum));
+  j->cle("median");
+  j->brut(nombre_ou_null(r.mediane));
+  j->cle("max");
+  j->brut(nombre_ou_null(r.maximum));
+  j->fermer('}');
+}
+
+void ecrire_resume_ajustement(ecrivain_json *j, const resume_ajustement &fit) {
+  j->cle(fit.cle);
+  j->ouvrir('{');
+  ecrire_resume(j, "slope", fit.pente);
+  ecrire_resume(j, "intercept", fit.ordonnee);
+  ecrire_resume(j, "squared_error", fit.erreur);
+  j->cle("least_squares");
+  j->ouvrir('{');
+  ecrire_resume(j, "slope", fit.pente_exacte);
+  ecrire_resume(j, "intercept", fit.ordonnee_exacte);
+  j->fermer('}');
+  j->fermer('}');
+}
+
+void ecrire_resume_comparaison(ecrivain_json *j, const resume_comparaison &c) {
+  j->ouvrir('{');
+  j->cle("group");
+  j->brut(chaine_json(c.groupe));
+  j->cle("pair");
+  j->brut(chaine_json(c.paire));
+  ecrire_resume(j, "slope", c.pente);
+  ecrire_resume(j, "intercept", c.ordonnee);
+  ecrire_resume(j, "squared_error", c.erreur);
+  j->cle("group_below_pair");
+  j->brut(std::to_string(c.groupe_en_dessous));
+  j->fermer('}');
+}
+
 }  // namespace
 
 std::string document_json(const experience_t &run,
                           const contexte_json &contexte) {
   ecrivain_json j;
+  ecrire_document(&j, run, contexte);
+  return j.fin();
+}
+
+std::string ligne_json(const experience_t &run, const contexte_json &contexte) {
+  ecrivain_json j(true);
+  ecrire_document(&j, run, contexte);
+  return j.fin();
+}
+
+std::string document_resume(const resume_etude &etude) {
+  ecrivain_json j;
   j.ouvrir('{');
   j.cle("schema");
-  j.brut("2");
+  j.brut(chaine_json(kSchemaResume));
   j.cle("version");
   j.brut(chaine_json(kVersion));
-  j.cle("seed");
-  j.brut(std::to_string(contexte.graine));
-  ecrire_nombre(&j, run, contexte.mot_nombre);
-  ecrire_descente(&j, contexte.descente);
+  j.cle("runs");
+  j.brut(std::to_string(etude.runs));
+  j.cle("seeds");
+  j.ouvrir('{');
+  j.cle("first");
+  j.brut(std::to_string(etude.premiere_graine));
+  j.cle("last");
+  j.brut(std::to_string(etude.derniere_graine));
+  j.fermer('}');
+  ecrire_nombre(&j, etude.nb_points, etude.mot_nombre);
+  ecrire_descente(&j, etude.descente);
   j.cle("fits");
   j.ouvrir('{');
-  for (const ajustement_t *fit : ajustements(run)) {
-    ecrire_ajustement(&j, *fit);
+  for (const resume_ajustement &fit : etude.ajustements) {
+    ecrire_resume_ajustement(&j, fit);
   }
   j.fermer('}');
-  ecrire_comparaisons(&j, run);
-  ecrire_fichiers(&j, contexte.fichiers);
+  j.cle("comparisons");
+  j.ouvrir('[');
+  for (const resume_comparaison &c : etude.comparaisons) {
+    ecrire_resume_comparaison(&j, c);
+  }
+  j.fermer(']');
   j.cle("status");
-  j.brut(std::to_string(contexte.status));
+  j.brut(std::to_string(etude.status));
   j.fermer('}');
   return j.fin();
 }

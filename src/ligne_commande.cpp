@@ -166,6 +166,10 @@ suite prendre_max_passes(const char *mot, ligne_commande *lc) {
                         &lc->descente.max_passes);
 }
 
+suite prendre_runs(const char *mot, ligne_commande *lc) {
+  return prendre_entier("number of runs", mot, 1, INT_MAX, &lc->runs);
+}
+
 suite prendre_attente(const char *mot, ligne_commande *lc) {
   if (!lire_secondes(mot, &lc->attente)) {
     return refuser("waiting time", mot,
@@ -247,6 +251,15 @@ constexpr option_ligne kOptions[] = {
      0, choisir<&ligne_commande::json>},
     {"no-files", '\0', nullptr, "write no file and touch no directory", 0,
      choisir<&ligne_commande::sans_fichiers>},
+    {"runs", '\0', "K",
+     "make K runs (1 to {}) of the seeds N, N+1,\n"
+     "..., printing each as a line of JSON, in seed\n"
+     "order; write no file",
+     INT_MAX, prendre_runs},
+    {"summary", '\0', nullptr,
+     "with --runs, print one JSON summary of the runs'\n"
+     "figures instead of their lines",
+     0, choisir<&ligne_commande::resume>},
     {"wait", '\0', "SECONDS",
      "give up after SECONDS (a decimal number, 0 or more)\n"
      "when another run or a plot holds the directory,\n"
@@ -531,6 +544,16 @@ std::optional<int> lire_options(int argc, char **argv,
   return std::nullopt;
 }
 
+// An option given that asks for files, which a study never writes; nullptr
+// where none is. An option that makes a run write more files
+// belongs here too.
+const char *fichiers_demandes(const ligne_commande &lc) {
+  if (lc.repertoire_donne) {
+    return "--output-dir";
+  }
+  return nullptr;
+}
+
 // What only the whole command line tells: whether the descent's settings
 // go together, and whether the directory of --output-dir can take the
 // files, which a run with --no-files never looks at. A mistyped directory
@@ -544,6 +567,18 @@ bool verifier_reglages(const ligne_commande &lc) {
         "regression: a tolerance of 0 needs --max-passes: the steps of a "
         "descent may never fall to exactly 0\n",
         stderr);
+    return false;
+  }
+  if (lc.resume && !lc.runs) {
+    std::fputs("regression: --summary needs --runs\n", stderr);
+    return false;
+  }
+  if (const char *option = fichiers_demandes(lc);
+      lc.runs && option != nullptr) {
+    std::fprintf(stderr,
+                 "regression: a study (--runs) writes no files: %s does not "
+                 "go with it\n",
+                 option);
     return false;
   }
   return !lc.repertoire_donne || lc.sans_fichiers ||
@@ -621,6 +656,11 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
   if (!verifier_reglages(*lc)) {
     essayer_aide();
     return kUsageError;
+  }
+  // A study prints its runs' documents and writes no file: --no-files is
+  // implied, and --json, or --no-files, given with it changes nothing.
+  if (lc->runs) {
+    lc->sans_fichiers = true;
   }
   return lire_mot_nombre(positionnels, lc);
 }

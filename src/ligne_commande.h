@@ -24,6 +24,10 @@ struct ligne_commande {
   std::optional<double> attente;
   // --learning-rate, --tolerance, --max-passes: how every fit descends.
   reglages_descente descente;
+  // --runs: a study of this many runs, seeded from the seed on, which
+  // writes no file (sans_fichiers is then set too).
+  std::optional<int> runs;
+  bool resume = false;  // --summary: the study's summary, not its lines
 };
 
 // The most threads --jobs may ask for.

@@ -19,6 +19,7 @@
 
 #include "citation.h"
 #include "equation.h"
+#include "etude.h"
 #include "experience.h"
 #include "exportation.h"
 #include "json.h"
@@ -27,14 +28,10 @@
 #include "progression.h"
 #include "remplacement.h"
 #include "reperes.h"
+#include "statut.h"
 #include "tirage.h"
 
 namespace {
-
-// Exit statuses.
-constexpr int kSuccess = 0;
-constexpr int kResourceFailure = 1;  // memory, a file or standard output
-constexpr int kDiverged = 3;
 
 // One report line of a fit: its coefficients, then its squared error over
 // its own points. The whole cloud's error is printed as the double; a
@@ -78,16 +75,14 @@ void imprimer_rapport(const experience_t &run) {
 
 // A diverged descent leaves its figures in the report and the files, which
 // show what it did; standard error says which fits they are, and which have
-// no determined line at all. Returns whether a fit diverged.
-bool avertir(const experience_t &run) {
-  bool diverge = false;
+// no determined line at all.
+void avertir(const experience_t &run) {
   for (const ajustement_t *fit : ajustements(run)) {
     if (!std::isfinite(fit->droite.x) || !std::isfinite(fit->droite.y)) {
       std::fprintf(stderr,
                    "regression: warning: the fit of %s diverged "
                    "(slope %f, intercept %f)\n",
                    fit->nom, fit->droite.x, fit->droite.y);
-      diverge = true;
     }
   }
   for (const ajustement_t *fit : ajustements(run)) {
@@ -98,7 +93,6 @@ bool avertir(const experience_t &run) {
                    fit->nom);
     }
   }
-  return diverge;
 }
 
 // Standard output is buffered, so the report (or the help) may reach the
@@ -167,7 +161,7 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points,
   if (!lc.json) {
     imprimer_rapport(run);
   }
-  const bool diverge = avertir(run);
+  avertir(run);
   std::optional<bilan_exportation> fichiers;
   if (sortie) {
     // (On a terminal the report is written line by line, so it shows
@@ -175,10 +169,7 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points,
     progression suivi_export(long_run);
     fichiers = sortie->terminer(run, suivi_export);
   }
-  // A lost file outweighs a diverged fit.
-  const int status = fichiers && !fichiers->perdus.empty() ? kResourceFailure
-                     : diverge                             ? kDiverged
-                                                           : kSuccess;
+  const int status = statut_du_run(run, fichiers ? &*fichiers : nullptr);
   if (lc.json) {
     const std::optional<std::string> mot =
         lc.nombre_donne ? std::optional(lc.mot_nombre) : std::nullopt;
@@ -220,7 +211,7 @@ int main(int argc, char **argv) {
   while (nb_points % kNombreGroupes != 0) {
     nb_points--;
   }
-  if (lc.verbeux) {
+  if (lc.verbeux && !lc.runs) {
     decrire_execution(graine, lc, nb_points);
   }
   // A directory that cannot take the files is refused before any work.
@@ -239,7 +230,8 @@ int main(int argc, char **argv) {
   int status;
   int erreur_ecriture = 0;
   try {
-    status = executer(lc, graine, nb_points, &erreur_ecriture);
+    status = lc.runs ? etudier(lc, graine, nb_points, &erreur_ecriture)
+                     : executer(lc, graine, nb_points, &erreur_ecriture);
   } catch (const std::bad_alloc &) {
     // What has been printed of the report is still flushed at exit.
     errno = ENOMEM;
@@ -248,7 +240,8 @@ int main(int argc, char **argv) {
   } catch (const attente_depassee &) {
     return kResourceFailure;  // said, and nothing done
   }
-  if (!fermer_sortie(lc.json ? "the results" : "the report", erreur_ecriture)) {
+  if (!fermer_sortie(lc.json || lc.runs ? "the results" : "the report",
+                     erreur_ecriture)) {
     return kResourceFailure;
   }
   return status;

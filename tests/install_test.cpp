@@ -1,6 +1,6 @@
 // An install into a fresh prefix: the three commands work from anywhere,
 // the plot script finds the vecdump installed beside it, the manual pages
-// render without a warning, and the JSON Schema is where the README says.
+// render without a warning, and the JSON Schemas are where the README says.
 #include <gtest/gtest.h>
 
 #include "sandbox.h"
@@ -45,10 +45,12 @@ TEST(install, gives_working_commands_and_clean_manual_pages) {
         << page;
   }
 
-  const fs::path schema =
-      prefix / "share" / "regression" / "regression.schema.json";
-  ASSERT_TRUE(fs::exists(schema)) << schema;
-  EXPECT_EQ(slurp(SCHEMA_PATH), slurp(schema));
+  for (const char *name :
+       {"regression.schema.json", "regression-summary.schema.json"}) {
+    const fs::path schema = prefix / "share" / "regression" / name;
+    ASSERT_TRUE(fs::exists(schema)) << schema;
+    EXPECT_EQ(slurp(fs::path(SCHEMA_DIR) / name), slurp(schema));
+  }
 }
 
 }  // namespace

@@ -127,6 +127,14 @@ TEST(help, lists_each_option_with_its_description_in_one_column) {
       "figure at\n"
       "                          full precision, instead of the report\n"
       "      --no-files        write no file and touch no directory\n"
+      "      --runs=K          make K runs (1 to 2147483647) of the seeds N, "
+      "N+1,\n"
+      "                          ..., printing each as a line of JSON, in "
+      "seed\n"
+      "                          order; write no file\n"
+      "      --summary         with --runs, print one JSON summary of the "
+      "runs'\n"
+      "                          figures instead of their lines\n"
       "      --wait=SECONDS    give up after SECONDS (a decimal number, 0 "
       "or more)\n"
       "                          when another run or a plot holds the "
@@ -227,6 +235,36 @@ TEST_F(AfterARun, usage_errors_name_the_word_and_touch_nothing) {
       {{"--tolerance", "-0.0e3", "9"},
        "regression: a tolerance of 0 needs --max-passes: the steps of a "
        "descent may never fall to exactly 0"},
+      // A study: its number of runs, what it needs and what it refuses.
+      {{"--runs=0"},
+       "regression: invalid number of runs \"0\": expected a whole number "
+       "from 1 to 2147483647"},
+      {{"--runs", "-3", "9"},
+       "regression: invalid number of runs \"-3\": expected a whole number "
+       "from 1 to 2147483647"},
+      {{"--runs=many"},
+       "regression: invalid number of runs \"many\": expected a whole "
+       "number from 1 to 2147483647"},
+      {{"--runs=2147483648"},
+       "regression: invalid number of runs \"2147483648\": expected a whole "
+       "number from 1 to 2147483647"},
+      {{"--runs=99999999999999999999"},
+       "regression: invalid number of runs \"99999999999999999999\": "
+       "expected a whole number from 1 to 2147483647"},
+      {{"--runs=12x"},
+       "regression: invalid number of runs \"12x\": expected a whole number "
+       "from 1 to 2147483647"},
+      {{"--runs="},
+       "regression: invalid number of runs \"\": expected a whole number "
+       "from 1 to 2147483647"},
+      {{"--summary", "9"}, "regression: --summary needs --runs"},
+      {{"--runs=3", "-o", ".."},
+       "regression: a study (--runs) writes no files: --output-dir does not "
+       "go with it"},
+      {{"--output-dir=..", "--no-files", "--runs=3"},
+       "regression: a study (--runs) writes no files: --output-dir does not "
+       "go with it"},
+      {{"--su=1"}, "regression: option '--summary' doesn't allow an argument"},
       // Words that hold what would split a message or reach the terminal
       // raw are quoted.
       {{"--fr\nob"}, "regression: unrecognized option '--fr\\nob'"},

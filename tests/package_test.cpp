@@ -126,6 +126,7 @@ TEST(package, holds_what_the_install_rules_install_with_pages_compressed) {
         "usr/share/man/man1/regression.1.gz",
         "usr/share/doc/regression/copyright",
         "usr/share/regression/regression.schema.json",
+        "usr/share/regression/regression-summary.schema.json",
         "usr/share/bash-completion/completions/regression-plot"}) {
     EXPECT_TRUE(expected.contains(name)) << name;
   }
@@ -149,10 +150,15 @@ TEST(package, holds_what_the_install_rules_install_with_pages_compressed) {
     }
   }
   EXPECT_EQ(expected, listed);
-  // The schema names, as its $id, the path the package puts it at.
-  const std::string schema = "usr/share/regression/regression.schema.json";
-  EXPECT_NE(std::string::npos,
-            slurp(p.root / schema).find("\"$id\": \"file:///" + schema + "\""));
+  // Each schema names, as its $id, the path the package puts it at.
+  for (const std::string schema :
+       {"usr/share/regression/regression.schema.json",
+        "usr/share/regression/regression-summary.schema.json"}) {
+    EXPECT_NE(
+        std::string::npos,
+        slurp(p.root / schema).find("\"$id\": \"file:///" + schema + "\""))
+        << schema;
+  }
 
   // Byte for byte what was installed, but for the binaries, stripped of
   // their symbols, and the pages, compressed without name or time.
@@ -368,7 +374,7 @@ TEST(completion, offers_options_directories_and_files_for_typed_prefixes) {
   };
   const Case cases[] = {
       {{"regression", "--o"}, {"--output-dir="}, "-o nospace"},
-      {{"regression", "--s"}, {"--seed="}, "-o nospace"},
+      {{"regression", "--se"}, {"--seed="}, "-o nospace"},
       {{"regression", "--v"}, {"--verbose", "--version"}, ""},
       {{"regression", "--output-dir="}, dirs, "-o filenames"},
       {{"regression", "--output-dir", "d"}, {"dir one"}, "-o filenames"},

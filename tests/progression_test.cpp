@@ -311,6 +311,26 @@ TEST(progress, shows_on_a_terminal_and_is_gone_before_the_report) {
   EXPECT_EQ(std::string::npos, run.terminal.find('%', erased));
 }
 
+// A study shows the share of its runs done, not the steps of each run, and
+// prints what it prints without a terminal.
+TEST(progress, a_study_shows_its_runs_done) {
+  Sandbox box("progress_study");
+  const std::string out = (box.root() / "study.jsonl").string();
+  const std::vector<std::string> words = {"--runs=3", "--seed=5",
+                                          std::to_string(std::stoi(kLong) / 3)};
+  const TerminalRun run = run_on_a_terminal(words, out);
+  ASSERT_EQ(3, run.status) << run.terminal;
+  const Outcome plain = box.run(REGRESSION_BINARY, words, slow_draws());
+  EXPECT_EQ(plain.out, slurp(out));
+  const std::vector<Update> shown = drawn(updates_of(run));
+  ASSERT_FALSE(shown.empty()) << run.terminal;
+  static const std::regex study("regression: study of 3 runs +(0|33|66)%");
+  for (const Update &u : shown) {
+    EXPECT_TRUE(std::regex_match(u.text, study)) << u.text;
+  }
+  EXPECT_NE(shown.front().text, shown.back().text) << run.terminal;
+}
+
 // Seen from the terminal: nothing for the first half second, then a redraw
 // every quarter of a second until the line is erased. The bounds leave room
 // for a loaded machine, which only ever delays a redraw, yet a line redrawn

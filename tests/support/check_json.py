@@ -314,8 +314,15 @@ def main():
               ("agree" if not differ else "differ: " + "; ".join(differ)))
 
 
-try:
-    main()
-except (ValueError, KeyError, TypeError, UnicodeDecodeError) as error:
-    print("check_json: %s" % error, file=sys.stderr)
-    sys.exit(1)
+def run(checker, name):
+    """Runs a checker's main; a document it refuses ends it with the reason
+    on standard error and status 1."""
+    try:
+        checker()
+    except (ValueError, KeyError, TypeError, UnicodeDecodeError) as error:
+        print("%s: %s" % (name, error), file=sys.stderr)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    run(main, "check_json")

@@ -3,13 +3,27 @@
    of the C library's would be. A 64-bit linear congruential generator,
    whose top 31 bits make each value, so that every slot of a large shuffle
    can come up. With OTHER_RAND_SPIN=N each call first spins N rounds, so
-   that a run takes as long as a test of its progress line needs. */
+   that a run takes as long as a test of its progress line needs. With
+   OTHER_RAND_GATE=PATH and OTHER_RAND_GATE_SEED=N, srand(N) waits until
+   PATH exists, so that a test holds back a run until it has seen what came
+   before. */
 #include <stdint.h>
 #include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
 
 static uint64_t state = 1;
 
-void srand(unsigned seed) { state = seed; }
+void srand(unsigned seed) {
+  const char *gate = getenv("OTHER_RAND_GATE");
+  const char *gate_seed = getenv("OTHER_RAND_GATE_SEED");
+  if (gate != NULL && gate_seed != NULL &&
+      strtoul(gate_seed, NULL, 10) == seed) {
+    const struct timespec pause = {0, 1000000};
+    while (access(gate, F_OK) != 0) nanosleep(&pause, NULL);
+  }
+  state = seed;
+}
 
 int rand(void) {
   static long spin = -1;

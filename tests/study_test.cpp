@@ -1,0 +1,261 @@
+// A study of many runs as a user makes one: each line the single run of its
+// seed, the same lines on any number of threads, each line out as soon as
+// its run ends, the summary held to the lines by a strict reader, and
+// standard output full or closed.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdint>
+
+#include "sandbox.h"
+
+namespace {
+
+constexpr char kJq[] = "/usr/bin/jq";
+constexpr char kPython[] = "/usr/bin/python3";
+constexpr char kSummaryChecker[] = SUPPORT_DIR "/check_summary.py";
+
+// The JSON values of a text as jq reads them, one a line with the keys of
+// every object sorted: two values are equal exactly when their lines are.
+std::vector<std::string> values_of(const Sandbox &box,
+                                   const std::string &text) {
+  const fs::path path = box.root().string() + ".values";
+  { std::ofstream(path, std::ios::binary) << text; }
+  const Outcome r = box.run(kJq, {"-S", "-c", ".", path.string()});
+  fs::remove(path);
+  EXPECT_EQ(0, r.status) << r.err;
+  return lines_of(r.out);
+}
+
+std::vector<std::string> with_count(std::vector<std::string> words,
+                                    const char *count) {
+  if (count != nullptr) words.emplace_back(count);
+  return words;
+}
+
+// The seed of run i of a study from `first`, as the C library's unsigned
+// seed wraps.
+std::string seed_of(std::uint32_t first, int i) {
+  return std::to_string(static_cast<std::uint32_t>(first + i));
+}
+
+Options other_rand(Options options = {}) {
+  options.preload = OTHER_RAND_LIBRARY;
+  return options;
+}
+
+TEST(study, each_line_is_the_single_run_of_its_seed) {
+  const struct {
+    const char *count;
+    std::uint32_t first;
+    int runs;
+    bool other_rand;  // draws from rand() itself, one run after another
+  } cases[] = {
+      {nullptr, 7, 3, false},         // the default cloud
+      {"33", 4294967294u, 4, false},  // converging, the seeds wrapping to 0
+      {"36", 3, 3, false},            // diverging
+      {"3", 11, 2, false},            // no line determined
+      {"33", 4294967295u, 3, true},  {"36", 3, 2, true},
+  };
+  for (const auto &c : cases) {
+    Sandbox box("study_lines");
+    const std::string what = label(c.count) + " from " +
+                             std::to_string(c.first) +
+                             (c.other_rand ? " on another rand()" : "");
+    const Options options = c.other_rand ? other_rand() : Options{};
+    const Outcome study =
+        box.run(REGRESSION_BINARY,
+                with_count({"--runs=" + std::to_string(c.runs),
+                            "--seed=" + std::to_string(c.first)},
+                           c.count),
+                options);
+    const std::vector<std::string> lines = lines_of(study.out);
+    ASSERT_EQ(static_cast<std::size_t>(c.runs), lines.size()) << what;
+    const std::vector<std::string> values = values_of(box, study.out);
+    ASSERT_EQ(lines.size(), values.size()) << what;
+
+    // The study's status and warnings, as the single runs give them.
+    int status = 0;
+    std::string diverged, undetermined;
+    int diverged_runs = 0, undetermined_runs = 0;
+    for (int i = 0; i < c.runs; i++) {
+      const std::string seed = seed_of(c.first, i);
+      const Outcome single = box.run(
+          REGRESSION_BINARY,
+          with_count({"--json", "--no-files", "--seed=" + seed}, c.count),
+          options);
+      const std::vector<std::string> value = values_of(box, single.out);
+      ASSERT_EQ(1u, value.size()) << what;
+      EXPECT_EQ(value[0], values[static_cast<std::size_t>(i)])
+          << what << ", seed " << seed;
+      status = std::max(status, single.status);
+      if (single.status == 3 && diverged_runs++ == 0) diverged = seed;
+      if (single.err.find("its line is not determined") != std::string::npos &&
+          undetermined_runs++ == 0) {
+        undetermined = seed;
+      }
+    }
+    EXPECT_EQ(status, study.status) << what;
+    std::ostringstream warnings;
+    const auto warn = [&warnings, &c](const char *what_of, int runs,
+                                      const std::string &seed) {
+      if (runs > 0) {
+        warnings << "regression: warning: " << what_of << " in " << runs
+                 << " of the " << c.runs << " runs, the first of seed " << seed
+                 << "\n";
+      }
+    };
+    warn("a fit diverged", diverged_runs, diverged);
+    warn("a fit has no determined line", undetermined_runs, undetermined);
+    EXPECT_EQ(warnings.str(), study.err) << what;
+    EXPECT_EQ(0, box.file_count()) << what;
+  }
+}
+
+TEST(study, prints_the_same_bytes_on_any_number_of_threads) {
+  Sandbox box("study_jobs");
+  const Outcome one =
+      box.run(REGRESSION_BINARY, {"--runs=40", "--seed=100", "-j1", "33"});
+  ASSERT_EQ(0, one.status) << one.err;
+  ASSERT_EQ(40u, lines_of(one.out).size());
+  // --no-files and --json, which a study implies, change nothing.
+  for (const std::vector<std::string> &words :
+       {std::vector<std::string>{"-j4"}, {"-j7", "--no-files", "--json"}}) {
+    std::vector<std::string> study = {"--runs=40", "--seed=100", "33"};
+    study.insert(study.end(), words.begin(), words.end());
+    const Outcome many = box.run(REGRESSION_BINARY, study);
+    EXPECT_EQ(0, many.status) << words[0] << many.err;
+    EXPECT_TRUE(one.out == many.out) << words[0];
+  }
+}
+
+// Up to 60 s for a line on `fd`, read byte by byte; what was read.
+std::string line_from(int fd) {
+  std::string line;
+  pollfd p{fd, POLLIN, 0};
+  char c = 0;
+  while (poll(&p, 1, 60000) == 1 && read(fd, &c, 1) == 1) {
+    line += c;
+    if (c == '\n') break;
+  }
+  return line;
+}
+
+TEST(study, writes_each_line_as_soon_as_its_run_ends) {
+  // The second run waits, in its srand(), until the gate exists: the first
+  // line must reach the pipe before it, while the study goes on.
+  Sandbox box("study_stream");
+  const fs::path pipe = box.root() / "pipe";
+  const fs::path gate = box.root() / "gate";
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  Options options = other_rand();
+  options.out_path = pipe.string();
+  options.environment = {{"OTHER_RAND_GATE", gate.string()},
+                         {"OTHER_RAND_GATE_SEED", "11"}};
+  const pid_t pid =
+      box.start(REGRESSION_BINARY, {"--runs=2", "--seed=10", "33"}, options);
+  const int fd = open(pipe.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const std::string first = line_from(fd);
+  int wstatus = 0;
+  EXPECT_EQ(0, waitpid(pid, &wstatus, WNOHANG)) << "the study has ended";
+  { std::ofstream(gate) << ""; }
+  std::string rest;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    rest.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  const Outcome r = box.finish(pid);
+  EXPECT_EQ(0, r.status) << r.err;
+  const Outcome whole =
+      box.run(REGRESSION_BINARY, {"--runs=2", "--seed=10", "33"}, other_rand());
+  const std::vector<std::string> lines = lines_of(whole.out);
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ(lines[0] + "\n", first);
+  EXPECT_EQ(lines[1] + "\n", rest);
+}
+
+TEST(study, summary_is_what_the_lines_give) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--runs=25", "--seed=4294967290", "33"},  // the seeds wrapping
+      {"--runs=8", "--seed=3", "36"},  // diverged fits: fewer values than runs
+      {"--runs=1"},                    // one value: no deviation
+      {"--runs=4", "3"},               // no least-squares line at all
+      {"--runs=30", "--seed=2", "--learning-rate=auto", "--max-passes=400",
+       "90"},
+  };
+  for (const auto &words : cases) {
+    Sandbox box("study_summary");
+    const std::string what =
+        words[0] + (words.size() > 1 ? " " + words[1] : "");
+    const Outcome lines = box.run(REGRESSION_BINARY, words);
+    std::vector<std::string> summary_words = words;
+    summary_words.emplace_back("--summary");
+    const Outcome summary = box.run(REGRESSION_BINARY, summary_words);
+    EXPECT_EQ(lines.status, summary.status) << what;
+    EXPECT_EQ(lines.err, summary.err) << what;
+    const fs::path lines_path = box.root() / "lines.jsonl";
+    const fs::path summary_path = box.root() / "summary.json";
+    { std::ofstream(lines_path, std::ios::binary) << lines.out; }
+    { std::ofstream(summary_path, std::ios::binary) << summary.out; }
+    const Outcome check = box.run(
+        kPython, {kSummaryChecker, summary_path.string(), lines_path.string()});
+    EXPECT_EQ(0, check.status) << what << ": " << check.err;
+    EXPECT_EQ("agree\n", check.out) << what;
+  }
+}
+
+TEST(study, fails_when_standard_output_is_full_or_closed) {
+  for (const char *summary : {"", "--summary"}) {
+    Sandbox box("study_full");
+    Options options;
+    options.out_path = "/dev/full";
+    std::vector<std::string> words = {"--runs=50"};
+    if (*summary != '\0') words.emplace_back(summary);
+    const Outcome r = box.run(REGRESSION_BINARY, words, options);
+    EXPECT_EQ(1, r.status) << summary;
+    EXPECT_EQ("regression: cannot write the results: No space left on device\n",
+              r.err)
+        << summary;
+  }
+  // A reader that goes after one line: where SIGPIPE is ignored the next
+  // write fails, and the study, which would last for hours, ends there (a
+  // study that went on would meet the time limit of a minute, status 124).
+  Sandbox box("study_closed");
+  const Outcome r = box.run(
+      "/bin/sh", {"-c",
+                  "trap '' PIPE; exec 3>&1; { timeout 60 \"$0\" "
+                  "--runs=2147483647 2>&3; echo \"status $?\" >&3; } | head "
+                  "-n 1 >/dev/null",
+                  REGRESSION_BINARY});
+  EXPECT_EQ("regression: cannot write the results: Broken pipe\nstatus 1\n",
+            r.out)
+      << r.err;
+  // With SIGPIPE as it usually is, the signal ends the study.
+  const Outcome killed = box.run(
+      "/bin/sh", {"-c",
+                  "exec 3>&1; { timeout 60 \"$0\" --runs=2147483647 2>&3; "
+                  "echo \"status $?\" >&3; } | head -n 1 >/dev/null",
+                  REGRESSION_BINARY});
+  EXPECT_EQ("status " + std::to_string(128 + SIGPIPE) + "\n", killed.out)
+      << killed.err;
+}
+
+#ifndef REGRESSION_SANITIZED
+TEST(study, a_summary_too_large_for_the_memory_fails_before_any_run) {
+  // 44 doubles a run for 2^31 - 1 runs, against an address space of 1 GB.
+  Sandbox box("study_memory");
+  Options options;
+  options.shell_prefix = "ulimit -v 1000000; ";
+  const Outcome r =
+      box.run(REGRESSION_BINARY, {"--runs=2147483647", "--summary"}, options);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("Can't allocate memory: Cannot allocate memory\n", r.err);
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,133 @@
+"""Reads the summary of a study as a strict reader does and holds it to the
+study's own lines.
+
+    check_summary.py SUMMARY [LINES]
+
+The summary must be UTF-8 and RFC 8259 JSON (NaN and Infinity refused, and
+no key twice in one object), an instance of the summary's schema,
+schema/regression-summary.schema.json at the top of the repository, with
+the members of every object in the order of the schema's `properties`, as
+check_json.py holds a run's document to its own.
+
+With LINES, the JSON Lines that `--runs` printed for the same study, every
+member is worked out again from the lines: runs, seeds, count, descent and
+status as the lines give them; for each figure, the values that are not
+null, of which count, min, max and median (the middle value, or the double
+nearest the exact mean of the middle two) must be exact, the mean within
+one unit in the last place of the exact mean and the sd within two of the
+exact sample standard deviation, all worked out in rational arithmetic; and
+group_below_pair, the runs whose group's squared error is below the pair's.
+
+Prints "agree", or says on standard error what differs and exits with 1.
+"""
+import json
+import math
+import os
+import sys
+from fractions import Fraction
+
+import jsonschema
+
+from check_json import (check_against_schema, check_order, expect, refuse,
+                        run, without_repeated_keys)
+
+SCHEMA_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                           os.pardir, os.pardir, "schema",
+                           "regression-summary.schema.json")
+
+
+def read_json(text):
+    return json.loads(text, parse_constant=refuse,
+                      object_pairs_hook=without_repeated_keys)
+
+
+def within(value, exact, ulps):
+    return abs(Fraction(value) - exact) <= ulps * math.ulp(float(exact))
+
+
+def check_figure(summary, values, what):
+    """One figure's summary against its values over the runs (None where a
+    run's document holds null)."""
+    finite = sorted(Fraction(v) for v in values if v is not None)
+    n = len(finite)
+    expect(summary["count"] == n, "%s: count %r, not %d"
+           % (what, summary["count"], n))
+    if n == 0:
+        for key in ("mean", "sd", "min", "median", "max"):
+            expect(summary[key] is None, "%s: %s without a value" % (what, key))
+        return
+    expect(summary["min"] == float(finite[0]), "%s: min" % what)
+    expect(summary["max"] == float(finite[-1]), "%s: max" % what)
+    middle = finite[n // 2] if n % 2 else (finite[n // 2 - 1] +
+                                           finite[n // 2]) / 2
+    expect(summary["median"] == float(middle), "%s: median %r, not %r"
+           % (what, summary["median"], float(middle)))
+    mean = sum(finite) / n
+    expect(within(summary["mean"], mean, 1), "%s: mean %r, not %r"
+           % (what, summary["mean"], float(mean)))
+    if n < 2:
+        expect(summary["sd"] is None, "%s: sd of one value" % what)
+        return
+    variance = sum((v - mean) ** 2 for v in finite) / (n - 1)
+    sd = Fraction(summary["sd"])
+    margin = 2 * Fraction(math.ulp(summary["sd"]))
+    expect(max(sd - margin, 0) ** 2 <= variance <= (sd + margin) ** 2,
+           "%s: sd %r, not %r" % (what, summary["sd"],
+                                  math.sqrt(float(variance))))
+
+
+def check_against_lines(summary, runs):
+    expect(summary["runs"] == len(runs), "runs %r for %d lines"
+           % (summary["runs"], len(runs)))
+    expect(summary["seeds"] == {"first": runs[0]["seed"],
+                                "last": runs[-1]["seed"]},
+           "seeds %r" % summary["seeds"])
+    for key in ("count", "descent"):
+        expect(all(run[key] == summary[key] for run in runs),
+               "%s %r, not the runs'" % (key, summary[key]))
+    expect(summary["status"] == max(run["status"] for run in runs),
+           "status %r" % summary["status"])
+    for key, fit in summary["fits"].items():
+        for name in ("slope", "intercept", "squared_error"):
+            check_figure(fit[name], [run["fits"][key][name] for run in runs],
+                         "%s %s" % (key, name))
+        for name in ("slope", "intercept"):
+            check_figure(fit["least_squares"][name],
+                         [run["fits"][key]["least_squares"][name]
+                          for run in runs],
+                         "%s least_squares %s" % (key, name))
+    for i, c in enumerate(summary["comparisons"]):
+        what = "comparison %s against %s" % (c["group"], c["pair"])
+        expect(all((run["comparisons"][i]["group"],
+                    run["comparisons"][i]["pair"]) == (c["group"], c["pair"])
+                   for run in runs), what + ": not the runs' order")
+        for name in ("slope", "intercept", "squared_error"):
+            check_figure(c[name], [run["comparisons"][i][name]
+                                   for run in runs], what + " " + name)
+        below = 0
+        for run in runs:
+            group = run["fits"][c["group"]]["squared_error"]
+            pair = run["fits"][c["pair"]]["squared_error"]
+            below += group is not None and pair is not None and group < pair
+        expect(c["group_below_pair"] == below, what + ": group_below_pair "
+               "%r, not %d" % (c["group_below_pair"], below))
+
+
+def main():
+    with open(SCHEMA_PATH, "rb") as f:
+        schema = json.loads(f.read().decode("utf-8"))
+    jsonschema.Draft202012Validator.check_schema(schema)
+    with open(sys.argv[1], "rb") as f:
+        summary = read_json(f.read().decode("utf-8"))
+    check_against_schema(summary, schema)
+    check_order(summary, schema)
+    if len(sys.argv) > 2:
+        with open(sys.argv[2], "rb") as f:
+            runs = [read_json(line) for line in
+                    f.read().decode("utf-8").splitlines()]
+        check_against_lines(summary, runs)
+    print("agree")
+
+
+if __name__ == "__main__":
+    run(main, "check_summary")
