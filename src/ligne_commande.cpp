@@ -247,6 +247,10 @@ constexpr option_ligne kOptions[] = {
      0, choisir<&ligne_commande::json>},
     {"no-files", '\0', nullptr, "write no file and touch no directory", 0,
      choisir<&ligne_commande::sans_fichiers>},
+    {"groups", '\0', nullptr,
+     "also write groupes.vec, the group (0, 1 or 2) that the\n"
+     "shuffle put each point in, in cloud order",
+     0, choisir<&ligne_commande::groupes>},
     {"wait", '\0', "SECONDS",
      "give up after SECONDS (a decimal number, 0 or more)\n"
      "when another run or a plot holds the directory,\n"
@@ -351,8 +355,9 @@ void imprimer_fichiers() {
   std::printf(
       " hold the cloud, %s\nto %s the slope (A) and intercept (B) fitted on "
       "the whole\ncloud and on each pair of groups. Each is replaced on "
-      "every run.\n",
-      premiere_droite, derniere_droite);
+      "every run. With --groups,\n%s holds each point's group too, with "
+      "the set; a run without --groups\nremoves an earlier one.\n",
+      premiere_droite, derniere_droite, kFichierGroupes);
 }
 
 void imprimer_aide() {
@@ -543,6 +548,12 @@ bool verifier_reglages(const ligne_commande &lc) {
     std::fputs(
         "regression: a tolerance of 0 needs --max-passes: the steps of a "
         "descent may never fall to exactly 0\n",
+        stderr);
+    return false;
+  }
+  if (lc.groupes && lc.sans_fichiers) {
+    std::fputs(
+        "regression: --groups writes a file, and --no-files writes none\n",
         stderr);
     return false;
   }
