@@ -355,9 +355,9 @@ void imprimer_fichiers() {
   std::printf(
       " hold the cloud, %s\nto %s the slope (A) and intercept (B) fitted on "
       "the whole\ncloud and on each pair of groups. Each is replaced on "
-      "every run. With --groups,\n%s holds each point's group too, with "
-      "the set; a run without --groups\nremoves an earlier one.\n",
-      premiere_droite, derniere_droite, kFichierGroupes);
+      "every run.\nWith --groups, %s holds each point's group too; a run "
+      "without --groups\nremoves an earlier %s with the rest of the set.\n",
+      premiere_droite, derniere_droite, kFichierGroupes, kFichierGroupes);
 }
 
 void imprimer_aide() {

@@ -540,14 +540,14 @@ TEST(json, each_groups_least_squares_is_that_of_its_points_in_groupes_vec) {
     std::vector<std::string> with = words;
     with.insert(with.end(), {"--json", "--groups"});
     const Outcome run = box.run(REGRESSION_BINARY, with);
-    EXPECT_NE(std::string::npos,
-              run.out.find("\"droite_nuage_1_2_B.vec\",\n"
-                           "      \"groupes.vec\"\n    ],"))
+    EXPECT_NE(std::string::npos, run.out.find("\"droite_nuage_1_2_B.vec\",\n"
+                                              "      \"groupes.vec\"\n    ],"))
         << what << run.out;
     const Outcome read = read_back(box, run.out, box.root());
     ASSERT_EQ(0, read.status) << what << read.err;
-    EXPECT_TRUE(read.out.ends_with("least squares from the files: agree\n"
-                                   "groups from the files: agree\n"))
+    EXPECT_TRUE(
+        read.out.ends_with("least squares from the files: agree\n"
+                           "groups from the files: agree\n"))
         << what << read.out;
   }
 }
