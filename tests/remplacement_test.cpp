@@ -454,6 +454,45 @@ TEST(replacement, an_earlier_groups_file_goes_with_the_set_that_replaces_it) {
   EXPECT_TRUE(hidden_files(box.root()).empty());
 }
 
+TEST(replacement, a_run_without_groups_removes_a_link_there_and_no_more) {
+  // At groupes.vec, a symbolic link goes, and the file it leads to stays; a
+  // directory or a FIFO stays, and the run neither opens nor waits on it.
+  const struct {
+    const char *what;
+    void (*plant)(const fs::path &at, const fs::path &outside);
+    bool removed;
+  } cases[] = {
+      {"a link",
+       [](const fs::path &at, const fs::path &outside) {
+         std::ofstream(outside) << "kept";
+         fs::create_symlink(outside, at);
+       },
+       true},
+      {"a directory",
+       [](const fs::path &at, const fs::path &) { fs::create_directory(at); },
+       false},
+      {"a FIFO",
+       [](const fs::path &at, const fs::path &) {
+         ASSERT_EQ(0, mkfifo(at.c_str(), 0600));
+       },
+       false},
+  };
+  for (const auto &c : cases) {
+    Sandbox box("groups_planted");
+    const fs::path at = box.root() / kFichierGroupes;
+    const fs::path outside = box.run_dir() / "elsewhere.vec";
+    c.plant(at, outside);
+    const Outcome r = box.run(REGRESSION_BINARY, {"9"}, at_clock(2));
+    EXPECT_EQ(0, r.status) << c.what << r.err;
+    EXPECT_EQ(!c.removed, fs::exists(fs::symlink_status(at))) << c.what;
+    EXPECT_EQ(10, box.file_count()) << c.what;
+    if (c.removed) {
+      EXPECT_EQ("kept", slurp(outside)) << c.what;
+    }
+    EXPECT_TRUE(hidden_files(box.root()).empty()) << c.what;
+  }
+}
+
 TEST(replacement, a_groups_file_that_cannot_be_written_costs_the_set) {
   // A directory at groupes.vec: the run says so, and no name changes, over
   // an earlier set or none; the directory stays.
