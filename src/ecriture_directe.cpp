@@ -43,19 +43,32 @@ tampon_t nouveau_tampon(std::size_t taille) {
       new (std::align_val_t{kAlignement}) unsigned char[taille]);  // NOLINT
 }
 
-// The bytes of the file, made on demand from the points: the header, then
-// the chosen coordinate of each point, in array order.
-struct image_t {
-  vector_metadata_t entete;
+// What a file holds, component by component: one coordinate of each point,
+// or, where `groupes` is given, each point's group as a double.
+struct composantes_t {
   const point_t *points;
   double point_t::*coordonnee;
+  const std::uint8_t *groupes;
+};
+
+// Component i.
+double composante(const composantes_t &c, std::size_t i) {
+  return c.groupes != nullptr ? static_cast<double>(c.groupes[i])
+                              : c.points[i].*c.coordonnee;
+}
+
+// The bytes of the file, made on demand from its components: the header,
+// then each component, in array order.
+struct image_t {
+  vector_metadata_t entete;
+  composantes_t composantes;
   std::size_t taille;  // the header and 8 bytes a component
 };
 
 // Bytes debut to fin (excluded) of the file, into `tampon`.
 void copier(const image_t &image, std::size_t debut, std::size_t fin,
             unsigned char *tampon) {
-  const auto &[entete, points, coordonnee, taille] = image;
+  const auto &[entete, composantes, taille] = image;
   std::size_t o = debut;
   if (o < sizeof entete) {
     const auto octets =
@@ -69,18 +82,29 @@ void copier(const image_t &image, std::size_t debut, std::size_t fin,
     const std::size_t rang = (o - sizeof entete) / sizeof(double);
     const std::size_t dans = (o - sizeof entete) % sizeof(double);
     if (dans == 0 && fin - o >= sizeof(double)) {
-      // Whole components, as many as the block holds.
+      // Whole components, as many as the block holds; the kind of the
+      // components is asked once a block, not once a component.
       const std::size_t entiers = (fin - o) / sizeof(double);
-      for (std::size_t j = 0; j < entiers; j++) {
-        std::memcpy(tampon + j * sizeof(double),
-                    &(points[rang + j].*coordonnee), sizeof(double));
+      const auto remplir = [&](auto valeur_de) {
+        for (std::size_t j = 0; j < entiers; j++) {
+          const double valeur = valeur_de(rang + j);
+          std::memcpy(tampon + j * sizeof(double), &valeur, sizeof(double));
+        }
+      };
+      if (composantes.groupes != nullptr) {
+        remplir([g = composantes.groupes](std::size_t i) {
+          return static_cast<double>(g[i]);
+        });
+      } else {
+        remplir([p = composantes.points, c = composantes.coordonnee](
+                    std::size_t i) { return p[i].*c; });
       }
       tampon += entiers * sizeof(double);
       o += entiers * sizeof(double);
     } else {
       // A component cut by the start or the end of the block.
-      const auto octets =
-          std::bit_cast<std::array<unsigned char, 8>>(points[rang].*coordonnee);
+      const auto octets = std::bit_cast<std::array<unsigned char, 8>>(
+          composante(composantes, rang));
       const std::size_t n = std::min(sizeof(double) - dans, fin - o);
       std::memcpy(tampon, octets.data() + dans, n);
       tampon += n;
@@ -219,44 +243,44 @@ bool ecrire_image(std::FILE *sortie, const image_t &image, int taches,
   return true;
 }
 
-image_t image_de(const point_t *points, int N, double point_t::*coordonnee) {
+image_t image_de(const composantes_t &composantes, int N) {
   const auto compte = static_cast<std::uint32_t>(N);
   return {{get_endianness(), sizeof(double), compte},
-          points,
-          coordonnee,
+          composantes,
           sizeof(vector_metadata_t) + sizeof(double) * compte};
 }
 
-}  // namespace
-
-bool en_blocs(int N) {
-  return image_de(nullptr, N, &point_t::x).taille >= kSeuilEcritureDirecte;
+// The N components as a vector, for a file small enough to go through
+// export_vector.
+double_vector_ptr vecteur_de(const composantes_t &composantes, int N) {
+  if (composantes.groupes == nullptr) {
+    return composantes.coordonnee == &point_t::x
+               ? create_vector_x(composantes.points, N)
+               : create_vector_y(composantes.points, N);
+  }
+  double_vector_ptr vecteur = init_vector(static_cast<std::uint32_t>(N));
+  for (std::uint32_t i = 0; i < vecteur->N; i++) {
+    vecteur->components[i] = composante(composantes, i);
+  }
+  return vecteur;
 }
 
-bool ecrire_coordonnee(std::FILE *sortie, const point_t *points, int N,
-                       double point_t::*coordonnee, int taches,
-                       std::atomic<std::size_t> *ecrites,
-                       const std::atomic<bool> *arret) {
-  return ecrire_image(sortie, image_de(points, N, coordonnee),
-                      std::max(taches, 1), ecrites, arret);
-}
-
-bool exporter_coordonnee(const char *filename, const point_t *points, int N,
-                         double point_t::*coordonnee, tour_d_ecriture *tour,
-                         int taches, std::atomic<std::size_t> *ecrites) {
+// The file of N components at `filename`, through export_vector where it
+// is small, in blocks otherwise; see exporter_coordonnee.
+bool exporter(const char *filename, const composantes_t &composantes, int N,
+              tour_d_ecriture *tour, int taches,
+              std::atomic<std::size_t> *ecrites) {
   const auto compte = static_cast<std::uint32_t>(N);
   const std::size_t avant = *ecrites;
   bool ecrit = false;
   try {
     if (!en_blocs(N)) {
-      const double_vector_ptr vecteur = coordonnee == &point_t::x
-                                            ? create_vector_x(points, N)
-                                            : create_vector_y(points, N);
+      const double_vector_ptr vecteur = vecteur_de(composantes, N);
       ecrit = export_vector(filename, vecteur.get(), tour);
     } else {
       ecrit = remplacer_par(filename, tour, [&](std::FILE *sortie) {
-        return ecrire_coordonnee(sortie, points, N, coordonnee, taches, ecrites,
-                                 nullptr);
+        return ecrire_image(sortie, image_de(composantes, N),
+                            std::max(taches, 1), ecrites, nullptr);
       });
     }
   } catch (const std::bad_alloc &) {
@@ -267,4 +291,30 @@ bool exporter_coordonnee(const char *filename, const point_t *points, int N,
   // The progress counts the file whole, written or lost.
   *ecrites = avant + compte;
   return ecrit;
+}
+
+}  // namespace
+
+bool en_blocs(int N) { return image_de({}, N).taille >= kSeuilEcritureDirecte; }
+
+bool ecrire_coordonnee(std::FILE *sortie, const point_t *points, int N,
+                       double point_t::*coordonnee, int taches,
+                       std::atomic<std::size_t> *ecrites,
+                       const std::atomic<bool> *arret) {
+  return ecrire_image(sortie, image_de({points, coordonnee, nullptr}, N),
+                      std::max(taches, 1), ecrites, arret);
+}
+
+bool exporter_coordonnee(const char *filename, const point_t *points, int N,
+                         double point_t::*coordonnee, tour_d_ecriture *tour,
+                         int taches, std::atomic<std::size_t> *ecrites) {
+  return exporter(filename, {points, coordonnee, nullptr}, N, tour, taches,
+                  ecrites);
+}
+
+bool exporter_groupes(const char *filename, const std::uint8_t *groupes, int N,
+                      tour_d_ecriture *tour, int taches,
+                      std::atomic<std::size_t> *ecrites) {
+  return exporter(filename, {nullptr, nullptr, groupes}, N, tour, taches,
+                  ecrites);
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "equation.h"
@@ -29,6 +30,14 @@ constexpr std::size_t kSeuilEcritureDirecte = std::size_t{1} << 20;
 bool exporter_coordonnee(const char *filename, const point_t *points, int N,
                          double point_t::*coordonnee, tour_d_ecriture *tour,
                          int taches, std::atomic<std::size_t> *ecrites);
+
+// Writes the group of each of N points, `groupes` holding one a point, to
+// `filename` as a vector of N doubles (0.0, 1.0...), the way
+// exporter_coordonnee writes a coordinate: in blocks from the bytes
+// themselves for a large file, with no copy of the whole vector.
+bool exporter_groupes(const char *filename, const std::uint8_t *groupes, int N,
+                      tour_d_ecriture *tour, int taches,
+                      std::atomic<std::size_t> *ecrites);
 
 // Whether a coordinate of N points is written in blocks.
 bool en_blocs(int N);

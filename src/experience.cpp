@@ -117,8 +117,10 @@ void melanger_nuage(experience_t *run, const flux_tirages &flux, int taches,
                     std::atomic<std::size_t> *avancement,
                     preneur_nuage *preneur) {
   const auto melanger = [&] {
-    create_group_random(&run->groups, run->nuage_points.get(), run->nb_points,
-                        kNombreGroupes, flux, taches, avancement);
+    create_group_random(
+        &run->groups, run->nuage_points.get(), run->nb_points, kNombreGroupes,
+        flux, taches, avancement, 0,
+        run->groupe_des_points ? run->groupe_des_points->data() : nullptr);
   };
   try {
     melanger();
@@ -186,9 +188,13 @@ void ajuster_groupes(experience_t *run, std::future<ajustement_t> nuage,
 experience_t calculer_experience(bool nombre_donne, int nb_points,
                                  const source_tirages &source,
                                  const reglages_descente &reglages,
-                                 progression &suivi, preneur_nuage *preneur) {
+                                 progression &suivi, preneur_nuage *preneur,
+                                 bool noter_groupes) {
   experience_t run{};
   run.nb_points = nb_points;
+  if (noter_groupes) {
+    run.groupe_des_points.emplace(static_cast<std::size_t>(nb_points));
+  }
   std::atomic<std::size_t> points_tires{0};
   std::atomic<std::size_t> avancement{0};
   const arret_sur_exception garde(suivi);

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "equation.h"
 #include "group.h"
@@ -51,6 +53,9 @@ struct experience_t {
   std::shared_ptr<const point_t[]> nuage_points;
   int nb_points;
   group_t groups;  // the cloud shuffled into kNombreGroupes groups
+  // Where it was asked for, the group (0, 1 or 2) of each point of the
+  // cloud, in cloud order, as the shuffle put it there: one byte a point.
+  std::optional<std::vector<std::uint8_t>> groupe_des_points;
   ajustement_t nuage;
   ajustement_t groupe_0_1, groupe_0_2, groupe_1_2;  // pairs of groups
   ajustement_t G0, G1, G2;                          // single groups
@@ -99,11 +104,13 @@ class preneur_nuage {
 // cloud when no count was given, otherwise a generated cloud, whose draws
 // come first, then the shuffle's. Every fit descends under `reglages`.
 // `suivi` is told each step as it starts; the caller stops it. `preneur`,
-// when given, takes the cloud once it is drawn (see preneur_nuage).
+// when given, takes the cloud once it is drawn (see preneur_nuage). With
+// `noter_groupes`, the run keeps each point's group (groupe_des_points).
 // Below kSeuilParallele points no thread is started. Throws std::bad_alloc
 // when memory runs out.
 experience_t calculer_experience(bool nombre_donne, int nb_points,
                                  const source_tirages &source,
                                  const reglages_descente &reglages,
                                  progression &suivi,
-                                 preneur_nuage *preneur = nullptr);
+                                 preneur_nuage *preneur = nullptr,
+                                 bool noter_groupes = false);

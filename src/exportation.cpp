@@ -58,7 +58,7 @@ exportation::exportation(std::string repertoire, int taches, bool en_avance,
   tour_.emplace(repertoire_, attente);
   // With the lock held, the hidden files of the set's names that stand in
   // the directory belong to no live run: runs killed outright left them.
-  retirer_restes(repertoire_, kNomsFichiers);
+  retirer_restes(repertoire_, kNomsPossibles);
 }
 
 exportation::~exportation() {
@@ -135,8 +135,14 @@ bilan_exportation exportation::terminer(const experience_t &run,
                                         progression &suivi) {
   // A large cloud takes seconds to write: the export is a step of its own.
   const arret_sur_exception garde(suivi);
+  avec_groupes_ = run.groupe_des_points.has_value();
   suivi.suivre("writing the files", &ecrites_,
-               composantes_du_jeu(run.nb_points));
+               composantes_du_jeu(run.nb_points, avec_groupes_));
+  // An earlier run's groups describe an earlier cloud: without groups of
+  // its own, the set takes them away, first of all its changes.
+  if (!avec_groupes_) {
+    tour_->retirer(chemin_dans(repertoire_, kFichierGroupes));
+  }
   ecrire_le_reste(run, recueillir_en_avance(run.nb_points));
   const std::vector<std::string> perdus = tour_->valider();
   tour_.reset();
@@ -184,7 +190,16 @@ void exportation::ecrire_le_reste(const experience_t &run,
     coefficients[k] = point_t{droite.x, droite.y};
     return source_fichier{&coefficients[k], 1};
   };
+  // File k of the set, the groups' after the ten.
+  const auto nom = [](std::size_t k) {
+    return k < kNombreFichiers ? kJeuFichiers[k].nom : kFichierGroupes;
+  };
   const auto ecrire = [&](std::size_t k, const std::string &chemin) {
+    if (k == kNombreFichiers) {
+      exporter_groupes(chemin.c_str(), run.groupe_des_points->data(),
+                       run.nb_points, &*tour_, taches_, &ecrites_);
+      return;
+    }
     const source_fichier s = source(k);
     exporter_coordonnee(chemin.c_str(), s.points, s.nombre,
                         kJeuFichiers[k].coordonnee, &*tour_, taches_,
@@ -195,11 +210,12 @@ void exportation::ecrire_le_reste(const experience_t &run,
   // the set's order, and only once every other file is whole, so that a
   // set that cannot be written sends nothing there either.
   std::vector<std::size_t> en_place;
-  for (std::size_t k = 0; k < kNombreFichiers; k++) {
-    if (sauf_en_avance && kJeuFichiers[k].en_avance) {
+  const std::size_t nombre = kNombreFichiers + (avec_groupes_ ? 1 : 0);
+  for (std::size_t k = 0; k < nombre; k++) {
+    if (sauf_en_avance && k < kNombreFichiers && kJeuFichiers[k].en_avance) {
       continue;
     }
-    const std::string chemin = chemin_dans(repertoire_, kJeuFichiers[k].nom);
+    const std::string chemin = chemin_dans(repertoire_, nom(k));
     if (ecrit_en_place(chemin.c_str())) {
       en_place.push_back(k);
       continue;
@@ -208,7 +224,7 @@ void exportation::ecrire_le_reste(const experience_t &run,
   }
   for (const std::size_t k : en_place) {
     if (tour_->complet()) {
-      ecrire(k, chemin_dans(repertoire_, kJeuFichiers[k].nom));
+      ecrire(k, chemin_dans(repertoire_, nom(k)));
     }
   }
 }
@@ -217,13 +233,16 @@ bilan_exportation exportation::bilan(
     const std::vector<std::string> &perdus) const {
   // All or nothing: the set was written, or the files named lost kept it
   // from being, and no name changed.
+  // The groups' file is lost where it was to be written, or where an
+  // earlier one was to go and could not.
   bilan_exportation b{chemin_complet(repertoire_), {}, {}};
-  for (const char *nom : kNomsFichiers) {
+  for (std::size_t k = 0; k < kNomsPossibles.size(); k++) {
+    const char *nom = kNomsPossibles[k];
     const bool perdu = std::find(perdus.begin(), perdus.end(),
                                  chemin_dans(repertoire_, nom)) != perdus.end();
     if (perdu) {
       b.perdus.emplace_back(nom);
-    } else if (perdus.empty()) {
+    } else if (perdus.empty() && (k < kNombreFichiers || avec_groupes_)) {
       b.ecrits.emplace_back(nom);
     }
   }

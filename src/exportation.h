@@ -1,8 +1,10 @@
 // The run's ten files: the cloud's coordinates, then the slope and intercept
-// of the whole cloud and of each pair. The ten names change together once
-// every file is written, or not at all when one cannot be, and runs that
-// export into the same directory at once take turns, so that the ten files
-// there always come from one run (see tour_d_ecriture).
+// of the whole cloud and of each pair, and, where the run kept them, the
+// points' groups (kFichierGroupes), whose earlier file a run without them
+// removes. The names change together once every file is written, or not at
+// all when one cannot be, and runs that export into the same directory at
+// once take turns, so that the files there always come from one run (see
+// tour_d_ecriture).
 #pragma once
 
 #include <atomic>
@@ -20,7 +22,7 @@
 #include "progression.h"
 #include "remplacement.h"
 
-// What became of the ten files: the directory as an absolute path, and the
+// What became of the set: the directory as an absolute path, and the
 // names written and lost, without the directory, in the set's order.
 struct bilan_exportation {
   std::string repertoire;
@@ -55,8 +57,8 @@ class exportation final : public preneur_nuage {
   // threads; true where it was running.
   bool rendre_memoire() override;
 
-  // Writes what is left of the ten files (all of them when nothing was
-  // written ahead), then changes the names together, the export being a
+  // Writes what is left of the set (all of it when nothing was written
+  // ahead), then changes the names together, the export being a
   // step of `suivi`; memory running out for a file loses that file. Where
   // any file is lost no name changes: says on standard error which files
   // were lost, and why, and returns them with no file written.
@@ -92,6 +94,7 @@ class exportation final : public preneur_nuage {
   std::shared_ptr<const point_t[]> nuage_;  // read by fil_
   std::exception_ptr echec_;
   bool sans_memoire_ = false;  // the writing ahead found no block to write
+  bool avec_groupes_ = false;  // the set holds the groups' file
   std::atomic<bool> arret_{false};
   bool ecrit_en_avance_ = false;  // fil_ was started
   std::jthread fil_;  // last, so that it is joined before the rest goes

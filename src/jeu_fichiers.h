@@ -50,6 +50,24 @@ inline constexpr std::array<const char *, kNombreFichiers> kNomsFichiers = [] {
   return noms;
 }();
 
+// On request (--groups), one file more after the ten: the group that the
+// shuffle put each point in, 0, 1 or 2 as a double, in cloud order. It is
+// written with the set, and a run that does not write it removes an earlier
+// one with the set's renames, so that it never stands beside a cloud it
+// does not describe.
+inline constexpr const char *kFichierGroupes = "groupes.vec";
+
+// Every name a set may hold: the ten, then the groups'.
+inline constexpr std::array<const char *, kNombreFichiers + 1> kNomsPossibles =
+    [] {
+      std::array<const char *, kNombreFichiers + 1> noms{};
+      for (std::size_t i = 0; i < kNombreFichiers; i++) {
+        noms[i] = kNomsFichiers[i];
+      }
+      noms[kNombreFichiers] = kFichierGroupes;
+      return noms;
+    }();
+
 // How many files are written ahead.
 inline constexpr std::size_t kNombreEnAvance = [] {
   std::size_t n = 0;
@@ -59,10 +77,10 @@ inline constexpr std::size_t kNombreEnAvance = [] {
   return n;
 }();
 
-// How many components the set holds for a cloud of N points: the
-// progress line's measure of the export.
-constexpr std::size_t composantes_du_jeu(int N) {
-  std::size_t n = 0;
+// How many components the set holds for a cloud of N points, with the
+// groups' file or without: the progress line's measure of the export.
+constexpr std::size_t composantes_du_jeu(int N, bool avec_groupes = false) {
+  std::size_t n = avec_groupes ? static_cast<std::size_t>(N) : 0;
   for (const auto &f : kJeuFichiers) {
     n += f.ajustement == nullptr ? static_cast<std::size_t>(N) : 1;
   }

@@ -251,6 +251,10 @@ constexpr option_ligne kOptions[] = {
      0, choisir<&ligne_commande::json>},
     {"no-files", '\0', nullptr, "write no file and touch no directory", 0,
      choisir<&ligne_commande::sans_fichiers>},
+    {"groups", '\0', nullptr,
+     "also write groupes.vec, the group (0, 1 or 2) that the\n"
+     "shuffle put each point in, in cloud order",
+     0, choisir<&ligne_commande::groupes>},
     {"runs", '\0', "K",
      "make K runs (1 to {}) of the seeds N, N+1,\n"
      "..., printing each as a line of JSON, in seed\n"
@@ -364,8 +368,9 @@ void imprimer_fichiers() {
   std::printf(
       " hold the cloud, %s\nto %s the slope (A) and intercept (B) fitted on "
       "the whole\ncloud and on each pair of groups. Each is replaced on "
-      "every run.\n",
-      premiere_droite, derniere_droite);
+      "every run.\nWith --groups, %s holds each point's group too; a run "
+      "without --groups\nremoves an earlier %s with the rest of the set.\n",
+      premiere_droite, derniere_droite, kFichierGroupes, kFichierGroupes);
 }
 
 void imprimer_aide() {
@@ -551,6 +556,9 @@ const char *fichiers_demandes(const ligne_commande &lc) {
   if (lc.repertoire_donne) {
     return "--output-dir";
   }
+  if (lc.groupes) {
+    return "--groups";
+  }
   return nullptr;
 }
 
@@ -579,6 +587,12 @@ bool verifier_reglages(const ligne_commande &lc) {
                  "regression: a study (--runs) writes no files: %s does not "
                  "go with it\n",
                  option);
+    return false;
+  }
+  if (lc.groupes && lc.sans_fichiers) {
+    std::fputs(
+        "regression: --groups writes a file, and --no-files writes none\n",
+        stderr);
     return false;
   }
   return !lc.repertoire_donne || lc.sans_fichiers ||

@@ -18,6 +18,7 @@ struct ligne_commande {
   std::string mot_nombre;          // the count word, when one was given
   bool json = false;               // --json: a JSON document, not the report
   bool sans_fichiers = false;      // --no-files: no directory touched
+  bool groupes = false;            // --groups: write each point's group too
   std::optional<int> taches;       // --jobs; otherwise every processor
   // --wait: how long to wait for the directory's lock before giving up, in
   // seconds; otherwise as long as it takes.

@@ -155,7 +155,7 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points,
   progression suivi(long_run);
   const experience_t run =
       calculer_experience(lc.nombre_donne, nb_points, source, lc.descente,
-                          suivi, sortie ? &*sortie : nullptr);
+                          suivi, sortie ? &*sortie : nullptr, lc.groupes);
   suivi.terminer();
 
   if (!lc.json) {

@@ -529,11 +529,35 @@ void melanger_sur_taches(group_t *group, const point_t *points,
   rassembler_en_parallele(group, points, ordre, taches_utiles(n, taches));
 }
 
+// Each source point's group, from the accepted order itself: slot i of the
+// order holds source point ordre[i], which the gather put in group i / c.
+// The order is a permutation, so the stretches on `taches` threads write
+// bytes of their own.
+void noter_groupes(const group_t &group, const std::uint32_t *ordre, int taches,
+                   std::uint8_t *groupes_des_points) {
+  const auto n = static_cast<std::size_t>(group.n_points);
+  const auto c = static_cast<std::size_t>(group.n_points_in_group);
+  en_parallele(taches, [&](int p) {
+    const auto q = static_cast<std::size_t>(p);
+    const auto t = static_cast<std::size_t>(taches);
+    const std::size_t fin = n * (q + 1) / t;
+    // A group at a time, so that no entry costs a division.
+    for (std::size_t i = n * q / t; i < fin;) {
+      const std::size_t g = i / c;
+      const std::size_t dernier = std::min(fin, (g + 1) * c);
+      for (; i < dernier; i++) {
+        groupes_des_points[ordre[i]] = static_cast<std::uint8_t>(g);
+      }
+    }
+  });
+}
+
 }  // namespace
 
 void melanger(group_t *group, const point_t *points,
               const flux_tirages &tirages, int taches,
-              std::atomic<std::size_t> *avancement, std::uint64_t manche) {
+              std::atomic<std::size_t> *avancement, std::uint64_t manche,
+              std::uint8_t *groupes_des_points) {
   const auto n = static_cast<std::size_t>(group->n_points);
   suivi_melange suivi(avancement, n);
   if (n > 0) {
@@ -547,6 +571,11 @@ void melanger(group_t *group, const point_t *points,
     } else {
       melanger_en_trainant(group, points, tirages, tirage, &prises, ordre.get(),
                            &suivi);
+    }
+    if (groupes_des_points != nullptr) {
+      noter_groupes(*group, ordre.get(),
+                    tirages.divisible() ? taches_utiles(n, taches) : 1,
+                    groupes_des_points);
     }
   }
   suivi.fini();

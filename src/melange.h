@@ -22,8 +22,11 @@
 // points gathered behind them on a second thread from kSeuilParallele
 // points on. When `avancement` is given, it follows the share of the
 // shuffle's expected draws made so far, short of kAvancementComplet until
-// the groups are filled, then kAvancementComplet. Throws std::bad_alloc
-// when memory runs out.
+// the groups are filled, then kAvancementComplet. Where
+// `groupes_des_points` is given (n_points bytes), entry i receives the group
+// that source point i went to, read from the order drawn. Throws
+// std::bad_alloc when memory runs out.
 void melanger(group_t *group, const point_t *points,
               const flux_tirages &tirages, int taches,
-              std::atomic<std::size_t> *avancement, std::uint64_t manche);
+              std::atomic<std::size_t> *avancement, std::uint64_t manche,
+              std::uint8_t *groupes_des_points = nullptr);

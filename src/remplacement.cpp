@@ -28,7 +28,8 @@ namespace {
 // async-signal-safe calls: it unlinks the names kept here. An entry is
 // filled and emptied only with the signals held, so that the handler never
 // removes a file that is not ours or misses one that is. A run's set is ten
-// files; the table has room for more.
+// files, and the groups' written or removed with them; the table has room
+// for more.
 struct temporaire {
   char chemin[PATH_MAX];
   volatile sig_atomic_t actif;
@@ -273,13 +274,19 @@ void signaler_perte(const std::string &affiche, int erreur) {
                     std::strerror(erreur != 0 ? erreur : EIO) + "\n");
 }
 
+void signaler_retrait_impossible(const std::string &affiche, int erreur) {
+  progression::dire("regression: cannot remove " + citer(affiche) + ": " +
+                    std::strerror(erreur != 0 ? erreur : EIO) + "\n");
+}
+
 fichier_remplacant::fichier_remplacant(fichier_remplacant &&autre) noexcept
     : flux_(std::exchange(autre.flux_, nullptr)),
       cible_(std::move(autre.cible_)),
       place_(std::exchange(autre.place_, -1)),
       remplace_(autre.remplace_),
       pose_(std::exchange(autre.pose_, false)),
-      echange_(autre.echange_) {}
+      echange_(autre.echange_),
+      retrait_(autre.retrait_) {}
 
 fichier_remplacant::~fichier_remplacant() { abandonner(); }
 
@@ -317,6 +324,20 @@ bool fichier_remplacant::ouvrir(const char *filename) {
   return true;
 }
 
+bool fichier_remplacant::preparer_retrait(const char *filename) {
+  // The name itself goes, a link included: a link leads out of the
+  // directory, and what it leads to is not the run's to remove.
+  cible_ = filename;
+  retrait_ = true;
+  int fd = -1;
+  place_ = creer_temporaire(chemin_modele_cache(cible_), 0600, &fd);
+  if (place_ < 0) {
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
 bool fichier_remplacant::fermer() {
   // The close is where a network file system or a delayed write reports
   // that the bytes did not reach the file.
@@ -334,6 +355,18 @@ bool fichier_remplacant::poser() {
   }
   const signaux_retenus retenus;
   const char *cache = temporaires[static_cast<std::size_t>(place_)].chemin;
+  if (retrait_) {
+    // What stands at the name takes the hidden name, over its empty file,
+    // and can come back from there until the set is confirmed.
+    if (rename(cible_.c_str(), cache) != 0) {
+      const bool deja_parti = errno == ENOENT;
+      abandonner();
+      return deja_parti;
+    }
+    echange_ = true;
+    pose_ = true;
+    return true;
+  }
   // Over an earlier file the two names are exchanged: the name holds the
   // new file and the hidden name the earlier one, which can go back until
   // the set is confirmed. A plain rename over an existing file would also
@@ -406,8 +439,11 @@ void fichier_remplacant::abandonner() {
     temporaire &t = temporaires[static_cast<std::size_t>(place_)];
     if (pose_) {
       // The new file goes back under the hidden name, and the earlier one,
-      // if it was kept there, back to the name.
-      if (echange_) {
+      // if it was kept there, back to the name; a file removed with the
+      // set comes back to its name.
+      if (retrait_) {
+        rename(t.chemin, cible_.c_str());
+      } else if (echange_) {
         renameat2(AT_FDCWD, t.chemin, AT_FDCWD, cible_.c_str(),
                   RENAME_EXCHANGE);
       } else {
@@ -477,6 +513,21 @@ void tour_d_ecriture::joindre(fichier_remplacant fichier,
   membres_.push_back({std::move(fichier), affiche, ecrit});
 }
 
+void tour_d_ecriture::retirer(const std::string &filename) {
+  struct stat st;
+  if (lstat(filename.c_str(), &st) != 0 ||
+      !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+    return;
+  }
+  fichier_remplacant fichier;
+  const bool pret = fichier.preparer_retrait(filename.c_str());
+  if (!pret) {
+    signaler_retrait_impossible(filename, errno);
+    fichier.abandonner();
+  }
+  membres_.push_back({std::move(fichier), filename, pret, true});
+}
+
 bool tour_d_ecriture::complet() const {
   return std::all_of(membres_.begin(), membres_.end(),
                      [](const membre &m) { return m.ecrit; });
@@ -513,7 +564,11 @@ std::vector<std::string> tour_d_ecriture::valider() {
     membre &m = membres_[i];
     m.fichier.abandonner();  // what was not confirmed leaves no hidden file
     if (i == refuse) {
-      signaler_perte(m.affiche, erreur);
+      if (m.retrait) {
+        signaler_retrait_impossible(m.affiche, erreur);
+      } else {
+        signaler_perte(m.affiche, erreur);
+      }
       perdus.push_back(m.affiche);
     } else if (!m.ecrit) {
       perdus.push_back(m.affiche);

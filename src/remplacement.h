@@ -30,6 +30,10 @@
 // or when the object goes away before the end, the hidden file is removed
 // and the name holds what it held before. Each call that fails leaves errno
 // telling why.
+//
+// Instead of ouvrir(), preparer_retrait() readies the removal of what
+// stands at the name with the set: poser() moves it under a hidden name,
+// confirmer() removes it for good and abandonner() puts it back.
 class fichier_remplacant {
  public:
   fichier_remplacant() = default;
@@ -40,6 +44,11 @@ class fichier_remplacant {
   ~fichier_remplacant();  // as abandonner()
 
   bool ouvrir(const char *filename);
+  // The file or the symbolic link at `filename` (the link itself, never
+  // what it leads to) is to go: makes its hidden name now, an empty file,
+  // so that poser() needs nothing more than a rename. A name found empty by
+  // then is left so.
+  bool preparer_retrait(const char *filename);
   std::FILE *flux() const { return flux_; }
   bool fermer();
   // Call these three with the signals held (the tour does), so that no
@@ -59,6 +68,7 @@ class fichier_remplacant {
   bool remplace_ = false;  // a file stood at the name when it was opened
   bool pose_ = false;      // poser() has put the new file at the name
   bool echange_ = false;   // ... and the earlier one under the hidden name
+  bool retrait_ = false;   // the name is to be emptied, not given a file
 };
 
 // Whether the name leads, through any symbolic links, to a FIFO or a
@@ -76,6 +86,10 @@ void limite_de_taille_en_erreur();
 // left on device", the name quoted for a one-line message, past any
 // progress line (see progression::dire).
 void signaler_perte(const std::string &affiche, int erreur);
+
+// The same for a file that the run could not remove: "regression: cannot
+// remove ../groupes.vec: Operation not permitted".
+void signaler_retrait_impossible(const std::string &affiche, int erreur);
 
 // Held while a run writes its set of files into a directory.
 //
@@ -116,6 +130,14 @@ class tour_d_ecriture {
   void joindre(fichier_remplacant fichier, const std::string &affiche,
                bool ecrit);
 
+  // What stands at `filename` (a file, or a symbolic link itself) leaves
+  // the directory with the set, first, before any name takes its new file,
+  // and stays where the set changes no name; nothing where the name holds
+  // nothing, or something else (a directory, a FIFO, a device). Where its
+  // removal cannot be readied, says so and counts it lost, so that no name
+  // changes. `filename` is the name as messages show it.
+  void retirer(const std::string &filename);
+
   // Whether every file handed over so far was written.
   bool complet() const;
 
@@ -130,6 +152,7 @@ class tour_d_ecriture {
     fichier_remplacant fichier;
     std::string affiche;
     bool ecrit;
+    bool retrait = false;  // removed with the set rather than written
   };
   std::vector<membre> membres_;
   int descripteur_ = -1;

@@ -22,7 +22,8 @@ const Case kCounts[] = {{nullptr, 0}, {"33", 0},     {"3000", 3},
                         {"90000", 3}, {"300000", 3}, {"1200000", 3}};
 
 // Runs the program with `extra` words and the plain reference run, both
-// with `options`, and expects the same report and files.
+// with `options`, and expects the same report and files, the groups' file
+// among them where both wrote one, and neither where one did not.
 void expect_reference(const Case &c, const std::vector<std::string> &extra,
                       const Options &options) {
   Sandbox ours("ours"), theirs("theirs");
@@ -34,7 +35,7 @@ void expect_reference(const Case &c, const std::vector<std::string> &extra,
   ASSERT_EQ(0, b.status) << what;
   EXPECT_EQ(c.status, a.status) << what << a.err;
   EXPECT_EQ(b.out, a.out) << what;
-  for (const char *name : kFiles) {
+  for (const char *name : kNomsPossibles) {
     // Files of megabytes: where they part, rather than both in full.
     const std::string expected = theirs.file(name), got = ours.file(name);
     const auto parted =
@@ -63,6 +64,22 @@ TEST(draws, a_rand_put_in_front_of_the_c_library_is_the_one_used) {
   for (const Case &c : kCounts) {
     expect_reference(c, {}, options);
     expect_reference(c, {"--jobs=4"}, options);
+  }
+}
+
+TEST(draws, the_groups_file_holds_the_group_each_point_was_drawn_into) {
+  // The plain shuffle's slot for each point against the product's file: on
+  // one thread and on four, from the generator and from a rand() put in
+  // front of the C library, small and written in blocks.
+  Options reference;
+  reference.environment = {{"REFERENCE_GROUPS", "1"}};
+  Options other = reference;
+  other.preload = OTHER_RAND_LIBRARY;
+  for (const Case &c : {kCounts[0], kCounts[1], kCounts[4]}) {
+    for (const char *jobs : {"-j1", "-j4"}) {
+      expect_reference(c, {"--groups", jobs}, reference);
+      expect_reference(c, {"--groups", jobs}, other);
+    }
   }
 }
 

@@ -78,7 +78,10 @@ TEST_F(AfterARun, help_and_version_print_and_touch_nothing) {
                            "droite_nuage_complet_A.vec\nto "
                            "droite_nuage_1_2_B.vec the slope (A) and intercept "
                            "(B) fitted on the whole\ncloud and on each pair of "
-                           "groups. Each is replaced on every run.\n\nExit "
+                           "groups. Each is replaced on every run.\nWith "
+                           "--groups, groupes.vec holds each point's group "
+                           "too; a run without --groups\nremoves an earlier "
+                           "groupes.vec with the rest of the set.\n\nExit "
                            "status:"))
           << r.out;
     } else {
@@ -127,6 +130,9 @@ TEST(help, lists_each_option_with_its_description_in_one_column) {
       "figure at\n"
       "                          full precision, instead of the report\n"
       "      --no-files        write no file and touch no directory\n"
+      "      --groups          also write groupes.vec, the group (0, 1 or 2) "
+      "that the\n"
+      "                          shuffle put each point in, in cloud order\n"
       "      --runs=K          make K runs (1 to 2147483647) of the seeds N, "
       "N+1,\n"
       "                          ..., printing each as a line of JSON, in "
@@ -265,6 +271,14 @@ TEST_F(AfterARun, usage_errors_name_the_word_and_touch_nothing) {
        "regression: a study (--runs) writes no files: --output-dir does not "
        "go with it"},
       {{"--su=1"}, "regression: option '--summary' doesn't allow an argument"},
+      // The groups' file is a file, in either order.
+      {{"--groups", "--no-files"},
+       "regression: --groups writes a file, and --no-files writes none"},
+      {{"--no-files", "9", "--groups"},
+       "regression: --groups writes a file, and --no-files writes none"},
+      {{"--runs=3", "--groups"},
+       "regression: a study (--runs) writes no files: --groups does not go "
+       "with it"},
       // Words that hold what would split a message or reach the terminal
       // raw are quoted.
       {{"--fr\nob"}, "regression: unrecognized option '--fr\\nob'"},

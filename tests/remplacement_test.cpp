@@ -404,6 +404,117 @@ TEST(replacement, a_name_that_refuses_its_file_puts_the_set_back) {
   }
 }
 
+// What stands at each name a set may hold, groupes.vec last: its inode and
+// its bytes ("" and 0 for an absent name, or one that is not a file).
+std::vector<std::pair<ino_t, std::string>> whole_set(const fs::path &dir) {
+  std::vector<std::pair<ino_t, std::string>> set;
+  for (const char *name : kNomsPossibles) {
+    struct stat st;
+    const bool file =
+        lstat((dir / name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    set.emplace_back(file ? st.st_ino : 0, file ? slurp(dir / name) : "");
+  }
+  return set;
+}
+
+TEST(replacement, an_earlier_groups_file_goes_with_the_set_that_replaces_it) {
+  // A run without --groups over a set with groupes.vec: where its set
+  // cannot be written (a rename of it refused: the removal itself, the
+  // first of the ten, the last), nothing changes, groupes.vec included;
+  // where it is, groupes.vec is gone with the earlier set.
+  Sandbox box("groups_go");
+  ASSERT_EQ(0,
+            box.run(REGRESSION_BINARY, {"--groups", "9"}, at_clock(1)).status);
+  const auto earlier = whole_set(box.root());
+  ASSERT_NE(0, earlier.back().first);
+  const struct {
+    int rename;
+    const char *message;
+  } failures[] = {
+      {1, "regression: cannot remove ../groupes.vec: Permission denied\n"},
+      {2, "regression: cannot write ../points_X.vec: Permission denied\n"},
+      {11,
+       "regression: cannot write ../droite_nuage_1_2_B.vec: Permission "
+       "denied\n"},
+  };
+  for (const auto &f : failures) {
+    Options options = at_clock(2);
+    options.preload = IO_FAULTS_LIBRARY;
+    options.environment = {{"IO_FAIL_RENAME", std::to_string(f.rename)}};
+    const Outcome r = box.run(REGRESSION_BINARY, {"--json", "9"}, options);
+    EXPECT_EQ(1, r.status) << f.rename;
+    EXPECT_EQ(f.message, r.err) << f.rename;
+    EXPECT_TRUE(earlier == whole_set(box.root())) << f.rename;
+    EXPECT_TRUE(hidden_files(box.root()).empty()) << f.rename;
+  }
+  const Outcome r = box.run(REGRESSION_BINARY, {"9"}, at_clock(2));
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_FALSE(box.has(kFichierGroupes));
+  EXPECT_NE(earlier.front(), whole_set(box.root()).front());
+  EXPECT_TRUE(hidden_files(box.root()).empty());
+}
+
+TEST(replacement, a_run_without_groups_removes_a_link_there_and_no_more) {
+  // At groupes.vec, a symbolic link goes, and the file it leads to stays; a
+  // directory or a FIFO stays, and the run neither opens nor waits on it.
+  const struct {
+    const char *what;
+    void (*plant)(const fs::path &at, const fs::path &outside);
+    bool removed;
+  } cases[] = {
+      {"a link",
+       [](const fs::path &at, const fs::path &outside) {
+         std::ofstream(outside) << "kept";
+         fs::create_symlink(outside, at);
+       },
+       true},
+      {"a directory",
+       [](const fs::path &at, const fs::path &) { fs::create_directory(at); },
+       false},
+      {"a FIFO",
+       [](const fs::path &at, const fs::path &) {
+         ASSERT_EQ(0, mkfifo(at.c_str(), 0600));
+       },
+       false},
+  };
+  for (const auto &c : cases) {
+    Sandbox box("groups_planted");
+    const fs::path at = box.root() / kFichierGroupes;
+    const fs::path outside = box.run_dir() / "elsewhere.vec";
+    c.plant(at, outside);
+    const Outcome r = box.run(REGRESSION_BINARY, {"9"}, at_clock(2));
+    EXPECT_EQ(0, r.status) << c.what << r.err;
+    EXPECT_EQ(!c.removed, fs::exists(fs::symlink_status(at))) << c.what;
+    EXPECT_EQ(10, box.file_count()) << c.what;
+    if (c.removed) {
+      EXPECT_EQ("kept", slurp(outside)) << c.what;
+    }
+    EXPECT_TRUE(hidden_files(box.root()).empty()) << c.what;
+  }
+}
+
+TEST(replacement, a_groups_file_that_cannot_be_written_costs_the_set) {
+  // A directory at groupes.vec: the run says so, and no name changes, over
+  // an earlier set or none; the directory stays.
+  for (const bool earlier : {true, false}) {
+    Sandbox box("groups_lost");
+    if (earlier) {
+      ASSERT_EQ(0, box.run(REGRESSION_BINARY, {"6"}, at_clock(1)).status);
+    }
+    fs::create_directory(box.root() / kFichierGroupes);
+    const auto before = whole_set(box.root());
+    const Outcome r =
+        box.run(REGRESSION_BINARY, {"--groups", "9"}, at_clock(2));
+    EXPECT_EQ(1, r.status) << earlier;
+    EXPECT_EQ("regression: cannot write ../groupes.vec: Is a directory\n",
+              r.err)
+        << earlier;
+    EXPECT_TRUE(before == whole_set(box.root())) << earlier;
+    EXPECT_TRUE(fs::is_directory(box.root() / kFichierGroupes)) << earlier;
+    EXPECT_TRUE(hidden_files(box.root()).empty()) << earlier;
+  }
+}
+
 TEST(replacement, a_signal_between_two_renames_waits_for_the_last) {
   // SIGTERM raised as the first rename of the set returns (a preloaded
   // rename) is held until the names have all changed: the set is then
@@ -608,6 +719,7 @@ TEST(replacement, a_run_removes_what_killed_runs_left_and_nothing_else) {
   EXPECT_EQ(128 + SIGKILL, box.finish(pid).status);
   ASSERT_FALSE(hidden_files(root).empty());
   { std::ofstream(root / ".droite_nuage_1_2_B.vec.Ab3dE9") << "left"; }
+  { std::ofstream(root / ".groupes.vec.Gr0up5") << "left"; }
   std::vector<std::string> look_alikes = {
       ".points_X.vec.abcde",           ".points_X.vec.abcdefg",
       ".points_Z.vec.abcdef",          ".points_X.vec.abc-ef",

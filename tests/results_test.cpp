@@ -527,6 +527,31 @@ TEST(json, holds_the_report_at_full_precision_and_the_files) {
   }
 }
 
+TEST(json, each_groups_least_squares_is_that_of_its_points_in_groupes_vec) {
+  // The points that groupes.vec puts in each group, solved exactly by the
+  // reader, give that group's least-squares line of the document; the
+  // document names the file after the ten. A diverged descent changes
+  // nothing of that, nor do groups of one point.
+  const std::vector<std::string> cases[] = {
+      {}, {"33", "--seed=21"}, {"90", "--seed=1"}, {"3", "--seed=7"}};
+  for (const auto &words : cases) {
+    const std::string what = testing::PrintToString(words);
+    Sandbox box("groups");
+    std::vector<std::string> with = words;
+    with.insert(with.end(), {"--json", "--groups"});
+    const Outcome run = box.run(REGRESSION_BINARY, with);
+    EXPECT_NE(std::string::npos, run.out.find("\"droite_nuage_1_2_B.vec\",\n"
+                                              "      \"groupes.vec\"\n    ],"))
+        << what << run.out;
+    const Outcome read = read_back(box, run.out, box.root());
+    ASSERT_EQ(0, read.status) << what << read.err;
+    EXPECT_TRUE(
+        read.out.ends_with("least squares from the files: agree\n"
+                           "groups from the files: agree\n"))
+        << what << read.out;
+  }
+}
+
 TEST(json, shows_how_the_descent_ended_beside_the_best_line) {
   Sandbox box("default");
   const Outcome r = box.run(REGRESSION_BINARY, {"--json", "--no-files"});

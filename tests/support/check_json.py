@@ -17,9 +17,9 @@ checking. Beyond what the schema can say, the script checks:
   more passes than max_passes, and one stopped by it ran exactly that many;
 - each comparison is the group's slope and intercept minus the pair's, and
   the absolute difference of their squared errors in single precision;
-- written holds the ten names and lost none, or written none and lost some
-  (a set is written whole or not at all), and a run that lost a file has
-  status 1.
+- written holds the ten names, or the ten and groupes.vec, and lost none,
+  or written none and lost some (a set is written whole or not at all), and
+  a run that lost a file has status 1.
 
 Otherwise it says why on standard error and exits with 1.
 
@@ -28,7 +28,9 @@ each rounded as the report rounds it ("null" where a figure is null). With a
 DIRECTORY holding the run's files, it adds one line saying whether the whole
 cloud's least_squares is that of the cloud's points in the files, worked out
 in rational arithmetic: within one unit in the last place for the slope and
-the intercept, and 1e-12 relative for the other four members.
+the intercept, and 1e-12 relative for the other four members. Where the
+document says groupes.vec was written, one line more says the same of each
+group's least_squares and the points that groupes.vec puts in that group.
 """
 import json
 import math
@@ -48,6 +50,7 @@ TEN_FILES = ["points_X.vec", "points_Y.vec",
              "droite_nuage_0_1_A.vec", "droite_nuage_0_1_B.vec",
              "droite_nuage_0_2_A.vec", "droite_nuage_0_2_B.vec",
              "droite_nuage_1_2_A.vec", "droite_nuage_1_2_B.vec"]
+GROUPS_FILE = "groupes.vec"
 
 
 def refuse(constant):
@@ -197,8 +200,9 @@ def check_figures(doc):
     files = doc["files"]
     if files is not None:
         written, lost = files["written"], files["lost"]
-        expect(not written or sorted(written) == sorted(TEN_FILES),
-               "files: written %d of the ten names" % len(written))
+        ten = [name for name in written if name != GROUPS_FILE]
+        expect(not written or sorted(ten) == sorted(TEN_FILES),
+               "files: written %d of the ten names" % len(ten))
         expect(bool(written) != bool(lost),
                "files: written %s and lost %s" % (written, lost))
         expect(not files["lost"] or doc["status"] == 1,
@@ -273,7 +277,30 @@ def least_squares_from_files(doc, directory):
     figures of the points in the files: an empty list where nothing does."""
     xs = read_vec(directory + "/points_X.vec")
     ys = read_vec(directory + "/points_Y.vec")
-    fit = doc["fits"]["whole"]
+    return least_squares_differ(doc["fits"]["whole"], xs, ys)
+
+
+def groups_from_files(doc, directory):
+    """The same for each group's least_squares, of the points that
+    groupes.vec puts in that group."""
+    xs = read_vec(directory + "/points_X.vec")
+    ys = read_vec(directory + "/points_Y.vec")
+    groups = read_vec(directory + "/" + GROUPS_FILE)
+    differ = []
+    if len(groups) != len(xs) or not set(groups) <= {0.0, 1.0, 2.0}:
+        return ["groupes.vec holds %d values %s for %d points"
+                % (len(groups), sorted(set(groups)), len(xs))]
+    for g in range(3):
+        mine = [i for i, k in enumerate(groups) if k == g]
+        differ += ["G%d: %s" % (g, d) for d in least_squares_differ(
+            doc["fits"]["G%d" % g], [xs[i] for i in mine],
+            [ys[i] for i in mine])]
+    return differ
+
+
+def least_squares_differ(fit, xs, ys):
+    """What differs between a fit's least_squares and the exact figures of
+    the points xs, ys."""
     given = fit["least_squares"]
     exact = exact_least_squares(xs, ys)
     differ = []
@@ -312,6 +339,10 @@ def main():
         differ = least_squares_from_files(doc, sys.argv[2])
         print("least squares from the files: " +
               ("agree" if not differ else "differ: " + "; ".join(differ)))
+        if doc["files"] is not None and GROUPS_FILE in doc["files"]["written"]:
+            differ = groups_from_files(doc, sys.argv[2])
+            print("groups from the files: " +
+                  ("agree" if not differ else "differ: " + "; ".join(differ)))
 
 
 def run(checker, name):

@@ -3,7 +3,9 @@
    arrays, an int table for the shuffle, a scratch copy, printf. The program
    tests compare the product's report and files with this one's, byte for
    byte, under the same clock second. Counts outside 0..33 or so are not its
-   concern; the tests only give it in-range words. */
+   concern; the tests only give it in-range words. With REFERENCE_GROUPS set
+   in the environment it also writes ../groupes.vec: the group of each point
+   of the cloud, from the slot the shuffle drew it into. */
 #include <math.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -89,14 +91,16 @@ int main(int argc, char **argv) {
 
   int *idx = calloc((size_t)(n > 0 ? n : 1), sizeof(int));
   pt *tmp = calloc((size_t)(n > 0 ? n : 1), sizeof(pt));
+  double *grp = calloc((size_t)(n > 0 ? n : 1), sizeof(double));
+  int c = n / 3;
   for (int k = 0; k < n; k++) idx[k] = k;
   for (int i = 0; i < n; i++) {
     int j = draw_int(0, n - 1);
     while (idx[j] == -1) j = draw_int(0, n - 1);
     idx[j] = -1;
     tmp[i] = cloud[j];
+    grp[j] = (double)(i / c);
   }
-  int c = n / 3;
   pt *g[3], *pair[3];
   for (int k = 0; k < 3; k++) g[k] = tmp + (ptrdiff_t)k * c;
   static const int pa[3] = {0, 0, 1}, pb[3] = {1, 2, 2};
@@ -161,6 +165,10 @@ int main(int argc, char **argv) {
     snprintf(path, sizeof path, "../droite_nuage_%s_B.vec", fname[k]);
     write_vec(path, &dp[k].y, 1);
   }
+  if (getenv("REFERENCE_GROUPS") != NULL) {
+    write_vec("../groupes.vec", grp, (uint32_t)n);
+  }
+  free(grp);
   free(xs);
   free(ys);
   free(cloud);
