@@ -1100,7 +1100,16 @@ TEST_F(PlotTest, reads_its_command_line_as_gnu_tools_do) {
       {{"--=x"},
        usage,
        "option '--=x' is ambiguous; possibilities: '--help' '--version' "
-       "'--output' '--wait'"},
+       "'--output' '--wait' '--document'"},
+      {{"..", "-d"}, usage, "option requires an argument -- 'd'"},
+      {{"-d", "", ".."}, usage, "the document's name is empty"},
+      {{"--doc=../nowhere", ".."},
+       fails,
+       "cannot read " + (box_.run_dir() / "../nowhere").string() +
+           ": No such file or directory"},
+      {{"-d", "..", ".."},
+       fails,
+       "cannot read " + (box_.run_dir() / "..").string() + ": Is a directory"},
       {{"..", "-o", "../a.png", "extra"},
        usage,
        "one directory at most, not 'extra' as well"},
@@ -1500,6 +1509,315 @@ TEST(plot_at_scale, a_large_cloud_is_drawn_from_every_kth_point) {
     EXPECT_NEAR(*highest + 0.5, (line.back().first - ox) / kx, 0.01 / kx)
         << what;
   }
+}
+
+// jq's answers (-r) to `filter` over the file `json`, one a line; the
+// filter finds `key` as $k.
+std::vector<std::string> jq(const Sandbox &box, const std::string &filter,
+                            const fs::path &json, const std::string &key) {
+  const Outcome r =
+      box.run("/usr/bin/jq", {"-r", "--arg", "k", key, filter, json.string()});
+  EXPECT_EQ(0, r.status) << filter << ": " << r.err;
+  return lines_of(r.out);
+}
+
+// The figure jq prints (17 significant digits), as the double it reads back
+// to, or NaN for null.
+double figure_of(const std::string &printed) {
+  return printed == "null" ? std::nan("")
+                           : std::strtod(printed.c_str(), nullptr);
+}
+
+std::string fixed(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", v);
+  return text;
+}
+
+// A run of 33 points, its report, its JSON document in the sandbox's root as
+// doc.json, and groups of the test's own in groupes.vec: unequal, and not in
+// the cloud's order, so that a point drawn in another point's group shows.
+struct GroupedRun {
+  explicit GroupedRun(const std::vector<std::string> &words)
+      : box("plot_groups") {
+    const Outcome report = box.run(REGRESSION_BINARY, words);
+    EXPECT_NE(2, report.status) << report.err;
+    report_lines = lines_of(report.out);
+    std::vector<std::string> json_words = {"--json"};
+    json_words.insert(json_words.end(), words.begin(), words.end());
+    const Outcome json = box.run(REGRESSION_BINARY, json_words);
+    std::ofstream(box.root() / "doc.json") << json.out;
+    xs = values_of(box.file("points_X.vec"));
+    ys = values_of(box.file("points_Y.vec"));
+    for (std::size_t i = 0; i < xs.size(); i++) {
+      groups.push_back(static_cast<double>((i * 5 + i / 4) % 3));
+    }
+    std::ofstream(box.root() / "groupes.vec", std::ios::binary)
+        << vector_file(groups, false);
+  }
+  Sandbox box;
+  std::vector<std::string> report_lines;
+  std::vector<double> xs, ys, groups;
+};
+
+const char *const kLineTitles[7] = {"whole cloud", "pair 0-1", "pair 0-2",
+                                    "pair 1-2",    "group G0", "group G1",
+                                    "group G2"};
+const char *const kFitKeys[7] = {"whole", "0-1", "0-2", "1-2",
+                                 "G0",    "G1",  "G2"};
+const char *const kGroupColours[3] = {
+    "rgb(221, 170,  51)", "rgb(  0, 153, 136)", "rgb(170,  51, 119)"};
+
+// Where the run wrote its groups, each point is drawn where it is, in its
+// group's colour and mark, three that differ; with the run's document, each
+// group's line too, in that colour, along the document's slope and
+// intercept and labelled with the report's figures. Without the document,
+// the lines are the four of the files.
+TEST(plot_groups, draws_each_group_in_its_colour_with_its_line) {
+  GroupedRun run({"--seed=12", "33"});
+  for (const bool with_document : {true, false}) {
+    std::vector<std::string> words = {"-o", "../picture.svg", ".."};
+    if (with_document) words.insert(words.begin(), "--document=../doc.json");
+    const Outcome r = run.box.run("/bin/bash", [&] {
+      std::vector<std::string> argv = {PLOT_SCRIPT};
+      argv.insert(argv.end(), words.begin(), words.end());
+      return argv;
+    }());
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.err);
+    const auto plots = plots_of(run.box.file("picture.svg"));
+    const std::size_t lines = with_document ? 7 : 4;
+    // three groups' points, the points of no group, the lines; twice
+    ASSERT_EQ(2 * (4 + lines), plots.size());
+
+    std::vector<double> xs, ys, pxs, pys;
+    std::set<std::string> shapes;
+    for (int g = 0; g < 3; g++) {
+      const svg_plot &points = plots[static_cast<std::size_t>(g)];
+      EXPECT_EQ("points of group G" + std::to_string(g), points.title);
+      std::size_t in_group = 0;
+      for (std::size_t i = 0; i < run.xs.size(); i++) {
+        if (run.groups[i] != g) continue;
+        ASSERT_LT(in_group, points.marks.size()) << "G" << g;
+        xs.push_back(run.xs[i]);
+        ys.push_back(run.ys[i]);
+        pxs.push_back(points.marks[in_group].first);
+        pys.push_back(points.marks[in_group].second);
+        EXPECT_EQ(kGroupColours[g], points.mark_colours[in_group]) << g;
+        shapes.insert(points.mark_shapes[in_group]);
+        in_group++;
+      }
+      EXPECT_EQ(in_group, points.marks.size()) << "G" << g;
+    }
+    EXPECT_EQ(3u, shapes.size());
+    EXPECT_TRUE(plots[3].marks.empty());  // every point is in a group
+    const auto [ox, sx] = map_of(xs, pxs);
+    const auto [oy, sy] = map_of(ys, pys);
+    for (std::size_t i = 0; i < xs.size(); i++) {
+      EXPECT_NEAR(ox + sx * xs[i], pxs[i], 0.02) << i;
+      EXPECT_NEAR(oy + sy * ys[i], pys[i], 0.02) << i;
+    }
+
+    for (std::size_t k = 4; k < lines; k++) {
+      const svg_plot &line = plots[4 + k];
+      const std::string what = kLineTitles[k];
+      std::smatch m;
+      const std::string &reported = run.report_lines.at(k + 2);
+      ASSERT_TRUE(
+          std::regex_search(reported, m, std::regex(": +(\\S+); (\\S+) ")))
+          << reported;
+      EXPECT_EQ(what + ": a = " + m.str(1) + ", b = " + m.str(2), line.title);
+      const auto ab = jq(run.box, ".fits[$k] | .slope, .intercept",
+                         run.box.root() / "doc.json", kFitKeys[k]);
+      const double a = figure_of(ab.at(0)), b = figure_of(ab.at(1));
+      ASSERT_EQ(1u, line.paths.size()) << what;
+      EXPECT_EQ(kGroupColours[k - 4], line.paths[0].stroke) << what;
+      ASSERT_GT(line.paths[0].vertices.size(), 50u) << what;
+      for (const auto &[px, py] : line.paths[0].vertices) {
+        const double x = (px - ox) / sx;
+        EXPECT_NEAR(oy + sy * (a * x + b), py, 0.02) << what << " at " << x;
+      }
+      EXPECT_EQ(kGroupColours[k - 4], plots[8 + lines + k].paths.at(0).stroke)
+          << what << " in the key";
+    }
+  }
+}
+
+// With the run's document, a descent that diverged or stopped at its pass
+// limit is drawn as the exact least-squares line of its points, dashed (in
+// pieces along that line, with gaps between them) and labelled so; a line
+// that converged stays whole. 33 points from seed 12 converge in 544 to
+// 1679 passes: at 800 some do, some do not; 90 points from seed 1 diverge.
+TEST(plot_groups, draws_the_exact_line_dashed_where_the_descent_did_not) {
+  const std::vector<std::string> runs[] = {
+      {"--max-passes=800", "--seed=12", "33"}, {"--seed=1", "90"}};
+  for (const auto &words : runs) {
+    GroupedRun run(words);
+    const std::string what_run = words.front();
+    const Outcome r = run.box.run(
+        "/bin/bash",
+        {PLOT_SCRIPT, "-d", "../doc.json", "-o", "../picture.svg", ".."});
+    ASSERT_EQ(0, r.status) << what_run << ": " << r.err;
+    const auto plots = plots_of(run.box.file("picture.svg"));
+    ASSERT_EQ(22u, plots.size()) << what_run;
+    // The picture's map from the points' marks.
+    std::vector<double> xs, ys, pxs, pys;
+    for (int g = 0; g < 3; g++) {
+      std::size_t j = 0;
+      for (std::size_t i = 0; i < run.xs.size(); i++) {
+        if (run.groups[i] != g) continue;
+        xs.push_back(run.xs[i]);
+        ys.push_back(run.ys[i]);
+        pxs.push_back(plots[static_cast<std::size_t>(g)].marks.at(j).first);
+        pys.push_back(plots[static_cast<std::size_t>(g)].marks.at(j).second);
+        j++;
+      }
+    }
+    const auto [ox, sx] = map_of(xs, pxs);
+    const auto [oy, sy] = map_of(ys, pys);
+    int dashed = 0, whole = 0;
+    for (int k = 0; k < 7; k++) {
+      const auto facts = jq(run.box,
+                            ".fits[$k] | .converged, .stop, "
+                            ".least_squares.slope, .least_squares.intercept",
+                            run.box.root() / "doc.json", kFitKeys[k]);
+      const std::string what = what_run + " " + kLineTitles[k];
+      const svg_plot &line = plots[4 + k], &key = plots[15 + k];
+      ASSERT_EQ(1u, key.paths.size()) << what;
+      if (facts.at(0) == "true") {
+        whole++;
+        EXPECT_EQ(1u, line.paths.size()) << what;
+        EXPECT_EQ(0u, line.title.find(std::string(kLineTitles[k]) + ": a = "))
+            << what << ": " << line.title;
+        continue;
+      }
+      dashed++;
+      const double a = figure_of(facts.at(2)), b = figure_of(facts.at(3));
+      EXPECT_EQ(std::string(kLineTitles[k]) +
+                    (facts.at(1) == "max_passes" ? " at the pass limit"
+                                                 : " diverged") +
+                    "; exact least squares: a = " + fixed(a) +
+                    ", b = " + fixed(b),
+                line.title)
+          << what;
+      // Fifteen dashes across the range, each a piece of the exact line:
+      // fourteen gaps, wider than a sample's step, between vertices that
+      // all lie on it. (gnuplot may cut a dash into several paths.)
+      std::vector<xy> vertices;
+      for (const auto &path : line.paths) {
+        vertices.insert(vertices.end(), path.vertices.begin(),
+                        path.vertices.end());
+      }
+      ASSERT_GT(vertices.size(), 50u) << what;
+      int gaps = 0;
+      for (std::size_t j = 0; j < vertices.size(); j++) {
+        if (j > 0 && vertices[j].first - vertices[j - 1].first > 5) gaps++;
+        const double x = (vertices[j].first - ox) / sx;
+        EXPECT_NEAR(oy + sy * (a * x + b), vertices[j].second, 0.02)
+            << what << " at " << x;
+      }
+      EXPECT_EQ(14, gaps) << what;
+    }
+    EXPECT_GT(dashed, 0) << what_run;
+    EXPECT_EQ(std::string(words.front()) == "--seed=1" ? 0 : 3, whole)
+        << what_run;
+  }
+}
+
+// The document as jq rewrites it with `filter`, the hostile string as $s.
+std::string rewritten(const Sandbox &box, const std::string &filter,
+                      const std::string &hostile = "") {
+  const Outcome r = box.run(
+      "/usr/bin/jq",
+      {"--arg", "s", hostile, filter, (box.root() / "doc.json").string()});
+  EXPECT_EQ(0, r.status) << filter << ": " << r.err;
+  return r.out;
+}
+
+// The document is data: its strings reach neither a shell nor gnuplot, so a
+// document whose strings are hostile draws the same picture, byte for byte.
+// A groups file of another length, a document of another run or one that
+// is not a run's is refused in one line, with status 1, nothing written and
+// the earlier picture as it was.
+TEST(plot_groups, a_document_is_data_and_must_be_the_run_s) {
+  GroupedRun run({"--seed=12", "33"});
+  const auto plot = [&](const std::string &document) {
+    std::ofstream(run.box.root() / "given.json") << document;
+    return run.box.run("/bin/bash", {PLOT_SCRIPT, "-d", "../given.json", "-o",
+                                     "../picture.svg", ".."});
+  };
+  const std::string document = slurp(run.box.root() / "doc.json");
+  ASSERT_EQ(0, plot(document).status);
+  const std::string drawn = run.box.file("picture.svg");
+  const char *const fields[] = {".files.directory", ".version", ".count.word",
+                                ".comparisons[0].group"};
+  std::size_t k = 0;
+  for (const std::string hostile : kHostile) {
+    const std::string field = fields[k++ % 4];
+    const Outcome r = plot(rewritten(run.box, field + " = $s", hostile));
+    EXPECT_EQ(0, r.status) << field << " " << citer(hostile) << r.err;
+    EXPECT_EQ(drawn, run.box.file("picture.svg")) << field;
+  }
+  EXPECT_FALSE(fs::exists(run.box.run_dir() / "marker"));
+  EXPECT_FALSE(fs::exists(run.box.root() / "marker"));
+
+  const std::string given = (run.box.run_dir() / "../given.json").string();
+  const std::string not_a_run = given + ": not a run's JSON document: ";
+  const std::string other =
+      given + " is not the document of the run in ..: its ";
+  Sandbox elsewhere("plot_other");
+  const std::string other_seed =
+      elsewhere.run(REGRESSION_BINARY, {"--json", "--seed=13", "33"}).out;
+  const std::string other_count =
+      elsewhere.run(REGRESSION_BINARY, {"--json", "--seed=12", "36"}).out;
+  const std::string code = "x\"\nsystem(\"touch marker\")\n\"";
+  const struct {
+    std::string document, message;
+  } cases[] = {
+      {other_seed, other + "whole-cloud line differs from the files'"},
+      {other_count, other + "number of points differs from the files'"},
+      {rewritten(run.box, ".fits[\"0-2\"].intercept += 1"),
+       other + "pair 0-2 line differs from the files'"},
+      {"", not_a_run + "it is empty"},
+      {document + document, not_a_run + "it holds more than one JSON value"},
+      {rewritten(run.box, "del(.fits)"), not_a_run + "it has no fits"},
+      {rewritten(run.box, "del(.fits.G2)"), not_a_run + "no fit G2"},
+      {rewritten(run.box, ".fits.G1.stop = $s", code),
+       not_a_run + "G1's stop is none of step, not_finite, max_passes"},
+      {rewritten(run.box, ".fits.G0.slope = $s", code),
+       not_a_run + "G0's slope is neither a number nor null"},
+      {rewritten(run.box, ".fits.G0.least_squares.intercept = {}"),
+       not_a_run + "G0's exact intercept is neither a number nor null"},
+      {rewritten(run.box, ".fits.whole.converged = 1"),
+       not_a_run + "whole's converged is not a boolean"},
+      {rewritten(run.box, ".fits.G2.slope = null"),
+       not_a_run + "G2 converged to null"},
+  };
+  std::ofstream(run.box.root() / "picture.svg") << "earlier picture\n";
+  for (const auto &c : cases) {
+    const Outcome r = plot(c.document);
+    EXPECT_EQ(1, r.status) << c.message;
+    EXPECT_EQ("", r.out) << c.message;
+    EXPECT_EQ("regression-plot: " + c.message + "\n", r.err);
+    EXPECT_EQ("earlier picture\n", run.box.file("picture.svg")) << c.message;
+  }
+  // jq's own reason for what is not JSON, on one line.
+  const Outcome truncated = plot(document.substr(0, 100));
+  EXPECT_EQ(1, truncated.status);
+  EXPECT_EQ(0u, truncated.err.rfind("regression-plot: " + not_a_run, 0))
+      << truncated.err;
+  EXPECT_EQ(1u, lines_of(truncated.err).size()) << truncated.err;
+
+  std::ofstream(run.box.root() / "groupes.vec", std::ios::binary)
+      << vector_file(std::vector<double>(32, 1.0), false);
+  const Outcome groups = plot(document);
+  EXPECT_EQ(1, groups.status);
+  EXPECT_EQ(
+      "regression-plot: ../groupes.vec: holds 32 components, where the cloud "
+      "has 33 points\n",
+      groups.err);
+  EXPECT_EQ("earlier picture\n", run.box.file("picture.svg"));
+  EXPECT_FALSE(fs::exists(run.box.run_dir() / "marker"));
 }
 
 }  // namespace
