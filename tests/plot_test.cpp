@@ -1100,9 +1100,14 @@ TEST_F(PlotTest, reads_its_command_line_as_gnu_tools_do) {
       {{"--=x"},
        usage,
        "option '--=x' is ambiguous; possibilities: '--help' '--version' "
-       "'--output' '--wait' '--document'"},
+       "'--output' '--wait' '--document' '--study'"},
       {{"..", "-d"}, usage, "option requires an argument -- 'd'"},
       {{"-d", "", ".."}, usage, "the document's name is empty"},
+      {{"--study="}, usage, "the study's name is empty"},
+      {{"--stud=s", "-d", "x"},
+       usage,
+       "--study draws a study, not a run: no --document"},
+      {{"--study", "s", ".."}, usage, "--study reads no directory, not '..'"},
       {{"--doc=../nowhere", ".."},
        fails,
        "cannot read " + (box_.run_dir() / "../nowhere").string() +
@@ -1762,6 +1767,7 @@ TEST(plot_groups, a_document_is_data_and_must_be_the_run_s) {
   EXPECT_FALSE(fs::exists(run.box.root() / "marker"));
 
   const std::string given = (run.box.run_dir() / "../given.json").string();
+  const std::string code = "x\"\nsystem(\"touch marker\")\n\"";
   const std::string not_a_run = given + ": not a run's JSON document: ";
   const std::string other =
       given + " is not the document of the run in ..: its ";
@@ -1770,12 +1776,13 @@ TEST(plot_groups, a_document_is_data_and_must_be_the_run_s) {
       elsewhere.run(REGRESSION_BINARY, {"--json", "--seed=13", "33"}).out;
   const std::string other_count =
       elsewhere.run(REGRESSION_BINARY, {"--json", "--seed=12", "36"}).out;
-  const std::string code = "x\"\nsystem(\"touch marker\")\n\"";
   const struct {
     std::string document, message;
   } cases[] = {
       {other_seed, other + "whole-cloud line differs from the files'"},
       {other_count, other + "number of points differs from the files'"},
+      {rewritten(run.box, ".count = $s", code),
+       other + "number of points differs from the files'"},
       {rewritten(run.box, ".fits[\"0-2\"].intercept += 1"),
        other + "pair 0-2 line differs from the files'"},
       {"", not_a_run + "it is empty"},
@@ -1818,6 +1825,227 @@ TEST(plot_groups, a_document_is_data_and_must_be_the_run_s) {
       groups.err);
   EXPECT_EQ("earlier picture\n", run.box.file("picture.svg"));
   EXPECT_FALSE(fs::exists(run.box.run_dir() / "marker"));
+}
+
+// A study of `runs` runs of `count` points from seed `first` on (wrapping
+// past 4294967295), each run's --json document made one line by jq, in the
+// sandbox's root as study.jsonl.
+void write_study(const Sandbox &box, std::uint64_t first, int runs,
+                 const std::string &count) {
+  const std::string loop =
+      "i=0; while [ $i -lt \"$2\" ]; do \"$0\" --json --no-files "
+      "--seed=$((($1 + i) % 4294967296)) \"$3\" | jq -c . || exit 1; "
+      "i=$((i + 1)); done >\"$4\"";
+  const Outcome r =
+      box.run("/bin/sh", {"-c", loop, REGRESSION_BINARY, std::to_string(first),
+                          std::to_string(runs), count,
+                          (box.root() / "study.jsonl").string()});
+  ASSERT_EQ(0, r.status) << r.err;
+}
+
+// The counts of the bins the study's histograms draw: ceil(sqrt(n)) equal
+// bins, 50 at most, from the smallest value to the largest, each closed on
+// the left, the largest value in the last.
+std::vector<int> bins_of(const std::vector<double> &values) {
+  const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+  int bins = static_cast<int>(
+      std::ceil(std::sqrt(static_cast<double>(values.size()))));
+  bins = std::min(bins, 50);
+  const double width = (*hi - *lo) / bins;
+  std::vector<int> counts(static_cast<std::size_t>(bins), 0);
+  for (const double v : values) {
+    const int c =
+        std::min(static_cast<int>(std::floor((v - *lo) / width)), bins - 1);
+    counts[static_cast<std::size_t>(c)]++;
+  }
+  return counts;
+}
+
+// For each comparison, the distribution over the runs of the difference of
+// slopes and of squared errors: six histograms whose bars, read back from
+// the SVG, stand side by side, as tall as the test's own counts of the
+// runs' figures; the runs whose figure is null are counted in the key, and
+// the title gives the runs, their points and their first and last seeds.
+TEST(plot_study, draws_each_comparison_s_differences_as_histograms) {
+  const struct {
+    std::uint64_t first;
+    int runs;
+    const char *count, *title;
+  } studies[] = {
+      {1, 20, "39", "Study of 20 runs of 39 points, seeds 1 to 20"},
+      {4294967290, 9, "36",
+       "Study of 9 runs of 36 points, seeds 4294967290 to 2"},
+  };
+  const char *const groups[3][2] = {
+      {"G2", "0-1"}, {"G1", "0-2"}, {"G0", "1-2"}};
+  for (const auto &study : studies) {
+    Sandbox box("plot_study");
+    write_study(box, study.first, study.runs, study.count);
+    const Outcome r = box.run(
+        "/bin/bash", {PLOT_SCRIPT, "--study", "../study.jsonl", "-o", "s.svg"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ((box.run_dir() / "s.svg").string() + "\n", r.out);
+    const std::string svg = slurp(box.run_dir() / "s.svg");
+    EXPECT_NE(std::string::npos, svg.find(">" + std::string(study.title) + "<"))
+        << study.title;
+    const auto plots = plots_of(svg);
+    ASSERT_EQ(6u, plots.size()) << study.title;
+    int nulls = 0;
+    for (std::size_t j = 0; j < 6; j++) {
+      const std::string what =
+          std::string(study.title) + " panel " + std::to_string(j);
+      const auto printed =
+          jq(box,
+             ".comparisons[] | select(.group == $k) | " +
+                 std::string(j % 2 == 0 ? ".slope" : ".squared_error"),
+             box.root() / "study.jsonl", groups[j / 2][0]);
+      ASSERT_EQ(static_cast<std::size_t>(study.runs), printed.size()) << what;
+      std::vector<double> finite;
+      for (const auto &p : printed) {
+        if (p != "null") finite.push_back(figure_of(p));
+      }
+      const int left_out = study.runs - static_cast<int>(finite.size());
+      nulls += left_out;
+      EXPECT_EQ(std::to_string(finite.size()) + " runs" +
+                    (left_out > 0 ? ", " + std::to_string(left_out) +
+                                        " not finite left out"
+                                  : ""),
+                plots[j].title)
+          << what;
+      ASSERT_GE(finite.size(), 2u) << what;
+      const std::vector<int> counts = bins_of(finite);
+      // The key's sample first, then a bar a bin that holds a value, left
+      // to right, each where its bin is: their left edges an affine image
+      // of the bins' numbers, an empty bin a gap.
+      std::vector<double> numbers, lefts, heights;
+      for (std::size_t b = 0; b < counts.size(); b++) {
+        if (counts[b] > 0) numbers.push_back(static_cast<double>(b));
+      }
+      ASSERT_EQ(numbers.size() + 1, plots[j].paths.size()) << what;
+      double tallest = 0;
+      for (std::size_t b = 1; b < plots[j].paths.size(); b++) {
+        const auto &v = plots[j].paths[b].vertices;
+        ASSERT_EQ(5u, v.size()) << what;
+        double top = v[0].second, bottom = v[0].second, left = v[0].first;
+        for (const auto &[x, y] : v) {
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+          left = std::min(left, x);
+        }
+        lefts.push_back(left);
+        heights.push_back(bottom - top);
+        tallest = std::max(tallest, bottom - top);
+      }
+      const auto [offset, scale] = map_of(numbers, lefts);
+      const int most = *std::max_element(counts.begin(), counts.end());
+      for (std::size_t k = 0; k < numbers.size(); k++) {
+        EXPECT_NEAR(offset + scale * numbers[k], lefts[k], 0.02)
+            << what << " bar " << k;
+        EXPECT_NEAR(counts[static_cast<std::size_t>(numbers[k])],
+                    heights[k] / tallest * most, 0.02)
+            << what << " bin " << numbers[k];
+      }
+    }
+    EXPECT_GT(nulls, 0) << study.title;
+  }
+}
+
+// A study that is not one is refused in one line naming the run at fault,
+// with status 1 and no picture; its strings are data, never gnuplot's code.
+TEST(plot_study, refuses_what_is_not_a_study_in_one_line) {
+  Sandbox box("plot_study_refused");
+  write_study(box, 5, 3, "33");
+  const std::string lines = slurp(box.root() / "study.jsonl");
+  const std::string first = lines.substr(0, lines.find('\n') + 1);
+  const fs::path given = box.root() / "given.jsonl";
+  const std::string name = "../given.jsonl";  // named as it was typed
+  const auto jq_c = [&](const std::string &filter, const std::string &s) {
+    std::ofstream(given) << first;
+    const Outcome r =
+        box.run("/usr/bin/jq", {"-c", "--arg", "s", s, filter, given.string()});
+    EXPECT_EQ(0, r.status) << r.err;
+    return r.out;
+  };
+  const std::string code = "x\"\nsystem(\"touch marker\")\n\"";
+  const struct {
+    std::string study, message;
+  } cases[] = {
+      {"", name + " holds no run"},
+      {lines + "[1]\n",
+       name + ": not a study's JSON Lines: run 4 is not a run's JSON document"},
+      {jq_c("del(.seed)", ""),
+       name + ": not a study's JSON Lines: run 1 has no seed"},
+      {jq_c(".count = $s", code),
+       name + ": not a study's JSON Lines: run 1 has no count"},
+      {lines + jq_c(".comparisons[1].group = $s", code),
+       name + ": not a study's JSON Lines: run 4 has no comparison of G1 "
+              "against pair 0-2"},
+      {jq_c(".comparisons[2].slope = $s", code),
+       name + ": not a study's JSON Lines: run 1: G0's slope difference is "
+              "neither a number nor null"},
+  };
+  for (const auto &c : cases) {
+    std::ofstream(given) << c.study;
+    const Outcome r = box.run(
+        "/bin/bash", {PLOT_SCRIPT, "--study", "../given.jsonl", "-o", "s.png"});
+    EXPECT_EQ(1, r.status) << c.message;
+    EXPECT_EQ("", r.out) << c.message;
+    EXPECT_EQ("regression-plot: " + c.message + "\n", r.err);
+    EXPECT_FALSE(fs::exists(box.run_dir() / "s.png")) << c.message;
+  }
+  // Hostile strings where the plot reads none draw the study as it is; the
+  // default picture is study.png in the working directory.
+  const std::string hostile =
+      jq_c(".files = {directory: $s} | .version = $s", code);
+  std::ofstream(given) << lines << hostile;
+  const Outcome r =
+      box.run("/bin/bash", {PLOT_SCRIPT, "--study=../given.jsonl"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((box.run_dir() / "study.png").string() + "\n", r.out);
+  const std::string png = box.file("run/study.png");
+  EXPECT_EQ(0u, png.rfind(std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR"
+                                      "\0\0\x03\xe8\0\0\x03\xe8",
+                                      24),
+                          0));
+  EXPECT_FALSE(fs::exists(box.run_dir() / "marker"));
+}
+
+// The edges of a study: runs of different counts leave the count out of the
+// title; a panel whose values are all equal draws one bar; 2600 values make
+// 50 bins, not the 51 of their square root.
+TEST(plot_study, titles_and_bins_at_the_edges) {
+  Sandbox box("plot_study_edges");
+  write_study(box, 7, 1, "33");
+  const std::string run = slurp(box.root() / "study.jsonl");
+  write_study(box, 8, 1, "36");
+  const std::string other = slurp(box.root() / "study.jsonl");
+  const Outcome many = box.run(
+      "/usr/bin/jq", {"-c", "range(2600) as $i | .comparisons[0].slope = $i",
+                      (box.root() / "study.jsonl").string()});
+  ASSERT_EQ(0, many.status) << many.err;
+  const struct {
+    std::string study, title;
+    std::size_t first_bars;  // in the first panel; one in each other
+  } cases[] = {
+      {run + other, "Study of 2 runs, seeds 7 to 8", 2},
+      {run + run + run, "Study of 3 runs of 33 points, seeds 7 to 7", 1},
+      {many.out, "Study of 2600 runs of 36 points, seeds 8 to 8", 50},
+  };
+  for (const auto &c : cases) {
+    std::ofstream(box.root() / "given.jsonl") << c.study;
+    const Outcome r = box.run(
+        "/bin/bash", {PLOT_SCRIPT, "--study", "../given.jsonl", "-o", "s.svg"});
+    ASSERT_EQ(0, r.status) << c.title << ": " << r.err;
+    const std::string svg = box.file("run/s.svg");
+    EXPECT_NE(std::string::npos, svg.find(">" + c.title + "<")) << c.title;
+    const auto plots = plots_of(svg);
+    ASSERT_EQ(6u, plots.size()) << c.title;
+    EXPECT_EQ(c.first_bars + 1, plots[0].paths.size()) << c.title;
+    if (c.first_bars == 2) continue;  // two different runs: two bars each
+    for (std::size_t j = 1; j < 6; j++) {
+      EXPECT_EQ(2u, plots[j].paths.size()) << c.title << " panel " << j;
+    }
+  }
 }
 
 }  // namespace

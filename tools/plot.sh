@@ -9,7 +9,8 @@
 # JSON document (--document), the plot also draws each group's line, and,
 # for a descent that diverged or stopped at its pass limit, the exact
 # least-squares line that the document gives, dashed: the plot fits nothing
-# itself. A cloud of more than
+# itself. With --study it draws instead the histograms of a study's
+# differences, read from its JSON Lines. A cloud of more than
 # 100000 points is drawn from every k-th point in file order, k the smallest
 # step that leaves at most 100000, and the title says so.
 #
@@ -199,6 +200,7 @@ citer() {
 usage() {
   IFS= read -r -d '' aide <<'EOF' || true
 Usage: regression-plot [OPTION]... [DIR]
+  or:  regression-plot [OPTION]... --study=FILE
 Draw the last run of regression from the ten .vec files in DIR (default: the
 current directory): the cloud as grey points, the whole-cloud line in black
 and the lines of pairs 0-1, 0-2 and 1-2 in red, blue and green, each labelled
@@ -211,9 +213,12 @@ smallest step that leaves at most 100000; the title says which.
                          output of regression --json, and, for a descent
                          that diverged or stopped at its pass limit, the
                          exact least-squares line instead, dashed
-  -o, --output=FILE  write the picture to FILE instead of DIR/regression.png;
-                       a name ending in .svg, in any case, gives SVG, any
-                       other PNG
+  -o, --output=FILE  write the picture to FILE instead of DIR/regression.png
+                       (study.png for a study); a name ending in .svg, in
+                       any case, gives SVG, any other PNG
+      --study=FILE   draw the histograms of a study (the JSON Lines of
+                       regression --runs): each comparison's slope and
+                       squared-error differences over the runs
       --wait=SECONDS give up after SECONDS (a decimal number, 0 or more) when
                        a run holds DIR, instead of waiting as long as it takes
   -h, --help         display this help and exit
@@ -225,7 +230,7 @@ plot leaves an earlier picture as it was.
 Exit status: 0 if all is well, 1 if a file is missing or malformed, the
 document is not the run's, the picture cannot be written, gnuplot fails or
 DIR stayed locked past --wait, 2 for a usage error. Needs gnuplot, and jq
-for --document.
+for --document and --study.
 EOF
   say "${aide%$'\n'}"
 }
@@ -413,7 +418,7 @@ verifier_les_limites
 # make getopt answer unquoted, words that hold a space cut in two.
 unset GETOPT_COMPATIBLE
 options_courtes=ho:d:
-options_longues=help,version,output:,wait:,document:
+options_longues=help,version,output:,wait:,document:,study:
 lire_getopt() {
   LC_ALL=C getopt -n regression-plot -s bash -o "$options_courtes" \
     -l "$options_longues" -- "$@"
@@ -493,6 +498,10 @@ appliquer() {
         document=${mots[i + 1]} document_donne=1
         i=$((i + 1))
         ;;
+      --study)
+        etude=${mots[i + 1]} etude_donnee=1
+        i=$((i + 1))
+        ;;
       --)
         noms=("${mots[@]:i+1}")
         return
@@ -567,6 +576,8 @@ lire_la_ligne_de_commande() {
   attente_donnee=
   document=
   document_donne=
+  etude=
+  etude_donnee=
   demander "$@"
   case $statut in
     0) ;;
@@ -597,6 +608,13 @@ verifier_les_noms() {
     usage_error "invalid waiting time '%s': expected a decimal number of seconds, 0 or more" "$attente"
   [ -z "$document_donne" ] || [ -n "$document" ] ||
     usage_error "the document's name is empty"
+  if [ -n "$etude_donnee" ]; then
+    [ -n "$etude" ] || usage_error "the study's name is empty"
+    [ -z "$document_donne" ] ||
+      usage_error "--study draws a study, not a run: no --document"
+    [ ${#noms[@]} -eq 0 ] ||
+      usage_error "--study reads no directory, not '%s'" "${noms[0]}"
+  fi
   dir=${noms[0]:-.}
 }
 
@@ -621,7 +639,7 @@ trouver_les_outils() {
     echouer "vecdump not found beside regression-plot (in %s) nor on the PATH" \
       "$ici"
   fi
-  if [ -n "$document" ] && ! hash jq 2>/dev/null; then
+  if [ -n "$document$etude" ] && ! hash jq 2>/dev/null; then
     echouer "jq is not installed (Debian: apt-get install jq)"
   fi
   if ! hash gnuplot 2>/dev/null; then
@@ -654,6 +672,9 @@ entrer_dans_le_repertoire() {
     echouer "cannot read the run in %s: Not a directory" "$dir"
   elif ! CDPATH='' cd -- "$chemin" 2>/dev/null; then
     echouer "cannot read the run in %s: Permission denied" "$dir"
+  fi
+  if [ -n "$etude_donnee" ]; then
+    [ -n "$sortie" ] || sortie=${PWD%/}/study.png
   fi
   [ -n "$sortie" ] || sortie=${PWD%/}/regression.png
   # The suffix in any case: x.SVG is as much an SVG as x.svg.
@@ -917,7 +938,8 @@ def meme($d; $cle; $k):
 | $d
 | exiger(type == "object" and (.fits | type) == "object"; "it has no fits")
 | [ligne($d; "whole", "0-1", "0-2", "1-2", "G0", "G1", "G2")] as $lignes
-| exiger($d.count.used == $n; "autre: number of points")
+| exiger(($d.count | if type == "object" then .used else null end) == $n;
+    "autre: number of points")
 | meme($d; "whole"; 0) | meme($d; "0-1"; 1) | meme($d; "0-2"; 2)
 | meme($d; "1-2"; 3)
 | $lignes[]
@@ -973,6 +995,75 @@ lire_le_document() {
       "${dit:-jq: exit status $statut}"
   fi
   donnees=$travail/document
+}
+
+# What jq keeps of a study (regression --runs: one run's JSON document a
+# line), for gnuplot: one line a run, of numbers only: its seed, its number
+# of points, then, for G2 against pair 0-1, G1 against 0-2 and G0 against
+# 1-2 in turn, the difference of slopes and that of squared errors, each
+# as 1 and the figure, or 0 0 where the run gives null (not finite). A run
+# that does not have this shape is refused, by its number.
+filtre_de_l_etude() {
+  IFS= read -r -d '' filtre_etude <<'JQ' || true
+def exiger(test; quoi): if test then . else error(quoi) end;
+def figure($run; quoi):
+  if . == null then "0 0"
+  elif type == "number" then "1 \(.)"
+  else error("run \($run): " + quoi + " is neither a number nor null") end;
+def ecarts($run; $d; $g; $p):
+  [$d.comparisons[]? | select(type == "object" and .group == $g
+     and .pair == $p)]
+  | exiger(length == 1; "run \($run) has no comparison of " + $g
+      + " against pair " + $p)
+  | .[0]
+  | (.slope | figure($run; $g + "'s slope difference")),
+    (.squared_error | figure($run; $g + "'s squared-error difference"));
+foreach inputs as $d (0; . + 1;
+  . as $run
+  | $d
+  | exiger(type == "object"; "run \($run) is not a run's JSON document")
+  | exiger((.seed | type) == "number" and .seed >= 0 and .seed == (.seed | floor);
+      "run \($run) has no seed")
+  | exiger((.count | if type == "object" then .used else null end | type)
+      == "number"; "run \($run) has no count")
+  | [(.seed | tostring), (.count.used | tostring),
+     ecarts($run; $d; "G2"; "0-1"), ecarts($run; $d; "G1"; "0-2"),
+     ecarts($run; $d; "G0"; "1-2")]
+  | join(" "))
+JQ
+}
+
+# The study given with --study, read by jq into numbers for gnuplot, in
+# $donnees; a study of no run is refused.
+lire_l_etude() {
+  local dit
+  [ ! -d "$etude" ] || echouer "cannot read %s: Is a directory" "$etude"
+  if ! { : <"$etude"; } 2>"$travail/erreur"; then
+    expliquer 1 "$travail/erreur"
+    echouer "cannot read %s: %s" "$etude" "$raison"
+  fi
+  filtre_de_l_etude
+  LC_ALL=C jq -r -n "$filtre_etude" <"$etude" >"$travail/etude" \
+    2>"$travail/erreur" &
+  attendre $!
+  if [ "$statut" -ne 0 ]; then
+    derniere_ligne "$travail/erreur"
+    dit=${derniere#jq: error (at *): }
+    echouer "%s: not a study's JSON Lines: %s" "$etude" \
+      "${dit:-jq: exit status $statut}"
+  fi
+  [ -s "$travail/etude" ] || echouer "%s holds no run" "$etude"
+  donnees=$travail/etude
+}
+
+# The run in DIR, under its lock: the set, the groups, the document.
+lire_le_jeu() {
+  attendre_le_verrou
+  verifier_le_jeu
+  compter_les_points
+  lire_les_groupes
+  lire_les_ordres
+  lire_le_document
 }
 
 # Where the picture goes, in $cible. A symbolic link is followed, through
@@ -1242,9 +1333,103 @@ if (n > 0) {
 GNUPLOT
 }
 
+# A study's picture: its runs, from descriptor 4, told in the title.
+programme_etude() {
+  ajouter <<'GNUPLOT'
+# ARGV[1]: png or svg. Descriptor 4: one line a run, as jq keeps it.
+if (ARGV[1] eq "svg") {
+  set terminal svg size 1000,1000
+} else {
+  set terminal png size 1000,1000
+}
+# How many runs, the first and the last seed in the study's order (seeds
+# wrap past 4294967295), and their number of points, or -1 where they
+# differ.
+runs = 0
+premiere = 0
+derniere = 0
+points = 0
+stats '/dev/fd/4' using (runs = runs + 1, \
+  premiere = runs == 1 ? $1 : premiere, derniere = $1, \
+  points = runs == 1 ? $2 : (points == $2 ? points : -1), 0) nooutput
+titre = sprintf("Study of %d run%s%s, seeds %.0f to %.0f", runs, \
+  runs == 1 ? "" : "s", points >= 0 ? sprintf(" of %d points", points) : "", \
+  premiere, derniere)
+GNUPLOT
+}
+
+# Six histograms, a comparison a row: the difference of slopes, then that
+# of squared errors, over the runs whose figure is finite. The bins split
+# the range of the values in ceil(sqrt(count)) equal parts, 50 at most,
+# each closed on the left and the last on the right too; all values equal
+# make one bin (of width 1, centred on them).
+programme_histogrammes() {
+  ajouter <<'GNUPLOT'
+array Q[6] = ["G2 against pair 0-1: slope", "G2 against pair 0-1: squared error", \
+  "G1 against pair 0-2: slope", "G1 against pair 0-2: squared error", \
+  "G0 against pair 1-2: slope", "G0 against pair 1-2: squared error"]
+set multiplot layout 3, 2 title titre
+set style fill solid 0.6 border rgb '#000000'
+set ylabel 'runs'
+set grid
+do for [j = 1:6] {
+  colonne = 2 * j + 1
+  finis = 0
+  bas = 0
+  haut = 0
+  stats '/dev/fd/4' using (column(colonne) != 0 ? (finis = finis + 1, \
+    v = column(colonne + 1), bas = finis == 1 || v < bas ? v : bas, \
+    haut = finis == 1 || v > haut ? v : haut) : 0, 0) nooutput
+  set title Q[j]
+  set xlabel (j % 2 == 1 ? "group's slope - pair's" : "|group's squared error - pair's|")
+  ecartes = runs - finis
+  cle = sprintf("%d run%s", finis, finis == 1 ? "" : "s") . \
+    (ecartes > 0 ? sprintf(", %d not finite left out", ecartes) : "")
+  if (finis > 0) {
+    classes = int(ceil(sqrt(finis)))
+    classes = classes > 50 ? 50 : classes
+    if (haut > bas) {
+      largeur = (haut - bas) / classes
+    } else {
+      classes = 1
+      largeur = 1
+      bas = bas - 0.5
+    }
+    array H[classes]
+    do for [i = 1:classes] {
+      H[i] = 0
+    }
+    stats '/dev/fd/4' using (column(colonne) != 0 ? \
+      (c = int(floor((column(colonne + 1) - bas) / largeur)), \
+       c = c >= classes ? classes - 1 : c, H[c + 1] = H[c + 1] + 1) : 0, 0) \
+      nooutput
+    set boxwidth largeur absolute
+    set xrange [bas - largeur / 2 : bas + (classes + 0.5) * largeur]
+    set yrange [0 : *]
+    set offsets 0, 0, graph 0.2, 0
+    plot H using (bas + ($1 - 0.5) * largeur):2 with boxes \
+      lc rgb '#1f77b4' title cle
+  } else {
+    set xrange [-1 : 1]
+    set yrange [0 : 1]
+    set offsets 0, 0, 0, 0
+    set label 1 'no finite value' at graph 0.5, 0.5 center
+    plot -1 lt -2 title cle
+    unset label 1
+  }
+}
+unset multiplot
+GNUPLOT
+}
+
 # The whole program, from its pieces.
 ecrire_le_programme() {
   programme=
+  if [ -n "$etude_donnee" ]; then
+    programme_etude
+    programme_histogrammes
+    return
+  fi
   programme_reglages
   programme_coefficients
   programme_droites
@@ -1254,10 +1439,12 @@ ecrire_le_programme() {
 # gnuplot draws the picture into $image, its status in $statut and its
 # messages in the private directory.
 dessiner() {
+  local mots=("$terminal")
   ecrire_le_programme
-  gnuplot -c /dev/fd/3 "$terminal" "$nombre_de_points" "${ordres[*]}" \
-    "${groupes:-none}" "${document:+document}" >"$image" \
-    2>"$travail/gnuplot" 3<<<"${programme%$'\n'}" 4<"$donnees" &
+  [ -n "$etude_donnee" ] || mots+=("$nombre_de_points" "${ordres[*]}" \
+    "${groupes:-none}" "${document:+document}")
+  gnuplot -c /dev/fd/3 "${mots[@]}" >"$image" 2>"$travail/gnuplot" \
+    3<<<"${programme%$'\n'}" 4<"$donnees" &
   attendre $!
 }
 
@@ -1330,12 +1517,11 @@ lire_la_ligne_de_commande "$@"
 trouver_les_outils
 entrer_dans_le_repertoire
 creer_le_dossier_prive
-attendre_le_verrou
-verifier_le_jeu
-compter_les_points
-lire_les_groupes
-lire_les_ordres
-lire_le_document
+if [ -n "$etude_donnee" ]; then
+  lire_l_etude
+else
+  lire_le_jeu
+fi
 trouver_la_cible
 choisir_l_image
 dessiner
