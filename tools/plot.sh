@@ -1260,7 +1260,7 @@ traits = "for [k = 1:lignes] droite(k, x) with lines linewidth 2 " . \
 GNUPLOT
 }
 
-# The title, the axes, the key, and the plot of the cloud and the lines.
+# The title, the axes, the key and the abscissas' range.
 programme_trace() {
   ajouter <<'GNUPLOT'
 # English ordinals: 2nd, 3rd, 11th, 21st, 112th.
@@ -1298,6 +1298,18 @@ if (n > 0) {
   set xrange [xmin - 0.5 : xmax + 0.5]
   x0 = xmin - 0.5
   largeur = xmax - xmin + 1
+} else {
+  set xrange [-0.5 : 1.5]
+  x0 = -0.5
+  largeur = 2
+}
+GNUPLOT
+}
+
+# The plot of the cloud, grey or in its groups, and of the lines.
+programme_nuage() {
+  ajouter <<'GNUPLOT'
+if (n > 0) {
   if (groupes) {
     # Each point in its group's colour and mark; a point whose group is
     # not 0, 1 or 2 stays grey, and says so in the key where there is one.
@@ -1325,9 +1337,6 @@ if (n > 0) {
          @traits
   }
 } else {
-  set xrange [-0.5 : 1.5]
-  x0 = -0.5
-  largeur = 2
   plot @traits
 }
 GNUPLOT
@@ -1434,6 +1443,7 @@ ecrire_le_programme() {
   programme_coefficients
   programme_droites
   programme_trace
+  programme_nuage
 }
 
 # gnuplot draws the picture into $image, its status in $statut and its
