@@ -1648,6 +1648,29 @@ TEST(plot_groups, draws_each_group_in_its_colour_with_its_line) {
   }
 }
 
+// A point whose group is none of 0, 1 and 2 is drawn grey, under its own
+// key entry, in none of the groups.
+TEST(plot_groups, a_point_of_no_group_is_drawn_grey) {
+  GroupedRun run({"--seed=12", "33"});
+  std::vector<double> groups = run.groups;
+  groups[4] = 7;
+  groups[9] = std::nan("");
+  std::ofstream(run.box.root() / "groupes.vec", std::ios::binary)
+      << vector_file(groups, false);
+  const Outcome r =
+      run.box.run("/bin/bash", {PLOT_SCRIPT, "-o", "../picture.svg", ".."});
+  ASSERT_EQ(0, r.status) << r.err;
+  const auto plots = plots_of(run.box.file("picture.svg"));
+  ASSERT_EQ(16u, plots.size());
+  EXPECT_EQ("points of no group", plots[3].title);
+  EXPECT_EQ(2u, plots[3].marks.size());
+  for (const auto &colour : plots[3].mark_colours) {
+    EXPECT_EQ("rgb(127, 127, 127)", colour);
+  }
+  EXPECT_EQ(33u - 2u, plots[0].marks.size() + plots[1].marks.size() +
+                          plots[2].marks.size());
+}
+
 // With the run's document, a descent that diverged or stopped at its pass
 // limit is drawn as the exact least-squares line of its points, dashed (in
 // pieces along that line, with gaps between them) and labelled so; a line
