@@ -96,10 +96,13 @@ TEST(package, is_named_and_described_for_debian) {
   EXPECT_EQ(REGRESSION_VERSION, fields.at("Version"));
   EXPECT_EQ(p.arch, fields.at("Architecture"));
   EXPECT_EQ("gnuplot-nox | gnuplot", fields.at("Recommends"));
-  // The C library comes from the binaries, util-linux (flock) is named.
+  // The C library comes from the binaries, util-linux (flock) and jq (the
+  // plot's reader of JSON) are named.
   const std::string &depends = fields.at("Depends");
   EXPECT_NE(std::string::npos, depends.find("libc6 (>= ")) << depends;
   EXPECT_NE(std::string::npos, depends.find("util-linux (>= ")) << depends;
+  EXPECT_TRUE(std::regex_search(depends, std::regex("(^|, )jq(,|$)")))
+      << depends;
   EXPECT_NE(std::string::npos, info.out.find("\n  regression fits a straight"))
       << "no long description: " << info.out;
   // Nothing runs when the package is installed or removed: the control
@@ -356,7 +359,7 @@ TEST(completion, offers_options_directories_and_files_for_typed_prefixes) {
   for (const char *file :
        {"a b.vec", "q'uote.vec", "`touch RAN`.vec", "$(touch RAN).vec",
         "-x.vec", "bad\xff.vec", "notes.txt", "pic.png", "pic.svg", "pic.SVG",
-        "pic.Svg"}) {
+        "pic.Svg", "run.json"}) {
     std::ofstream(here / file) << "";
   }
   const std::vector<std::string> dirs = {"$(touch RAN)", "-dash", "`touch RAN`",
@@ -412,8 +415,14 @@ TEST(completion, offers_options_directories_and_files_for_typed_prefixes) {
        "-o filenames"},
       {{"regression-plot", "dir one", "--o"}, {"--output="}, "-o nospace"},
       {{"regression-plot", "--"},
-       {"--help", "--output=", "--version", "--wait="},
+       {"--document=", "--help", "--output=", "--study=", "--version",
+        "--wait="},
        "-o nospace"},
+      {{"regression-plot", "--st"}, {"--study="}, "-o nospace"},
+      {{"regression-plot", "--study", "r"}, {"run.json"}, "-o filenames"},
+      {{"regression-plot", "--d"}, {"--document="}, "-o nospace"},
+      {{"regression-plot", "-d", ""}, with({"run.json"}), "-o filenames"},
+      {{"regression-plot", "--docu=r"}, {"run.json"}, "-o filenames"},
       // A number of seconds, where a directory would be offered.
       {{"regression-plot", "--wait", ""}, {}, ""},
       {{"regression-plot", "--", "-"}, {"-dash"}, "-o filenames"},

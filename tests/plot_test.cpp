@@ -1100,7 +1100,21 @@ TEST_F(PlotTest, reads_its_command_line_as_gnu_tools_do) {
       {{"--=x"},
        usage,
        "option '--=x' is ambiguous; possibilities: '--help' '--version' "
-       "'--output' '--wait'"},
+       "'--output' '--wait' '--document' '--study'"},
+      {{"..", "-d"}, usage, "option requires an argument -- 'd'"},
+      {{"-d", "", ".."}, usage, "the document's name is empty"},
+      {{"--study="}, usage, "the study's name is empty"},
+      {{"--stud=s", "-d", "x"},
+       usage,
+       "--study draws a study, not a run: no --document"},
+      {{"--study", "s", ".."}, usage, "--study reads no directory, not '..'"},
+      {{"--doc=../nowhere", ".."},
+       fails,
+       "cannot read " + (box_.run_dir() / "../nowhere").string() +
+           ": No such file or directory"},
+      {{"-d", "..", ".."},
+       fails,
+       "cannot read " + (box_.run_dir() / "..").string() + ": Is a directory"},
       {{"..", "-o", "../a.png", "extra"},
        usage,
        "one directory at most, not 'extra' as well"},
@@ -1499,6 +1513,561 @@ TEST(plot_at_scale, a_large_cloud_is_drawn_from_every_kth_point) {
         << what;
     EXPECT_NEAR(*highest + 0.5, (line.back().first - ox) / kx, 0.01 / kx)
         << what;
+  }
+}
+
+// jq's answers (-r) to `filter` over the file `json`, one a line; the
+// filter finds `key` as $k.
+std::vector<std::string> jq(const Sandbox &box, const std::string &filter,
+                            const fs::path &json, const std::string &key) {
+  const Outcome r =
+      box.run("/usr/bin/jq", {"-r", "--arg", "k", key, filter, json.string()});
+  EXPECT_EQ(0, r.status) << filter << ": " << r.err;
+  return lines_of(r.out);
+}
+
+// The figure jq prints (17 significant digits), as the double it reads back
+// to, or NaN for null.
+double figure_of(const std::string &printed) {
+  return printed == "null" ? std::nan("")
+                           : std::strtod(printed.c_str(), nullptr);
+}
+
+std::string fixed(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", v);
+  return text;
+}
+
+// A run of 33 points, its report, its JSON document in the sandbox's root as
+// doc.json, and groups of the test's own in groupes.vec: unequal, and not in
+// the cloud's order, so that a point drawn in another point's group shows.
+struct GroupedRun {
+  explicit GroupedRun(const std::vector<std::string> &words)
+      : box("plot_groups") {
+    const Outcome report = box.run(REGRESSION_BINARY, words);
+    EXPECT_NE(2, report.status) << report.err;
+    report_lines = lines_of(report.out);
+    std::vector<std::string> json_words = {"--json"};
+    json_words.insert(json_words.end(), words.begin(), words.end());
+    const Outcome json = box.run(REGRESSION_BINARY, json_words);
+    std::ofstream(box.root() / "doc.json") << json.out;
+    xs = values_of(box.file("points_X.vec"));
+    ys = values_of(box.file("points_Y.vec"));
+    for (std::size_t i = 0; i < xs.size(); i++) {
+      groups.push_back(static_cast<double>((i * 5 + i / 4) % 3));
+    }
+    std::ofstream(box.root() / "groupes.vec", std::ios::binary)
+        << vector_file(groups, false);
+  }
+  Sandbox box;
+  std::vector<std::string> report_lines;
+  std::vector<double> xs, ys, groups;
+};
+
+const char *const kLineTitles[7] = {"whole cloud", "pair 0-1", "pair 0-2",
+                                    "pair 1-2",    "group G0", "group G1",
+                                    "group G2"};
+const char *const kFitKeys[7] = {"whole", "0-1", "0-2", "1-2",
+                                 "G0",    "G1",  "G2"};
+const char *const kGroupColours[3] = {
+    "rgb(221, 170,  51)", "rgb(  0, 153, 136)", "rgb(170,  51, 119)"};
+
+// Where the run wrote its groups, each point is drawn where it is, in its
+// group's colour and mark, three that differ; with the run's document, each
+// group's line too, in that colour, along the document's slope and
+// intercept and labelled with the report's figures. Without the document,
+// the lines are the four of the files.
+TEST(plot_groups, draws_each_group_in_its_colour_with_its_line) {
+  GroupedRun run({"--seed=12", "33"});
+  for (const bool with_document : {true, false}) {
+    std::vector<std::string> words = {"-o", "../picture.svg", ".."};
+    if (with_document) words.insert(words.begin(), "--document=../doc.json");
+    const Outcome r = run.box.run("/bin/bash", [&] {
+      std::vector<std::string> argv = {PLOT_SCRIPT};
+      argv.insert(argv.end(), words.begin(), words.end());
+      return argv;
+    }());
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.err);
+    const auto plots = plots_of(run.box.file("picture.svg"));
+    const std::size_t lines = with_document ? 7 : 4;
+    // three groups' points, the points of no group, the lines; twice
+    ASSERT_EQ(2 * (4 + lines), plots.size());
+
+    std::vector<double> xs, ys, pxs, pys;
+    std::set<std::string> shapes;
+    for (int g = 0; g < 3; g++) {
+      const svg_plot &points = plots[static_cast<std::size_t>(g)];
+      EXPECT_EQ("points of group G" + std::to_string(g), points.title);
+      std::size_t in_group = 0;
+      for (std::size_t i = 0; i < run.xs.size(); i++) {
+        if (run.groups[i] != g) continue;
+        ASSERT_LT(in_group, points.marks.size()) << "G" << g;
+        xs.push_back(run.xs[i]);
+        ys.push_back(run.ys[i]);
+        pxs.push_back(points.marks[in_group].first);
+        pys.push_back(points.marks[in_group].second);
+        EXPECT_EQ(kGroupColours[g], points.mark_colours[in_group]) << g;
+        shapes.insert(points.mark_shapes[in_group]);
+        in_group++;
+      }
+      EXPECT_EQ(in_group, points.marks.size()) << "G" << g;
+    }
+    EXPECT_EQ(3u, shapes.size());
+    EXPECT_TRUE(plots[3].marks.empty());  // every point is in a group
+    const auto [ox, sx] = map_of(xs, pxs);
+    const auto [oy, sy] = map_of(ys, pys);
+    for (std::size_t i = 0; i < xs.size(); i++) {
+      EXPECT_NEAR(ox + sx * xs[i], pxs[i], 0.02) << i;
+      EXPECT_NEAR(oy + sy * ys[i], pys[i], 0.02) << i;
+    }
+
+    for (std::size_t k = 4; k < lines; k++) {
+      const svg_plot &line = plots[4 + k];
+      const std::string what = kLineTitles[k];
+      std::smatch m;
+      const std::string &reported = run.report_lines.at(k + 2);
+      ASSERT_TRUE(
+          std::regex_search(reported, m, std::regex(": +(\\S+); (\\S+) ")))
+          << reported;
+      EXPECT_EQ(what + ": a = " + m.str(1) + ", b = " + m.str(2), line.title);
+      const auto ab = jq(run.box, ".fits[$k] | .slope, .intercept",
+                         run.box.root() / "doc.json", kFitKeys[k]);
+      const double a = figure_of(ab.at(0)), b = figure_of(ab.at(1));
+      ASSERT_EQ(1u, line.paths.size()) << what;
+      EXPECT_EQ(kGroupColours[k - 4], line.paths[0].stroke) << what;
+      ASSERT_GT(line.paths[0].vertices.size(), 50u) << what;
+      for (const auto &[px, py] : line.paths[0].vertices) {
+        const double x = (px - ox) / sx;
+        EXPECT_NEAR(oy + sy * (a * x + b), py, 0.02) << what << " at " << x;
+      }
+      EXPECT_EQ(kGroupColours[k - 4], plots[8 + lines + k].paths.at(0).stroke)
+          << what << " in the key";
+    }
+  }
+}
+
+// A point whose group is none of 0, 1 and 2 is drawn grey, under its own
+// key entry, in none of the groups.
+TEST(plot_groups, a_point_of_no_group_is_drawn_grey) {
+  GroupedRun run({"--seed=12", "33"});
+  std::vector<double> groups = run.groups;
+  groups[4] = 7;
+  groups[9] = std::nan("");
+  std::ofstream(run.box.root() / "groupes.vec", std::ios::binary)
+      << vector_file(groups, false);
+  const Outcome r =
+      run.box.run("/bin/bash", {PLOT_SCRIPT, "-o", "../picture.svg", ".."});
+  ASSERT_EQ(0, r.status) << r.err;
+  const auto plots = plots_of(run.box.file("picture.svg"));
+  ASSERT_EQ(16u, plots.size());
+  EXPECT_EQ("points of no group", plots[3].title);
+  EXPECT_EQ(2u, plots[3].marks.size());
+  for (const auto &colour : plots[3].mark_colours) {
+    EXPECT_EQ("rgb(127, 127, 127)", colour);
+  }
+  EXPECT_EQ(33u - 2u, plots[0].marks.size() + plots[1].marks.size() +
+                          plots[2].marks.size());
+}
+
+// With the run's document, a descent that diverged or stopped at its pass
+// limit is drawn as the exact least-squares line of its points, dashed (in
+// pieces along that line, with gaps between them) and labelled so; a line
+// that converged stays whole. 33 points from seed 12 converge in 544 to
+// 1679 passes: at 800 some do, some do not; 90 points from seed 1 diverge.
+TEST(plot_groups, draws_the_exact_line_dashed_where_the_descent_did_not) {
+  const std::vector<std::string> runs[] = {
+      {"--max-passes=800", "--seed=12", "33"}, {"--seed=1", "90"}};
+  for (const auto &words : runs) {
+    GroupedRun run(words);
+    const std::string what_run = words.front();
+    const Outcome r = run.box.run(
+        "/bin/bash",
+        {PLOT_SCRIPT, "-d", "../doc.json", "-o", "../picture.svg", ".."});
+    ASSERT_EQ(0, r.status) << what_run << ": " << r.err;
+    const auto plots = plots_of(run.box.file("picture.svg"));
+    ASSERT_EQ(22u, plots.size()) << what_run;
+    // The picture's map from the points' marks.
+    std::vector<double> xs, ys, pxs, pys;
+    for (int g = 0; g < 3; g++) {
+      std::size_t j = 0;
+      for (std::size_t i = 0; i < run.xs.size(); i++) {
+        if (run.groups[i] != g) continue;
+        xs.push_back(run.xs[i]);
+        ys.push_back(run.ys[i]);
+        pxs.push_back(plots[static_cast<std::size_t>(g)].marks.at(j).first);
+        pys.push_back(plots[static_cast<std::size_t>(g)].marks.at(j).second);
+        j++;
+      }
+    }
+    const auto [ox, sx] = map_of(xs, pxs);
+    const auto [oy, sy] = map_of(ys, pys);
+    int dashed = 0, whole = 0;
+    for (int k = 0; k < 7; k++) {
+      const auto facts = jq(run.box,
+                            ".fits[$k] | .converged, .stop, "
+                            ".least_squares.slope, .least_squares.intercept",
+                            run.box.root() / "doc.json", kFitKeys[k]);
+      const std::string what = what_run + " " + kLineTitles[k];
+      const svg_plot &line = plots[4 + k], &key = plots[15 + k];
+      ASSERT_EQ(1u, key.paths.size()) << what;
+      if (facts.at(0) == "true") {
+        whole++;
+        EXPECT_EQ(1u, line.paths.size()) << what;
+        EXPECT_EQ(0u, line.title.find(std::string(kLineTitles[k]) + ": a = "))
+            << what << ": " << line.title;
+        continue;
+      }
+      dashed++;
+      const double a = figure_of(facts.at(2)), b = figure_of(facts.at(3));
+      EXPECT_EQ(std::string(kLineTitles[k]) +
+                    (facts.at(1) == "max_passes" ? " at the pass limit"
+                                                 : " diverged") +
+                    "; exact least squares: a = " + fixed(a) +
+                    ", b = " + fixed(b),
+                line.title)
+          << what;
+      // Fifteen dashes across the range, each a piece of the exact line:
+      // fourteen gaps, wider than a sample's step, between vertices that
+      // all lie on it. (gnuplot may cut a dash into several paths.)
+      std::vector<xy> vertices;
+      for (const auto &path : line.paths) {
+        vertices.insert(vertices.end(), path.vertices.begin(),
+                        path.vertices.end());
+      }
+      ASSERT_GT(vertices.size(), 50u) << what;
+      int gaps = 0;
+      for (std::size_t j = 0; j < vertices.size(); j++) {
+        if (j > 0 && vertices[j].first - vertices[j - 1].first > 5) gaps++;
+        const double x = (vertices[j].first - ox) / sx;
+        EXPECT_NEAR(oy + sy * (a * x + b), vertices[j].second, 0.02)
+            << what << " at " << x;
+      }
+      EXPECT_EQ(14, gaps) << what;
+    }
+    EXPECT_GT(dashed, 0) << what_run;
+    EXPECT_EQ(std::string(words.front()) == "--seed=1" ? 0 : 3, whole)
+        << what_run;
+  }
+}
+
+// The document as jq rewrites it with `filter`, the hostile string as $s.
+std::string rewritten(const Sandbox &box, const std::string &filter,
+                      const std::string &hostile = "") {
+  const Outcome r = box.run(
+      "/usr/bin/jq",
+      {"--arg", "s", hostile, filter, (box.root() / "doc.json").string()});
+  EXPECT_EQ(0, r.status) << filter << ": " << r.err;
+  return r.out;
+}
+
+// The document is data: its strings reach neither a shell nor gnuplot, so a
+// document whose strings are hostile draws the same picture, byte for byte.
+// A groups file of another length, a document of another run or one that
+// is not a run's is refused in one line, with status 1, nothing written and
+// the earlier picture as it was.
+TEST(plot_groups, a_document_is_data_and_must_be_the_run_s) {
+  GroupedRun run({"--seed=12", "33"});
+  const auto plot = [&](const std::string &document) {
+    std::ofstream(run.box.root() / "given.json") << document;
+    return run.box.run("/bin/bash", {PLOT_SCRIPT, "-d", "../given.json", "-o",
+                                     "../picture.svg", ".."});
+  };
+  const std::string document = slurp(run.box.root() / "doc.json");
+  ASSERT_EQ(0, plot(document).status);
+  const std::string drawn = run.box.file("picture.svg");
+  const char *const fields[] = {".files.directory", ".version", ".count.word",
+                                ".comparisons[0].group"};
+  std::size_t k = 0;
+  for (const std::string hostile : kHostile) {
+    const std::string field = fields[k++ % 4];
+    const Outcome r = plot(rewritten(run.box, field + " = $s", hostile));
+    EXPECT_EQ(0, r.status) << field << " " << citer(hostile) << r.err;
+    EXPECT_EQ(drawn, run.box.file("picture.svg")) << field;
+  }
+  EXPECT_FALSE(fs::exists(run.box.run_dir() / "marker"));
+  EXPECT_FALSE(fs::exists(run.box.root() / "marker"));
+
+  const std::string given = (run.box.run_dir() / "../given.json").string();
+  const std::string code = "x\"\nsystem(\"touch marker\")\n\"";
+  const std::string not_a_run = given + ": not a run's JSON document: ";
+  const std::string other =
+      given + " is not the document of the run in ..: its ";
+  Sandbox elsewhere("plot_other");
+  const std::string other_seed =
+      elsewhere.run(REGRESSION_BINARY, {"--json", "--seed=13", "33"}).out;
+  const std::string other_count =
+      elsewhere.run(REGRESSION_BINARY, {"--json", "--seed=12", "36"}).out;
+  const struct {
+    std::string document, message;
+  } cases[] = {
+      {other_seed, other + "whole-cloud line differs from the files'"},
+      {other_count, other + "number of points differs from the files'"},
+      {rewritten(run.box, ".count = $s", code),
+       other + "number of points differs from the files'"},
+      {rewritten(run.box, ".fits[\"0-2\"].intercept += 1"),
+       other + "pair 0-2 line differs from the files'"},
+      {"", not_a_run + "it is empty"},
+      {document + document, not_a_run + "it holds more than one JSON value"},
+      {rewritten(run.box, "del(.fits)"), not_a_run + "it has no fits"},
+      {rewritten(run.box, "del(.fits.G2)"), not_a_run + "no fit G2"},
+      {rewritten(run.box, ".fits.G1.stop = $s", code),
+       not_a_run + "G1's stop is none of step, not_finite, max_passes"},
+      {rewritten(run.box, ".fits.G0.slope = $s", code),
+       not_a_run + "G0's slope is neither a number nor null"},
+      {rewritten(run.box, ".fits.G0.least_squares.intercept = {}"),
+       not_a_run + "G0's exact intercept is neither a number nor null"},
+      {rewritten(run.box, ".fits.whole.converged = 1"),
+       not_a_run + "whole's converged is not a boolean"},
+      {rewritten(run.box, ".fits.G2.slope = null"),
+       not_a_run + "G2 converged to null"},
+  };
+  std::ofstream(run.box.root() / "picture.svg") << "earlier picture\n";
+  for (const auto &c : cases) {
+    const Outcome r = plot(c.document);
+    EXPECT_EQ(1, r.status) << c.message;
+    EXPECT_EQ("", r.out) << c.message;
+    EXPECT_EQ("regression-plot: " + c.message + "\n", r.err);
+    EXPECT_EQ("earlier picture\n", run.box.file("picture.svg")) << c.message;
+  }
+  // jq's own reason for what is not JSON, on one line.
+  const Outcome truncated = plot(document.substr(0, 100));
+  EXPECT_EQ(1, truncated.status);
+  EXPECT_EQ(0u, truncated.err.rfind("regression-plot: " + not_a_run, 0))
+      << truncated.err;
+  EXPECT_EQ(1u, lines_of(truncated.err).size()) << truncated.err;
+
+  std::ofstream(run.box.root() / "groupes.vec", std::ios::binary)
+      << vector_file(std::vector<double>(32, 1.0), false);
+  const Outcome groups = plot(document);
+  EXPECT_EQ(1, groups.status);
+  EXPECT_EQ(
+      "regression-plot: ../groupes.vec: holds 32 components, where the cloud "
+      "has 33 points\n",
+      groups.err);
+  EXPECT_EQ("earlier picture\n", run.box.file("picture.svg"));
+  EXPECT_FALSE(fs::exists(run.box.run_dir() / "marker"));
+}
+
+// A study of `runs` runs of `count` points from seed `first` on (wrapping
+// past 4294967295), each run's --json document made one line by jq, in the
+// sandbox's root as study.jsonl.
+void write_study(const Sandbox &box, std::uint64_t first, int runs,
+                 const std::string &count) {
+  const std::string loop =
+      "i=0; while [ $i -lt \"$2\" ]; do \"$0\" --json --no-files "
+      "--seed=$((($1 + i) % 4294967296)) \"$3\" | jq -c . || exit 1; "
+      "i=$((i + 1)); done >\"$4\"";
+  const Outcome r =
+      box.run("/bin/sh", {"-c", loop, REGRESSION_BINARY, std::to_string(first),
+                          std::to_string(runs), count,
+                          (box.root() / "study.jsonl").string()});
+  ASSERT_EQ(0, r.status) << r.err;
+}
+
+// The counts of the bins the study's histograms draw: ceil(sqrt(n)) equal
+// bins, 50 at most, from the smallest value to the largest, each closed on
+// the left, the largest value in the last.
+std::vector<int> bins_of(const std::vector<double> &values) {
+  const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+  int bins = static_cast<int>(
+      std::ceil(std::sqrt(static_cast<double>(values.size()))));
+  bins = std::min(bins, 50);
+  const double width = (*hi - *lo) / bins;
+  std::vector<int> counts(static_cast<std::size_t>(bins), 0);
+  for (const double v : values) {
+    const int c =
+        std::min(static_cast<int>(std::floor((v - *lo) / width)), bins - 1);
+    counts[static_cast<std::size_t>(c)]++;
+  }
+  return counts;
+}
+
+// For each comparison, the distribution over the runs of the difference of
+// slopes and of squared errors: six histograms whose bars, read back from
+// the SVG, stand side by side, as tall as the test's own counts of the
+// runs' figures; the runs whose figure is null are counted in the key, and
+// the title gives the runs, their points and their first and last seeds.
+TEST(plot_study, draws_each_comparison_s_differences_as_histograms) {
+  const struct {
+    std::uint64_t first;
+    int runs;
+    const char *count, *title;
+  } studies[] = {
+      {1, 20, "39", "Study of 20 runs of 39 points, seeds 1 to 20"},
+      {4294967290, 9, "36",
+       "Study of 9 runs of 36 points, seeds 4294967290 to 2"},
+  };
+  const char *const groups[3][2] = {
+      {"G2", "0-1"}, {"G1", "0-2"}, {"G0", "1-2"}};
+  for (const auto &study : studies) {
+    Sandbox box("plot_study");
+    write_study(box, study.first, study.runs, study.count);
+    const Outcome r = box.run(
+        "/bin/bash", {PLOT_SCRIPT, "--study", "../study.jsonl", "-o", "s.svg"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ((box.run_dir() / "s.svg").string() + "\n", r.out);
+    const std::string svg = slurp(box.run_dir() / "s.svg");
+    EXPECT_NE(std::string::npos, svg.find(">" + std::string(study.title) + "<"))
+        << study.title;
+    const auto plots = plots_of(svg);
+    ASSERT_EQ(6u, plots.size()) << study.title;
+    int nulls = 0;
+    for (std::size_t j = 0; j < 6; j++) {
+      const std::string what =
+          std::string(study.title) + " panel " + std::to_string(j);
+      const auto printed =
+          jq(box,
+             ".comparisons[] | select(.group == $k) | " +
+                 std::string(j % 2 == 0 ? ".slope" : ".squared_error"),
+             box.root() / "study.jsonl", groups[j / 2][0]);
+      ASSERT_EQ(static_cast<std::size_t>(study.runs), printed.size()) << what;
+      std::vector<double> finite;
+      for (const auto &p : printed) {
+        if (p != "null") finite.push_back(figure_of(p));
+      }
+      const int left_out = study.runs - static_cast<int>(finite.size());
+      nulls += left_out;
+      EXPECT_EQ(std::to_string(finite.size()) + " runs" +
+                    (left_out > 0 ? ", " + std::to_string(left_out) +
+                                        " not finite left out"
+                                  : ""),
+                plots[j].title)
+          << what;
+      ASSERT_GE(finite.size(), 2u) << what;
+      const std::vector<int> counts = bins_of(finite);
+      // The key's sample first, then a bar a bin that holds a value, left
+      // to right, each where its bin is: their left edges an affine image
+      // of the bins' numbers, an empty bin a gap.
+      std::vector<double> numbers, lefts, heights;
+      for (std::size_t b = 0; b < counts.size(); b++) {
+        if (counts[b] > 0) numbers.push_back(static_cast<double>(b));
+      }
+      ASSERT_EQ(numbers.size() + 1, plots[j].paths.size()) << what;
+      double tallest = 0;
+      for (std::size_t b = 1; b < plots[j].paths.size(); b++) {
+        const auto &v = plots[j].paths[b].vertices;
+        ASSERT_EQ(5u, v.size()) << what;
+        double top = v[0].second, bottom = v[0].second, left = v[0].first;
+        for (const auto &[x, y] : v) {
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+          left = std::min(left, x);
+        }
+        lefts.push_back(left);
+        heights.push_back(bottom - top);
+        tallest = std::max(tallest, bottom - top);
+      }
+      const auto [offset, scale] = map_of(numbers, lefts);
+      const int most = *std::max_element(counts.begin(), counts.end());
+      for (std::size_t k = 0; k < numbers.size(); k++) {
+        EXPECT_NEAR(offset + scale * numbers[k], lefts[k], 0.02)
+            << what << " bar " << k;
+        EXPECT_NEAR(counts[static_cast<std::size_t>(numbers[k])],
+                    heights[k] / tallest * most, 0.02)
+            << what << " bin " << numbers[k];
+      }
+    }
+    EXPECT_GT(nulls, 0) << study.title;
+  }
+}
+
+// A study that is not one is refused in one line naming the run at fault,
+// with status 1 and no picture; its strings are data, never gnuplot's code.
+TEST(plot_study, refuses_what_is_not_a_study_in_one_line) {
+  Sandbox box("plot_study_refused");
+  write_study(box, 5, 3, "33");
+  const std::string lines = slurp(box.root() / "study.jsonl");
+  const std::string first = lines.substr(0, lines.find('\n') + 1);
+  const fs::path given = box.root() / "given.jsonl";
+  const std::string name = "../given.jsonl";  // named as it was typed
+  const auto jq_c = [&](const std::string &filter, const std::string &s) {
+    std::ofstream(given) << first;
+    const Outcome r =
+        box.run("/usr/bin/jq", {"-c", "--arg", "s", s, filter, given.string()});
+    EXPECT_EQ(0, r.status) << r.err;
+    return r.out;
+  };
+  const std::string code = "x\"\nsystem(\"touch marker\")\n\"";
+  const struct {
+    std::string study, message;
+  } cases[] = {
+      {"", name + " holds no run"},
+      {lines + "[1]\n",
+       name + ": not a study's JSON Lines: run 4 is not a run's JSON document"},
+      {jq_c("del(.seed)", ""),
+       name + ": not a study's JSON Lines: run 1 has no seed"},
+      {jq_c(".count = $s", code),
+       name + ": not a study's JSON Lines: run 1 has no count"},
+      {lines + jq_c(".comparisons[1].group = $s", code),
+       name + ": not a study's JSON Lines: run 4 has no comparison of G1 "
+              "against pair 0-2"},
+      {jq_c(".comparisons[2].slope = $s", code),
+       name + ": not a study's JSON Lines: run 1: G0's slope difference is "
+              "neither a number nor null"},
+  };
+  for (const auto &c : cases) {
+    std::ofstream(given) << c.study;
+    const Outcome r = box.run(
+        "/bin/bash", {PLOT_SCRIPT, "--study", "../given.jsonl", "-o", "s.png"});
+    EXPECT_EQ(1, r.status) << c.message;
+    EXPECT_EQ("", r.out) << c.message;
+    EXPECT_EQ("regression-plot: " + c.message + "\n", r.err);
+    EXPECT_FALSE(fs::exists(box.run_dir() / "s.png")) << c.message;
+  }
+  // Hostile strings where the plot reads none draw the study as it is; the
+  // default picture is study.png in the working directory.
+  const std::string hostile =
+      jq_c(".files = {directory: $s} | .version = $s", code);
+  std::ofstream(given) << lines << hostile;
+  const Outcome r =
+      box.run("/bin/bash", {PLOT_SCRIPT, "--study=../given.jsonl"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((box.run_dir() / "study.png").string() + "\n", r.out);
+  const std::string png = box.file("run/study.png");
+  EXPECT_EQ(0u, png.rfind(std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR"
+                                      "\0\0\x03\xe8\0\0\x03\xe8",
+                                      24),
+                          0));
+  EXPECT_FALSE(fs::exists(box.run_dir() / "marker"));
+}
+
+// The edges of a study: runs of different counts leave the count out of the
+// title; a panel whose values are all equal draws one bar; 2600 values make
+// 50 bins, not the 51 of their square root.
+TEST(plot_study, titles_and_bins_at_the_edges) {
+  Sandbox box("plot_study_edges");
+  write_study(box, 7, 1, "33");
+  const std::string run = slurp(box.root() / "study.jsonl");
+  write_study(box, 8, 1, "36");
+  const std::string other = slurp(box.root() / "study.jsonl");
+  const Outcome many = box.run(
+      "/usr/bin/jq", {"-c", "range(2600) as $i | .comparisons[0].slope = $i",
+                      (box.root() / "study.jsonl").string()});
+  ASSERT_EQ(0, many.status) << many.err;
+  const struct {
+    std::string study, title;
+    std::size_t first_bars;  // in the first panel; one in each other
+  } cases[] = {
+      {run + other, "Study of 2 runs, seeds 7 to 8", 2},
+      {run + run + run, "Study of 3 runs of 33 points, seeds 7 to 7", 1},
+      {many.out, "Study of 2600 runs of 36 points, seeds 8 to 8", 50},
+  };
+  for (const auto &c : cases) {
+    std::ofstream(box.root() / "given.jsonl") << c.study;
+    const Outcome r = box.run(
+        "/bin/bash", {PLOT_SCRIPT, "--study", "../given.jsonl", "-o", "s.svg"});
+    ASSERT_EQ(0, r.status) << c.title << ": " << r.err;
+    const std::string svg = box.file("run/s.svg");
+    EXPECT_NE(std::string::npos, svg.find(">" + c.title + "<")) << c.title;
+    const auto plots = plots_of(svg);
+    ASSERT_EQ(6u, plots.size()) << c.title;
+    EXPECT_EQ(c.first_bars + 1, plots[0].paths.size()) << c.title;
+    if (c.first_bars == 2) continue;  // two different runs: two bars each
+    for (std::size_t j = 1; j < 6; j++) {
+      EXPECT_EQ(2u, plots[j].paths.size()) << c.title << " panel " << j;
+    }
   }
 }
 

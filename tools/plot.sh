@@ -4,13 +4,20 @@
 # DIR/regression.png or FILE: the cloud as points, the whole-cloud line and
 # the three pair lines, each labelled with its slope and intercept as the
 # report prints them. A line whose coefficients are not finite is not drawn;
-# its label stays in the key and says it diverged. A cloud of more than
+# its label stays in the key and says it diverged. Where the run wrote
+# groupes.vec, each point is drawn in its group's colour. Given the run's
+# JSON document (--document), the plot also draws each group's line, and,
+# for a descent that diverged or stopped at its pass limit, the exact
+# least-squares line that the document gives, dashed: the plot fits nothing
+# itself. With --study it draws instead the histograms of a study's
+# differences, read from its JSON Lines. A cloud of more than
 # 100000 points is drawn from every k-th point in file order, k the smallest
 # step that leaves at most 100000, and the title says so.
 #
 # Names are data. gnuplot runs a fixed program (written below, in pieces) and
 # is handed no name at all: it reads the ten files under their own names in
-# DIR, its working directory, and writes the picture to its standard output,
+# DIR, its working directory, what jq keeps of a document (numbers only) on
+# its descriptor 4, and writes the picture to its standard output,
 # which is a temporary file. Only the words "png" or "svg", the point count
 # and "little" or "big" reach it, as arguments it compares or converts to a
 # number, never as text it parses. No shell reads a name either: the command
@@ -193,16 +200,25 @@ citer() {
 usage() {
   IFS= read -r -d '' aide <<'EOF' || true
 Usage: regression-plot [OPTION]... [DIR]
+  or:  regression-plot [OPTION]... --study=FILE
 Draw the last run of regression from the ten .vec files in DIR (default: the
 current directory): the cloud as grey points, the whole-cloud line in black
 and the lines of pairs 0-1, 0-2 and 1-2 in red, blue and green, each labelled
 with its slope and intercept. A diverged line keeps its label but is not drawn.
+Where the run wrote groupes.vec, each point is drawn in its group's colour.
 A cloud of more than 100000 points is drawn from every k-th point, k the
 smallest step that leaves at most 100000; the title says which.
 
-  -o, --output=FILE  write the picture to FILE instead of DIR/regression.png;
-                       a name ending in .svg, in any case, gives SVG, any
-                       other PNG
+  -d, --document=FILE  also draw the groups' lines from FILE, the run's
+                         output of regression --json, and, for a descent
+                         that diverged or stopped at its pass limit, the
+                         exact least-squares line instead, dashed
+  -o, --output=FILE  write the picture to FILE instead of DIR/regression.png
+                       (study.png for a study); a name ending in .svg, in
+                       any case, gives SVG, any other PNG
+      --study=FILE   draw the histograms of a study (the JSON Lines of
+                       regression --runs): each comparison's slope and
+                       squared-error differences over the runs
       --wait=SECONDS give up after SECONDS (a decimal number, 0 or more) when
                        a run holds DIR, instead of waiting as long as it takes
   -h, --help         display this help and exit
@@ -212,8 +228,9 @@ Options may come before or after DIR, and a long option may be shortened to
 any prefix of it; '--' ends the options. Prints the picture's path. A failed
 plot leaves an earlier picture as it was.
 Exit status: 0 if all is well, 1 if a file is missing or malformed, the
-picture cannot be written, gnuplot fails or DIR stayed locked past --wait,
-2 for a usage error. Needs gnuplot.
+document is not the run's, the picture cannot be written, gnuplot fails or
+DIR stayed locked past --wait, 2 for a usage error. Needs gnuplot, and jq
+for --document and --study.
 EOF
   say "${aide%$'\n'}"
 }
@@ -400,8 +417,8 @@ verifier_les_limites
 # for a shell, which decoder() reads back instead. GETOPT_COMPATIBLE would
 # make getopt answer unquoted, words that hold a space cut in two.
 unset GETOPT_COMPATIBLE
-options_courtes=ho:
-options_longues=help,version,output:,wait:
+options_courtes=ho:d:
+options_longues=help,version,output:,wait:,document:,study:
 lire_getopt() {
   LC_ALL=C getopt -n regression-plot -s bash -o "$options_courtes" \
     -l "$options_longues" -- "$@"
@@ -477,6 +494,14 @@ appliquer() {
         attente=${mots[i + 1]} attente_donnee=1
         i=$((i + 1))
         ;;
+      -d | --document)
+        document=${mots[i + 1]} document_donne=1
+        i=$((i + 1))
+        ;;
+      --study)
+        etude=${mots[i + 1]} etude_donnee=1
+        i=$((i + 1))
+        ;;
       --)
         noms=("${mots[@]:i+1}")
         return
@@ -549,6 +574,10 @@ lire_la_ligne_de_commande() {
   sortie_donnee=
   attente=
   attente_donnee=
+  document=
+  document_donne=
+  etude=
+  etude_donnee=
   demander "$@"
   case $statut in
     0) ;;
@@ -577,6 +606,15 @@ verifier_les_noms() {
     usage_error "the directory's name is empty"
   [ -z "$attente_donnee" ] || [[ $attente =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)$ ]] ||
     usage_error "invalid waiting time '%s': expected a decimal number of seconds, 0 or more" "$attente"
+  [ -z "$document_donne" ] || [ -n "$document" ] ||
+    usage_error "the document's name is empty"
+  if [ -n "$etude_donnee" ]; then
+    [ -n "$etude" ] || usage_error "the study's name is empty"
+    [ -z "$document_donne" ] ||
+      usage_error "--study draws a study, not a run: no --document"
+    [ ${#noms[@]} -eq 0 ] ||
+      usage_error "--study reads no directory, not '%s'" "${noms[0]}"
+  fi
   dir=${noms[0]:-.}
 }
 
@@ -601,6 +639,9 @@ trouver_les_outils() {
     echouer "vecdump not found beside regression-plot (in %s) nor on the PATH" \
       "$ici"
   fi
+  if [ -n "$document$etude" ] && ! hash jq 2>/dev/null; then
+    echouer "jq is not installed (Debian: apt-get install jq)"
+  fi
   if ! hash gnuplot 2>/dev/null; then
     echouer "gnuplot is not installed (Debian: apt-get install gnuplot-nox)"
   fi
@@ -615,6 +656,10 @@ entrer_dans_le_repertoire() {
     "" | /*) ;;
     *) sortie=${PWD%/}/$sortie ;;
   esac
+  case $document in
+    "" | /*) ;;
+    *) document=${PWD%/}/$document ;;
+  esac
   # A directory named "-" or "-x" is a directory, never $OLDPWD or an
   # option, and CDPATH has no say.
   case $dir in
@@ -627,6 +672,9 @@ entrer_dans_le_repertoire() {
     echouer "cannot read the run in %s: Not a directory" "$dir"
   elif ! CDPATH='' cd -- "$chemin" 2>/dev/null; then
     echouer "cannot read the run in %s: Permission denied" "$dir"
+  fi
+  if [ -n "$etude_donnee" ]; then
+    [ -n "$sortie" ] || sortie=${PWD%/}/study.png
   fi
   [ -n "$sortie" ] || sortie=${PWD%/}/regression.png
   # The suffix in any case: x.SVG is as much an SVG as x.svg.
@@ -813,12 +861,25 @@ compter_les_points() {
   done
 }
 
+# Where the run wrote which group each point is in (groupes.vec, one
+# component a point, in the cloud's order), $groupes is "groups"; a file
+# that does not hold one a point is refused. No file, no groups.
+lire_les_groupes() {
+  groupes=
+  [ -e groupes.vec ] || [ -L groupes.vec ] || return 0
+  compter groupes.vec
+  [ "$compte" = "$nombre_de_points" ] ||
+    echouer "%s/groupes.vec: holds %s components, where the cloud has %s points" \
+      "$dir" "$compte" "$nombre_de_points"
+  groupes=groups
+}
+
 # The byte order that each file's first byte records, for gnuplot, in
 # $ordres: 1 for little-endian (a zero byte reads as nothing).
 lire_les_ordres() {
   local f octet
   ordres=()
-  for f in "${files[@]}"; do
+  for f in "${files[@]}" ${groupes:+groupes.vec}; do
     octet=
     LC_ALL=C IFS= read -r -N 1 octet <"$f" || true
     if [ "$octet" = $'\001' ]; then
@@ -827,6 +888,182 @@ lire_les_ordres() {
       ordres+=(big)
     fi
   done
+}
+
+# What jq keeps of a run's JSON document (regression --json) for gnuplot:
+# one line a fit, whole cloud, pairs 0-1, 0-2 and 1-2, groups G0, G1 and G2,
+# each of numbers only: 1 where the descent converged, why it stopped (0 a
+# short step, 1 diverged, 2 the pass limit), its slope and intercept (0 where
+# it did not converge), then 1 and the exact least-squares slope and
+# intercept where the document gives both, 0 0 0 otherwise. No string of the
+# document is ever printed. A document that does not have this shape, or
+# that describes another run than the files (the number of points, the
+# slope and intercept of the whole cloud and of the pairs, null standing for
+# what is not finite), is refused ("autre: " and what differs); $n and
+# $fichiers hold the files'.
+filtre_du_document() {
+  IFS= read -r -d '' filtre_document <<'JQ' || true
+def exiger(test; quoi): if test then . else error(quoi) end;
+def chiffre(quoi):
+  exiger(. == null or type == "number"; quoi + " is neither a number nor null");
+def ligne($d; $cle):
+  $d.fits[$cle]
+  | exiger(type == "object"; "no fit " + $cle)
+  | (.converged | exiger(type == "boolean";
+      $cle + "'s converged is not a boolean")) as $c
+  | ({"step": 0, "not_finite": 1, "max_passes": 2}[.stop | tostring]
+      | exiger(. != null;
+          $cle + "'s stop is none of step, not_finite, max_passes"))
+      as $arret
+  | (.slope | chiffre($cle + "'s slope")) as $a
+  | (.intercept | chiffre($cle + "'s intercept")) as $b
+  | exiger($c == false or ($a != null and $b != null);
+      $cle + " converged to null")
+  | (.least_squares | exiger(type == "object";
+      $cle + " has no least_squares")) as $e
+  | ($e.slope | chiffre($cle + "'s exact slope")) as $ea
+  | ($e.intercept | chiffre($cle + "'s exact intercept")) as $eb
+  | [(if $c then 1 else 0 end), $arret, (if $c then $a, $b else 0, 0 end),
+     (if $ea != null and $eb != null then 1, $ea, $eb else 0, 0, 0 end)]
+  | map(tostring) | join(" ");
+def meme($d; $cle; $k):
+  exiger($d.fits[$cle].slope == $fichiers[2 * $k] and
+    $d.fits[$cle].intercept == $fichiers[2 * $k + 1];
+    "autre: " + (if $k == 0 then "whole-cloud" else "pair " + $cle end)
+      + " line");
+[limit(1; inputs)]
+| exiger(length == 1; "it is empty")
+| .[0] as $d
+| ([inputs] | exiger(length == 0; "it holds more than one JSON value"))
+| $d
+| exiger(type == "object" and (.fits | type) == "object"; "it has no fits")
+| [ligne($d; "whole", "0-1", "0-2", "1-2", "G0", "G1", "G2")] as $lignes
+| exiger(($d.count | if type == "object" then .used else null end) == $n;
+    "autre: number of points")
+| meme($d; "whole"; 0) | meme($d; "0-1"; 1) | meme($d; "0-2"; 2)
+| meme($d; "1-2"; 3)
+| $lignes[]
+JQ
+}
+
+# The slopes and intercepts of the files, as JSON, in $valeurs: vecdump's
+# shortest forms, which read back to the same doubles, and null for what is
+# not finite, as the document writes it.
+lire_les_valeurs_des_fichiers() {
+  local champs v
+  "$vecdump" --csv "${files[@]:2}" >"$travail/valeurs" 2>"$travail/erreur" &
+  attendre $!
+  if [ "$statut" -ne 0 ]; then
+    expliquer "$statut" "$travail/erreur"
+    echouer "vecdump could not read the lines in %s: %s" "$dir" "$raison"
+  fi
+  { read -r _ && IFS=, read -r -a champs; } <"$travail/valeurs" || true
+  valeurs=
+  for v in "${champs[@]}"; do
+    v=${v%$'\r'}
+    [[ $v =~ ^-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)?$ ]] || v=null
+    valeurs+=${valeurs:+,}$v
+  done
+  valeurs="[$valeurs]"
+}
+
+# The run's document, given with --document, read by jq into numbers for
+# gnuplot, in $donnees; /dev/null without one.
+lire_le_document() {
+  local dit
+  donnees=/dev/null
+  [ -n "$document" ] || return 0
+  [ ! -d "$document" ] || echouer "cannot read %s: Is a directory" "$document"
+  if ! { : <"$document"; } 2>"$travail/erreur"; then
+    expliquer 1 "$travail/erreur"
+    echouer "cannot read %s: %s" "$document" "$raison"
+  fi
+  lire_les_valeurs_des_fichiers
+  filtre_du_document
+  LC_ALL=C jq -r -n --argjson n "$nombre_de_points" --argjson fichiers \
+    "$valeurs" "$filtre_document" <"$document" >"$travail/document" \
+    2>"$travail/erreur" &
+  attendre $!
+  if [ "$statut" -ne 0 ]; then
+    derniere_ligne "$travail/erreur"
+    dit=${derniere#jq: error (at *): }
+    if [[ $dit == "autre: "* ]]; then
+      echouer "%s is not the document of the run in %s: its %s differs from the files'" \
+        "$document" "$dir" "${dit#autre: }"
+    fi
+    echouer "%s: not a run's JSON document: %s" "$document" \
+      "${dit:-jq: exit status $statut}"
+  fi
+  donnees=$travail/document
+}
+
+# What jq keeps of a study (regression --runs: one run's JSON document a
+# line), for gnuplot: one line a run, of numbers only: its seed, its number
+# of points, then, for G2 against pair 0-1, G1 against 0-2 and G0 against
+# 1-2 in turn, the difference of slopes and that of squared errors, each
+# as 1 and the figure, or 0 0 where the run gives null (not finite). A run
+# that does not have this shape is refused, by its number.
+filtre_de_l_etude() {
+  IFS= read -r -d '' filtre_etude <<'JQ' || true
+def exiger(test; quoi): if test then . else error(quoi) end;
+def figure($run; quoi):
+  if . == null then "0 0"
+  elif type == "number" then "1 \(.)"
+  else error("run \($run): " + quoi + " is neither a number nor null") end;
+def ecarts($run; $d; $g; $p):
+  [$d.comparisons[]? | select(type == "object" and .group == $g
+     and .pair == $p)]
+  | exiger(length == 1; "run \($run) has no comparison of " + $g
+      + " against pair " + $p)
+  | .[0]
+  | (.slope | figure($run; $g + "'s slope difference")),
+    (.squared_error | figure($run; $g + "'s squared-error difference"));
+foreach inputs as $d (0; . + 1;
+  . as $run
+  | $d
+  | exiger(type == "object"; "run \($run) is not a run's JSON document")
+  | exiger((.seed | type) == "number" and .seed >= 0 and .seed == (.seed | floor);
+      "run \($run) has no seed")
+  | exiger((.count | if type == "object" then .used else null end | type)
+      == "number"; "run \($run) has no count")
+  | [(.seed | tostring), (.count.used | tostring),
+     ecarts($run; $d; "G2"; "0-1"), ecarts($run; $d; "G1"; "0-2"),
+     ecarts($run; $d; "G0"; "1-2")]
+  | join(" "))
+JQ
+}
+
+# The study given with --study, read by jq into numbers for gnuplot, in
+# $donnees; a study of no run is refused.
+lire_l_etude() {
+  local dit
+  [ ! -d "$etude" ] || echouer "cannot read %s: Is a directory" "$etude"
+  if ! { : <"$etude"; } 2>"$travail/erreur"; then
+    expliquer 1 "$travail/erreur"
+    echouer "cannot read %s: %s" "$etude" "$raison"
+  fi
+  filtre_de_l_etude
+  LC_ALL=C jq -r -n "$filtre_etude" <"$etude" >"$travail/etude" \
+    2>"$travail/erreur" &
+  attendre $!
+  if [ "$statut" -ne 0 ]; then
+    derniere_ligne "$travail/erreur"
+    dit=${derniere#jq: error (at *): }
+    echouer "%s: not a study's JSON Lines: %s" "$etude" \
+      "${dit:-jq: exit status $statut}"
+  fi
+  [ -s "$travail/etude" ] || echouer "%s holds no run" "$etude"
+  donnees=$travail/etude
+}
+
+# The run in DIR, under its lock: the set, the groups, the document.
+lire_le_jeu() {
+  attendre_le_verrou
+  verifier_le_jeu
+  compter_les_points
+  lire_les_groupes
+  lire_les_ordres
+  lire_le_document
 }
 
 # Where the picture goes, in $cible. A symbolic link is followed, through
@@ -908,7 +1145,11 @@ programme_reglages() {
   ajouter <<'GNUPLOT'
 # ARGV[1]: png or svg. ARGV[2]: the number of points. ARGV[3]: ten words,
 # little or big, the byte order of points_X.vec, points_Y.vec and of the
-# slope and intercept files of the whole cloud and of pairs 0-1, 0-2, 1-2.
+# slope and intercept files of the whole cloud and of pairs 0-1, 0-2, 1-2,
+# then that of groupes.vec where ARGV[4] is "groups". ARGV[5] is "document"
+# where the run's document, reduced to numbers, is on descriptor 4.
+groupes = ARGV[4] eq "groups"
+document = ARGV[5] eq "document"
 if (ARGV[1] eq "svg") {
   set terminal svg size 1000,700
 } else {
@@ -944,16 +1185,20 @@ e9 = vec(9)
 e10 = vec(10)
 s1 = echantillon(1)
 s2 = echantillon(2)
+# groupes.vec, beside the set, is read as the cloud is, with its own order.
+sg = echantillon(11)
 o1 = ordre(1)
 GNUPLOT
 }
 
-# The coefficients of the four lines, from their files.
+# The coefficients of the four lines, from their files, and, with the run's
+# document, those of the groups' lines and the exact lines that stand for
+# the descents that did not converge.
 programme_coefficients() {
   ajouter <<'GNUPLOT'
 # The coefficients are read as the doubles the files hold, not as text.
-array A[4]
-array B[4]
+array A[7]
+array B[7]
 stats 'droite_nuage_complet_A.vec' @e3 using (A[1] = $1, 0) nooutput
 stats 'droite_nuage_complet_B.vec' @e4 using (B[1] = $1, 0) nooutput
 stats 'droite_nuage_0_1_A.vec' @e5 using (A[2] = $1, 0) nooutput
@@ -962,27 +1207,60 @@ stats 'droite_nuage_0_2_A.vec' @e7 using (A[3] = $1, 0) nooutput
 stats 'droite_nuage_0_2_B.vec' @e8 using (B[3] = $1, 0) nooutput
 stats 'droite_nuage_1_2_A.vec' @e9 using (A[4] = $1, 0) nooutput
 stats 'droite_nuage_1_2_B.vec' @e10 using (B[4] = $1, 0) nooutput
-GNUPLOT
-}
-
-# Each line, its colour and its label in the key, or its absence.
-programme_droites() {
-  ajouter <<'GNUPLOT'
-array T[4] = ["whole cloud", "pair 0-1", "pair 0-2", "pair 1-2"]
-array C[4] = ["#000000", "#d62728", "#1f77b4", "#2ca02c"]
+# How each line is drawn: 0 the descent's line, 1 the exact least-squares
+# line of a descent that diverged, 2 that of one stopped at its pass limit,
+# 3 none (it diverged and no exact line stands for it).
+array M[7] = [0, 0, 0, 0, 3, 3, 3]
 # NaN fails every comparison, so only a finite value passes this one.
 fini(v) = abs(v) <= 1.7976931348623157e308
-diverge(k) = !(fini(A[k]) && fini(B[k]))
-# A diverged line draws nothing, sample in the key included (linetype -2,
-# nodraw); its label keeps the line's place and says why.
-droite(k, x) = diverge(k) ? NaN : A[k] * x + B[k]
-trait(k) = diverge(k) ? -2 : 1
-legende(k) = diverge(k) ? T[k] . ": diverged" : \
-  sprintf("%s: a = %f, b = %f", T[k], A[k], B[k])
+do for [k = 1:4] {
+  M[k] = fini(A[k]) && fini(B[k]) ? 0 : 3
+}
+if (document) {
+  # One line a fit, in the order of T below: whether the descent converged,
+  # why it stopped (1 diverged, 2 the pass limit), its slope and intercept,
+  # then whether the exact line is known, and its slope and intercept.
+  stats '/dev/fd/4' using (k = int($0) + 1, \
+    M[k] = $1 != 0 ? 0 : ($5 != 0 ? ($2 == 2 ? 2 : 1) : 3), \
+    A[k] = M[k] == 0 ? (k > 4 ? $3 : A[k]) : (M[k] < 3 ? $6 : NaN), \
+    B[k] = M[k] == 0 ? (k > 4 ? $4 : B[k]) : (M[k] < 3 ? $7 : NaN), 0) \
+    nooutput
+}
 GNUPLOT
 }
 
-# The title, the axes, the key, and the plot of the cloud and the lines.
+# Each line, its colour and its label in the key, or its absence. The
+# groups' colours differ in lightness as in hue, so that they stay apart in
+# grey and for the colour-blind, and none is a pair's.
+programme_droites() {
+  ajouter <<'GNUPLOT'
+array T[7] = ["whole cloud", "pair 0-1", "pair 0-2", "pair 1-2", \
+  "group G0", "group G1", "group G2"]
+array C[7] = ["#000000", "#d62728", "#1f77b4", "#2ca02c", \
+  "#ddaa33", "#009988", "#aa3377"]
+# A line not drawn draws nothing, sample in the key included (linetype -2,
+# nodraw); its label keeps the line's place and says why. An exact line
+# stands for its descent dashed: the abscissas' range (from x0, of width
+# largeur, set with the range) cut in 29, and the line undefined over every
+# other piece, so that it is dashed in a PNG, whose terminal draws no dash
+# type, as in an SVG: 15 dashes, one at each end.
+set samples 1201
+tiret(k, x) = M[k] != 0 && x < x0 + largeur && \
+  int(floor(29 * (x - x0) / largeur)) % 2 == 1
+droite(k, x) = M[k] == 3 || tiret(k, x) ? NaN : A[k] * x + B[k]
+trait(k) = M[k] == 3 ? -2 : 1
+raison(k) = M[k] == 2 ? "at the pass limit" : "diverged"
+legende(k) = M[k] == 3 ? T[k] . ": diverged" : M[k] == 0 ? \
+  sprintf("%s: a = %f, b = %f", T[k], A[k], B[k]) : \
+  sprintf("%s %s; exact least squares: a = %f, b = %f", T[k], raison(k), \
+    A[k], B[k])
+lignes = document ? 7 : 4
+traits = "for [k = 1:lignes] droite(k, x) with lines linewidth 2 " . \
+  "lt trait(k) lc rgb C[k] title legende(k)"
+GNUPLOT
+}
+
+# The title, the axes, the key and the abscissas' range.
 programme_trace() {
   ajouter <<'GNUPLOT'
 # English ordinals: 2nd, 3rd, 11th, 21st, 112th.
@@ -1018,33 +1296,165 @@ if (n > 0) {
     xmax = STATS_max > xmax ? STATS_max : xmax
   }
   set xrange [xmin - 0.5 : xmax + 0.5]
-  plot 'points_Y.vec' @s2 using (X[int($0) + 1]):1 \
-         with points pointtype 5 pointsize 0.8 lc rgb '#7f7f7f' title 'points', \
-       for [k = 1:4] droite(k, x) with lines linewidth 2 lt trait(k) \
-         lc rgb C[k] title legende(k)
+  x0 = xmin - 0.5
+  largeur = xmax - xmin + 1
 } else {
   set xrange [-0.5 : 1.5]
-  plot for [k = 1:4] droite(k, x) with lines linewidth 2 lt trait(k) \
-         lc rgb C[k] title legende(k)
+  x0 = -0.5
+  largeur = 2
 }
+GNUPLOT
+}
+
+# The plot of the cloud, grey or in its groups, and of the lines.
+programme_nuage() {
+  ajouter <<'GNUPLOT'
+if (n > 0) {
+  if (groupes) {
+    # Each point in its group's colour and mark; a point whose group is
+    # not 0, 1 or 2 stays grey, and says so in the key where there is one.
+    array G[dessines]
+    stats 'groupes.vec' @sg using (G[int($0) + 1] = $1) nooutput
+    hors = 0
+    do for [i = 1:dessines] {
+      hors = hors + (G[i] == 0 || G[i] == 1 || G[i] == 2 ? 0 : 1)
+    }
+    array P[3] = [5, 7, 9]
+    plot for [g = 0:2] 'points_Y.vec' @s2 \
+           using (X[int($0) + 1]):(G[int($0) + 1] == g ? $1 : NaN) \
+           with points pointtype P[g + 1] pointsize 0.8 lc rgb C[5 + g] \
+           title sprintf('points of group G%d', g), \
+         'points_Y.vec' @s2 using (X[int($0) + 1]):(hors > 0 && \
+           !(G[int($0) + 1] == 0 || G[int($0) + 1] == 1 || \
+             G[int($0) + 1] == 2) ? $1 : NaN) \
+           with points pointtype 5 pointsize 0.8 lc rgb '#7f7f7f' \
+           title (hors > 0 ? 'points of no group' : ''), \
+         @traits
+  } else {
+    plot 'points_Y.vec' @s2 using (X[int($0) + 1]):1 \
+           with points pointtype 5 pointsize 0.8 lc rgb '#7f7f7f' \
+           title 'points', \
+         @traits
+  }
+} else {
+  plot @traits
+}
+GNUPLOT
+}
+
+# A study's picture: its runs, from descriptor 4, told in the title.
+programme_etude() {
+  ajouter <<'GNUPLOT'
+# ARGV[1]: png or svg. Descriptor 4: one line a run, as jq keeps it.
+if (ARGV[1] eq "svg") {
+  set terminal svg size 1000,1000
+} else {
+  set terminal png size 1000,1000
+}
+# How many runs, the first and the last seed in the study's order (seeds
+# wrap past 4294967295), and their number of points, or -1 where they
+# differ.
+runs = 0
+premiere = 0
+derniere = 0
+points = 0
+stats '/dev/fd/4' using (runs = runs + 1, \
+  premiere = runs == 1 ? $1 : premiere, derniere = $1, \
+  points = runs == 1 ? $2 : (points == $2 ? points : -1), 0) nooutput
+titre = sprintf("Study of %d run%s%s, seeds %.0f to %.0f", runs, \
+  runs == 1 ? "" : "s", points >= 0 ? sprintf(" of %d points", points) : "", \
+  premiere, derniere)
+GNUPLOT
+}
+
+# Six histograms, a comparison a row: the difference of slopes, then that
+# of squared errors, over the runs whose figure is finite. The bins split
+# the range of the values in ceil(sqrt(count)) equal parts, 50 at most,
+# each closed on the left and the last on the right too; all values equal
+# make one bin (of width 1, centred on them).
+programme_histogrammes() {
+  ajouter <<'GNUPLOT'
+array Q[6] = ["G2 against pair 0-1: slope", "G2 against pair 0-1: squared error", \
+  "G1 against pair 0-2: slope", "G1 against pair 0-2: squared error", \
+  "G0 against pair 1-2: slope", "G0 against pair 1-2: squared error"]
+set multiplot layout 3, 2 title titre
+set style fill solid 0.6 border rgb '#000000'
+set ylabel 'runs'
+set grid
+do for [j = 1:6] {
+  colonne = 2 * j + 1
+  finis = 0
+  bas = 0
+  haut = 0
+  stats '/dev/fd/4' using (column(colonne) != 0 ? (finis = finis + 1, \
+    v = column(colonne + 1), bas = finis == 1 || v < bas ? v : bas, \
+    haut = finis == 1 || v > haut ? v : haut) : 0, 0) nooutput
+  set title Q[j]
+  set xlabel (j % 2 == 1 ? "group's slope - pair's" : "|group's squared error - pair's|")
+  ecartes = runs - finis
+  cle = sprintf("%d run%s", finis, finis == 1 ? "" : "s") . \
+    (ecartes > 0 ? sprintf(", %d not finite left out", ecartes) : "")
+  if (finis > 0) {
+    classes = int(ceil(sqrt(finis)))
+    classes = classes > 50 ? 50 : classes
+    if (haut > bas) {
+      largeur = (haut - bas) / classes
+    } else {
+      classes = 1
+      largeur = 1
+      bas = bas - 0.5
+    }
+    array H[classes]
+    do for [i = 1:classes] {
+      H[i] = 0
+    }
+    stats '/dev/fd/4' using (column(colonne) != 0 ? \
+      (c = int(floor((column(colonne + 1) - bas) / largeur)), \
+       c = c >= classes ? classes - 1 : c, H[c + 1] = H[c + 1] + 1) : 0, 0) \
+      nooutput
+    set boxwidth largeur absolute
+    set xrange [bas - largeur / 2 : bas + (classes + 0.5) * largeur]
+    set yrange [0 : *]
+    set offsets 0, 0, graph 0.2, 0
+    plot H using (bas + ($1 - 0.5) * largeur):2 with boxes \
+      lc rgb '#1f77b4' title cle
+  } else {
+    set xrange [-1 : 1]
+    set yrange [0 : 1]
+    set offsets 0, 0, 0, 0
+    set label 1 'no finite value' at graph 0.5, 0.5 center
+    plot -1 lt -2 title cle
+    unset label 1
+  }
+}
+unset multiplot
 GNUPLOT
 }
 
 # The whole program, from its pieces.
 ecrire_le_programme() {
   programme=
+  if [ -n "$etude_donnee" ]; then
+    programme_etude
+    programme_histogrammes
+    return
+  fi
   programme_reglages
   programme_coefficients
   programme_droites
   programme_trace
+  programme_nuage
 }
 
 # gnuplot draws the picture into $image, its status in $statut and its
 # messages in the private directory.
 dessiner() {
+  local mots=("$terminal")
   ecrire_le_programme
-  gnuplot -c /dev/fd/3 "$terminal" "$nombre_de_points" "${ordres[*]}" \
-    >"$image" 2>"$travail/gnuplot" 3<<<"${programme%$'\n'}" &
+  [ -n "$etude_donnee" ] || mots+=("$nombre_de_points" "${ordres[*]}" \
+    "${groupes:-none}" "${document:+document}")
+  gnuplot -c /dev/fd/3 "${mots[@]}" >"$image" 2>"$travail/gnuplot" \
+    3<<<"${programme%$'\n'}" 4<"$donnees" &
   attendre $!
 }
 
@@ -1117,10 +1527,11 @@ lire_la_ligne_de_commande "$@"
 trouver_les_outils
 entrer_dans_le_repertoire
 creer_le_dossier_prive
-attendre_le_verrou
-verifier_le_jeu
-compter_les_points
-lire_les_ordres
+if [ -n "$etude_donnee" ]; then
+  lire_l_etude
+else
+  lire_le_jeu
+fi
 trouver_la_cible
 choisir_l_image
 dessiner

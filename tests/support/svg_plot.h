@@ -18,14 +18,27 @@ struct svg_path {
 
 // One plot of a gnuplot SVG: the <g id="gnuplot_plot_K"> element, whose
 // title is the plot's key label, with the paths and point marks inside it
-// (the translate() of each <use>), in the picture's coordinates. gnuplot
-// writes each plot twice, once with its data and once more for the opaque
-// key, which is drawn over the data.
+// (the translate() of each <use>), in the picture's coordinates, and each
+// mark's colour and shape (its color='...' and the symbol it uses, #gpPtN).
+// gnuplot writes each plot twice, once with its data and once more for the
+// opaque key, which is drawn over the data.
 struct svg_plot {
   std::string title;
   std::vector<svg_path> paths;
   std::vector<xy> marks;
+  std::vector<std::string> mark_colours;
+  std::vector<std::string> mark_shapes;
 };
+
+// The value of attribute `name` ("color='") in the element that starts at
+// `at`, or "" where it has none.
+inline std::string attribute_of(const std::string &body, std::size_t at,
+                                const std::string &name) {
+  const auto a = body.find(name, at);
+  if (a == std::string::npos || a > body.find('>', at)) return "";
+  const auto from = a + name.size();
+  return body.substr(from, body.find('\'', from) - from);
+}
 
 // The pairs "x,y" that follow each M or L of a path's d='...'.
 inline std::vector<xy> vertices_of(const std::string &d) {
@@ -57,7 +70,8 @@ inline std::vector<svg_plot> plots_of(const std::string &svg) {
     }
     const std::string body = svg.substr(at, end - at);
     const auto title = body.find("<title>") + 7;
-    svg_plot plot{body.substr(title, body.find("</title>") - title), {}, {}};
+    svg_plot plot{
+        body.substr(title, body.find("</title>") - title), {}, {}, {}, {}};
     for (auto p = body.find("<path"); p != std::string::npos;
          p = body.find("<path", p + 1)) {
       svg_path path;
@@ -76,6 +90,8 @@ inline std::vector<svg_plot> plots_of(const std::string &svg) {
       char *next = nullptr;
       const double x = std::strtod(body.c_str() + t + 10, &next);
       plot.marks.push_back({x, std::strtod(next + 1, nullptr)});
+      plot.mark_colours.push_back(attribute_of(body, u, "color='"));
+      plot.mark_shapes.push_back(attribute_of(body, u, "xlink:href='"));
     }
     plots.push_back(plot);
   }
