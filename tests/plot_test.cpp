@@ -1648,6 +1648,32 @@ TEST(plot_groups, draws_each_group_in_its_colour_with_its_line) {
   }
 }
 
+// The groups a run wrote with --groups and its own document, drawn as
+// they stand: as many points in each group's colour as groupes.vec puts in
+// it, and the seven lines.
+TEST(plot_groups, draws_the_groups_and_the_document_of_a_run) {
+  Sandbox box("plot_run_groups");
+  const Outcome json =
+      box.run(REGRESSION_BINARY, {"--groups", "--json", "--seed=12", "33"});
+  ASSERT_EQ(0, json.status) << json.err;
+  std::ofstream(box.root() / "doc.json") << json.out;
+  const std::vector<double> groups = values_of(box.file("groupes.vec"));
+  ASSERT_EQ(33u, groups.size());
+  const Outcome r = box.run("/bin/bash", {PLOT_SCRIPT, "-d", "../doc.json",
+                                          "-o", "../picture.svg", ".."});
+  ASSERT_EQ(0, r.status) << r.err;
+  const auto plots = plots_of(box.file("picture.svg"));
+  ASSERT_EQ(2u * (4 + 7), plots.size());
+  for (int g = 0; g < 3; g++) {
+    const auto in_group = std::count(groups.begin(), groups.end(), g);
+    EXPECT_EQ(11, in_group) << "G" << g;
+    EXPECT_EQ(static_cast<std::size_t>(in_group),
+              plots[static_cast<std::size_t>(g)].marks.size())
+        << "G" << g;
+  }
+  EXPECT_TRUE(plots[3].marks.empty());
+}
+
 // A point whose group is none of 0, 1 and 2 is drawn grey, under its own
 // key entry, in none of the groups.
 TEST(plot_groups, a_point_of_no_group_is_drawn_grey) {
