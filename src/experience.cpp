@@ -22,9 +22,13 @@ namespace {
 constexpr auto kLancement = std::launch::async | std::launch::deferred;
 
 // std::async on a thread that starts with the signals blocked (see
-// fils_sans_signaux).
+// fils_sans_signaux). Work that is only deferred starts no thread, and needs
+// no mask: two system calls saved for each of a small run's eight pieces.
 template <typename... Arguments>
 auto lancer(std::launch lancement, Arguments &&...arguments) {
+  if (lancement == std::launch::deferred) {
+    return std::async(lancement, std::forward<Arguments>(arguments)...);
+  }
   const fils_sans_signaux masque;
   return std::async(lancement, std::forward<Arguments>(arguments)...);
 }
