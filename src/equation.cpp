@@ -1,10 +1,13 @@
 #include "equation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <span>
 
 #include "parallele.h"
 #include "tirage.h"
@@ -61,7 +64,49 @@ double taux_automatique(const sommes_t &s, double n) {
   return lambda == 0.0 ? 1.0 : 1.0 / lambda;
 }
 
+// The squared length of the step from a to b, as norme squares it.
+double carre_pas(vector_t b, vector_t a) {
+  const vector_t d = soustraction_vecteur(b, a);
+  return (d.x * d.x) + (d.y * d.y);
+}
+
+// One pass: v - taux * g(v), with g(v) = H v - (C, D) half the gradient
+// of the squared error, in that order, one rounding per operation.
+vector_t pas_descente(vector_t v, const sommes_t &s, double n, double taux) {
+  vector_t vcal;
+  vcal.x = ((v.x * s.A) + (v.y * s.B)) - s.C;
+  vcal.y = ((v.x * s.B) + (n * v.y)) - s.D;
+  return soustraction_vecteur(v, produit_scalaire(taux, vcal));
+}
+
+// Why a descent that ran `passes` passes and ended at v stopped.
+resultat_descente conclure(vector_t v, long long passes, long long limite,
+                           double taux) {
+  arret_descente arret = arret_descente::pas;
+  if (!std::isfinite(v.x) || !std::isfinite(v.y)) {
+    arret = arret_descente::non_fini;
+  } else if (passes >= limite) {
+    arret = arret_descente::limite;
+  }
+  return {v, passes, arret, taux};
+}
+
 }  // namespace
+
+double carre_seuil(double tolerance) {
+  if (!(tolerance >= 0.0)) return tolerance;
+  // tolerance^2 rounded is within an ulp or two of the answer (or, past
+  // the largest double, infinity); the steps below close the gap.
+  double q = tolerance * tolerance;
+  while (q > 0.0 && std::sqrt(q) > tolerance) {
+    q = std::nextafter(q, 0.0);
+  }
+  constexpr double kInfini = std::numeric_limits<double>::infinity();
+  while (q < kInfini && std::sqrt(std::nextafter(q, kInfini)) <= tolerance) {
+    q = std::nextafter(q, kInfini);
+  }
+  return q;
+}
 
 resultat_descente descente_reglee(sommes_t s, int N,
                                   const reglages_descente &reglages) {
@@ -79,24 +124,62 @@ resultat_descente descente_reglee(sommes_t s, int N,
       reglages.automatique ? taux_automatique(s, n) : reglages.taux;
   const long long limite = reglages.max_passes.value_or(kPassesPlafond);
 
+  // The step's length against the tolerance, squared: the same test
+  // without a square root in the loop.
+  const double seuil = carre_seuil(reglages.tolerance);
   long long passes = 0;
-  while (passes < limite &&
-         norme(soustraction_vecteur(vnew, vold)) > reglages.tolerance) {
+  while (passes < limite && carre_pas(vnew, vold) > seuil) {
     vold = vnew;
-    vector_t vcal;  // half the gradient of E at vold
-    vcal.x = ((vold.x * s.A) + (vold.y * s.B)) - s.C;
-    vcal.y = ((vold.x * s.B) + (n * vold.y)) - s.D;
-    vnew = soustraction_vecteur(vold, produit_scalaire(y, vcal));
+    vnew = pas_descente(vold, s, n, y);
     passes++;
   }
+  return conclure(vnew, passes, limite, y);
+}
 
-  arret_descente arret = arret_descente::pas;
-  if (!std::isfinite(vnew.x) || !std::isfinite(vnew.y)) {
-    arret = arret_descente::non_fini;
-  } else if (passes >= limite) {
-    arret = arret_descente::limite;
+void descentes_reglees(std::span<const sommes_t> sommes, std::span<const int> N,
+                       const reglages_descente &reglages,
+                       std::span<resultat_descente> resultats) {
+  // A few at a time, each descent's state in a lane of its own, lanes
+  // dropped from the list of those still running as they stop.
+  constexpr std::size_t kVoies = 8;
+  const long long limite = reglages.max_passes.value_or(kPassesPlafond);
+  const double seuil = carre_seuil(reglages.tolerance);
+  for (std::size_t debut = 0; debut < sommes.size(); debut += kVoies) {
+    const std::size_t voies = std::min(kVoies, sommes.size() - debut);
+    std::array<vector_t, kVoies> vold{}, vnew{};
+    std::array<double, kVoies> n{}, y{};
+    std::array<long long, kVoies> passes{};
+    for (std::size_t v = 0; v < voies; v++) {
+      const sommes_t &s = sommes[debut + v];
+      n[v] = static_cast<double>(N[debut + v]);
+      vold[v] = {1.0, 1.0};
+      vnew[v] = {2.0, 2.0};
+      y[v] = reglages.automatique ? taux_automatique(s, n[v]) : reglages.taux;
+    }
+    // Each lane still running makes its next step before its test is
+    // known, so that no lane's chain waits on the square root of its test;
+    // a lane whose test fails keeps its estimate and leaves the list.
+    std::array<std::size_t, kVoies> actives{};
+    for (std::size_t v = 0; v < voies; v++) actives[v] = v;
+    for (std::size_t restantes = voies; restantes > 0;) {
+      std::size_t gardees = 0;
+      for (std::size_t a = 0; a < restantes; a++) {
+        const std::size_t v = actives[a];
+        const vector_t suivant =
+            pas_descente(vnew[v], sommes[debut + v], n[v], y[v]);
+        if (passes[v] < limite && carre_pas(vnew[v], vold[v]) > seuil) {
+          vold[v] = vnew[v];
+          vnew[v] = suivant;
+          passes[v]++;
+          actives[gardees++] = v;
+        }
+      }
+      restantes = gardees;
+    }
+    for (std::size_t v = 0; v < voies; v++) {
+      resultats[debut + v] = conclure(vnew[v], passes[v], limite, y[v]);
+    }
   }
-  return {vnew, passes, arret, y};
 }
 
 vector_t produit_scalaire(double scalaire, vector_t a) {
