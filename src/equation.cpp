@@ -140,44 +140,62 @@ void descentes_reglees(std::span<const sommes_t> sommes, std::span<const int> N,
                        const reglages_descente &reglages,
                        std::span<resultat_descente> resultats) {
   // A few at a time, each descent's state in a lane of its own, lanes
-  // dropped from the list of those still running as they stop.
+  // dropped from the list of those still running as they stop. A lane holds
+  // its slope and intercept side by side, so that one operation on the pair
+  // makes both of the pass's, each rounded as on its own.
+  using paire = double __attribute__((vector_size(16)));
+  struct voie {
+    paire colonne_x, colonne_y, cible, taux;  // (A, B), (B, n), (C, D)
+    paire vold, vnew;
+    long long passes;
+  };
   constexpr std::size_t kVoies = 8;
   const long long limite = reglages.max_passes.value_or(kPassesPlafond);
   const double seuil = carre_seuil(reglages.tolerance);
   for (std::size_t debut = 0; debut < sommes.size(); debut += kVoies) {
-    const std::size_t voies = std::min(kVoies, sommes.size() - debut);
-    std::array<vector_t, kVoies> vold{}, vnew{};
-    std::array<double, kVoies> n{}, y{};
-    std::array<long long, kVoies> passes{};
-    for (std::size_t v = 0; v < voies; v++) {
-      const sommes_t &s = sommes[debut + v];
-      n[v] = static_cast<double>(N[debut + v]);
-      vold[v] = {1.0, 1.0};
-      vnew[v] = {2.0, 2.0};
-      y[v] = reglages.automatique ? taux_automatique(s, n[v]) : reglages.taux;
-    }
-    // Each lane still running makes its next step before its test is
-    // known, so that no lane's chain waits on the square root of its test;
-    // a lane whose test fails keeps its estimate and leaves the list.
+    const std::size_t nombre = std::min(kVoies, sommes.size() - debut);
+    std::array<voie, kVoies> voies{};
+    std::array<double, kVoies> taux{};
     std::array<std::size_t, kVoies> actives{};
-    for (std::size_t v = 0; v < voies; v++) actives[v] = v;
-    for (std::size_t restantes = voies; restantes > 0;) {
+    for (std::size_t v = 0; v < nombre; v++) {
+      const sommes_t &s = sommes[debut + v];
+      const double n = static_cast<double>(N[debut + v]);
+      taux[v] = reglages.automatique ? taux_automatique(s, n) : reglages.taux;
+      voies[v] = {paire{s.A, s.B},
+                  paire{s.B, n},
+                  paire{s.C, s.D},
+                  paire{taux[v], taux[v]},
+                  paire{1.0, 1.0},
+                  paire{2.0, 2.0},
+                  0};
+      actives[v] = v;
+    }
+    // Each lane still running makes its next step (pas_descente) before its
+    // test is known, so that no lane's chain waits on its test; a lane whose
+    // test fails keeps its estimate and leaves the list.
+    for (std::size_t restantes = nombre; restantes > 0;) {
       std::size_t gardees = 0;
       for (std::size_t a = 0; a < restantes; a++) {
-        const std::size_t v = actives[a];
-        const vector_t suivant =
-            pas_descente(vnew[v], sommes[debut + v], n[v], y[v]);
-        if (passes[v] < limite && carre_pas(vnew[v], vold[v]) > seuil) {
-          vold[v] = vnew[v];
-          vnew[v] = suivant;
-          passes[v]++;
-          actives[gardees++] = v;
+        voie &l = voies[actives[a]];
+        const paire v = l.vnew;
+        const paire vx = {v[0], v[0]}, vy = {v[1], v[1]};
+        const paire suivant =
+            v - (((vx * l.colonne_x) + (vy * l.colonne_y)) - l.cible) * l.taux;
+        const paire d = v - l.vold;
+        const paire carres = d * d;
+        if (l.passes < limite && carres[0] + carres[1] > seuil) {
+          l.vold = v;
+          l.vnew = suivant;
+          l.passes++;
+          actives[gardees++] = actives[a];
         }
       }
       restantes = gardees;
     }
-    for (std::size_t v = 0; v < voies; v++) {
-      resultats[debut + v] = conclure(vnew[v], passes[v], limite, y[v]);
+    for (std::size_t v = 0; v < nombre; v++) {
+      const voie &l = voies[v];
+      resultats[debut + v] =
+          conclure({l.vnew[0], l.vnew[1]}, l.passes, limite, taux[v]);
     }
   }
 }
