@@ -380,13 +380,13 @@ repartition repartir(bool generateur, int taches, int nb_points,
   const long long a_la_fois =
       std::clamp<long long>(kPointsALaFois / std::max(nb_points, 1), 1,
                             std::min<long long>(taches, runs));
-  // Each thread gets a few lots, so that one slow lot does not leave the
-  // others idle at the end; one thread has nothing to share.
+  // Each thread gets some sixteen lots, so that the last to end does not
+  // leave the others idle for long; one thread has nothing to share.
   const long long par_lot =
       a_la_fois == 1 ? 1
                      : std::clamp<long long>(
                            std::min(kPointsParLot / std::max(nb_points, 1),
-                                    runs / (4 * a_la_fois)),
+                                    runs / (16 * a_la_fois)),
                            1, runs);
   return {static_cast<int>(a_la_fois),
           std::max(1, taches / static_cast<int>(a_la_fois)), par_lot};
