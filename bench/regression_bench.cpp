@@ -15,10 +15,20 @@
 // BM_small_reference set the smallest runs against the plain C rendering of
 // the run that the tests compare with. BM_exact_lines times the exact
 // least-squares lines of a run's seven fits alone, on every processor and
-// on one, to set beside BM_run. Compare the fastest repetitions
-// ("_min"): other work on the machine only ever slows one down. The filter
-// "BM_(run|draw_floor)/3000000/" picks one size alone.
+// on one, to set beside BM_run. BM_study makes K runs of one count in one
+// process (--runs=K), BM_study_processes the same K runs as K processes of
+// `--json --no-files --seed=S` started one after another, as a shell loop
+// over the seeds would: 1 000 runs of 30 points and 60 of 300 000.
+//
+//   build/bench/regression_bench --benchmark_filter="study"
+//       --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+//
+// Compare the fastest repetitions ("_min"): other work on the machine only
+// ever slows one down. The filter "BM_(run|draw_floor)/3000000/" picks one
+// size alone.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -282,6 +292,78 @@ BENCHMARK(BM_small_reference)
     ->UseManualTime()
     ->ComputeStatistics("min", fastest)
     ->Unit(benchmark::kMicrosecond);
+
+// The program started with `words`, its output and messages discarded, as
+// cheaply as a shell starts it (no copy of this process's memory); whether
+// it ended as a run does (status 0, or 3 where a fit diverged).
+bool run_quietly(const char *binary, std::vector<std::string> words) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null",
+                                   O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null",
+                                   O_WRONLY, 0);
+  std::vector<char *> argv = {const_cast<char *>(binary)};
+  for (auto &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int failed =
+      posix_spawn(&pid, binary, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) &&
+         (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
+}
+
+// A study and the processes it stands for, at the same sizes: {count, runs}.
+void study_sizes(benchmark::internal::Benchmark *b) {
+  b->Args({30, 1000})
+      ->Args({300000, 60})
+      ->UseManualTime()
+      ->ComputeStatistics("min", fastest)
+      ->Unit(benchmark::kMillisecond);
+}
+
+// state.range(1) runs of state.range(0) points from the fixed seed, in one
+// process.
+void BM_study(benchmark::State &state) {
+  const auto n = std::to_string(state.range(0));
+  const auto runs = std::to_string(state.range(1));
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!run_quietly(
+            REGRESSION_BINARY,
+            {"--runs=" + runs, "--seed=" + std::to_string(kSeed), n})) {
+      state.SkipWithError("the study failed");
+      return;
+    }
+    state.SetIterationTime(seconds_since(start));
+  }
+  state.counters["processors"] = processeurs_disponibles();
+}
+BENCHMARK(BM_study)->Apply(study_sizes);
+
+// The same runs, one process a seed, one after another.
+void BM_study_processes(benchmark::State &state) {
+  const auto n = std::to_string(state.range(0));
+  const auto runs = static_cast<unsigned>(state.range(1));
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (unsigned i = 0; i < runs; i++) {
+      if (!run_quietly(REGRESSION_BINARY,
+                       {"--json", "--no-files",
+                        "--seed=" + std::to_string(kSeed + i), n})) {
+        state.SkipWithError("a run failed");
+        return;
+      }
+    }
+    state.SetIterationTime(seconds_since(start));
+  }
+  state.counters["processors"] = processeurs_disponibles();
+}
+BENCHMARK(BM_study_processes)->Apply(study_sizes);
 
 // The number of rand() calls a run of n generated points makes, from the
 // seed: one a point for the cloud, then the plain shuffle's loop, which

@@ -1,10 +1,13 @@
 #include "equation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <span>
 
 #include "parallele.h"
 #include "tirage.h"
@@ -61,7 +64,49 @@ double taux_automatique(const sommes_t &s, double n) {
   return lambda == 0.0 ? 1.0 : 1.0 / lambda;
 }
 
+// The squared length of the step from a to b, as norme squares it.
+double carre_pas(vector_t b, vector_t a) {
+  const vector_t d = soustraction_vecteur(b, a);
+  return (d.x * d.x) + (d.y * d.y);
+}
+
+// One pass: v - taux * g(v), with g(v) = H v - (C, D) half the gradient
+// of the squared error, in that order, one rounding per operation.
+vector_t pas_descente(vector_t v, const sommes_t &s, double n, double taux) {
+  vector_t vcal;
+  vcal.x = ((v.x * s.A) + (v.y * s.B)) - s.C;
+  vcal.y = ((v.x * s.B) + (n * v.y)) - s.D;
+  return soustraction_vecteur(v, produit_scalaire(taux, vcal));
+}
+
+// Why a descent that ran `passes` passes and ended at v stopped.
+resultat_descente conclure(vector_t v, long long passes, long long limite,
+                           double taux) {
+  arret_descente arret = arret_descente::pas;
+  if (!std::isfinite(v.x) || !std::isfinite(v.y)) {
+    arret = arret_descente::non_fini;
+  } else if (passes >= limite) {
+    arret = arret_descente::limite;
+  }
+  return {v, passes, arret, taux};
+}
+
 }  // namespace
+
+double carre_seuil(double tolerance) {
+  if (!(tolerance >= 0.0)) return tolerance;
+  // tolerance^2 rounded is within an ulp or two of the answer (or, past
+  // the largest double, infinity); the steps below close the gap.
+  double q = tolerance * tolerance;
+  while (q > 0.0 && std::sqrt(q) > tolerance) {
+    q = std::nextafter(q, 0.0);
+  }
+  constexpr double kInfini = std::numeric_limits<double>::infinity();
+  while (q < kInfini && std::sqrt(std::nextafter(q, kInfini)) <= tolerance) {
+    q = std::nextafter(q, kInfini);
+  }
+  return q;
+}
 
 resultat_descente descente_reglee(sommes_t s, int N,
                                   const reglages_descente &reglages) {
@@ -79,24 +124,80 @@ resultat_descente descente_reglee(sommes_t s, int N,
       reglages.automatique ? taux_automatique(s, n) : reglages.taux;
   const long long limite = reglages.max_passes.value_or(kPassesPlafond);
 
+  // The step's length against the tolerance, squared: the same test
+  // without a square root in the loop.
+  const double seuil = carre_seuil(reglages.tolerance);
   long long passes = 0;
-  while (passes < limite &&
-         norme(soustraction_vecteur(vnew, vold)) > reglages.tolerance) {
+  while (passes < limite && carre_pas(vnew, vold) > seuil) {
     vold = vnew;
-    vector_t vcal;  // half the gradient of E at vold
-    vcal.x = ((vold.x * s.A) + (vold.y * s.B)) - s.C;
-    vcal.y = ((vold.x * s.B) + (n * vold.y)) - s.D;
-    vnew = soustraction_vecteur(vold, produit_scalaire(y, vcal));
+    vnew = pas_descente(vold, s, n, y);
     passes++;
   }
+  return conclure(vnew, passes, limite, y);
+}
 
-  arret_descente arret = arret_descente::pas;
-  if (!std::isfinite(vnew.x) || !std::isfinite(vnew.y)) {
-    arret = arret_descente::non_fini;
-  } else if (passes >= limite) {
-    arret = arret_descente::limite;
+void descentes_reglees(std::span<const sommes_t> sommes, std::span<const int> N,
+                       const reglages_descente &reglages,
+                       std::span<resultat_descente> resultats) {
+  // A few at a time, each descent's state in a lane of its own, lanes
+  // dropped from the list of those still running as they stop. A lane holds
+  // its slope and intercept side by side, so that one operation on the pair
+  // makes both of the pass's, each rounded as on its own.
+  using paire = double __attribute__((vector_size(16)));
+  struct voie {
+    paire colonne_x, colonne_y, cible, taux;  // (A, B), (B, n), (C, D)
+    paire vold, vnew;
+    long long passes;
+  };
+  constexpr std::size_t kVoies = 8;
+  const long long limite = reglages.max_passes.value_or(kPassesPlafond);
+  const double seuil = carre_seuil(reglages.tolerance);
+  for (std::size_t debut = 0; debut < sommes.size(); debut += kVoies) {
+    const std::size_t nombre = std::min(kVoies, sommes.size() - debut);
+    std::array<voie, kVoies> voies{};
+    std::array<double, kVoies> taux{};
+    std::array<std::size_t, kVoies> actives{};
+    for (std::size_t v = 0; v < nombre; v++) {
+      const sommes_t &s = sommes[debut + v];
+      const double n = static_cast<double>(N[debut + v]);
+      taux[v] = reglages.automatique ? taux_automatique(s, n) : reglages.taux;
+      voies[v] = {paire{s.A, s.B},
+                  paire{s.B, n},
+                  paire{s.C, s.D},
+                  paire{taux[v], taux[v]},
+                  paire{1.0, 1.0},
+                  paire{2.0, 2.0},
+                  0};
+      actives[v] = v;
+    }
+    // Each lane still running makes its next step (pas_descente) before its
+    // test is known, so that no lane's chain waits on its test; a lane whose
+    // test fails keeps its estimate and leaves the list.
+    for (std::size_t restantes = nombre; restantes > 0;) {
+      std::size_t gardees = 0;
+      for (std::size_t a = 0; a < restantes; a++) {
+        voie &l = voies[actives[a]];
+        const paire v = l.vnew;
+        const paire vx = {v[0], v[0]}, vy = {v[1], v[1]};
+        const paire suivant =
+            v - (((vx * l.colonne_x) + (vy * l.colonne_y)) - l.cible) * l.taux;
+        const paire d = v - l.vold;
+        const paire carres = d * d;
+        if (l.passes < limite && carres[0] + carres[1] > seuil) {
+          l.vold = v;
+          l.vnew = suivant;
+          l.passes++;
+          actives[gardees++] = actives[a];
+        }
+      }
+      restantes = gardees;
+    }
+    for (std::size_t v = 0; v < nombre; v++) {
+      const voie &l = voies[v];
+      resultats[debut + v] =
+          conclure({l.vnew[0], l.vnew[1]}, l.passes, limite, taux[v]);
+    }
   }
-  return {vnew, passes, arret, y};
 }
 
 vector_t produit_scalaire(double scalaire, vector_t a) {

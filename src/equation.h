@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <optional>
+#include <span>
 
 // A point of the plane. Point arrays are passed as a pointer to the first
 // point with a signed 32-bit count beside it; the functions below only read
@@ -108,6 +109,24 @@ struct resultat_descente {
 // gradient, and takes the rate 1, which leaves it at (2, 2).
 resultat_descente descente_reglee(sommes_t s, int N,
                                   const reglages_descente &reglages);
+
+// The largest square q with sqrt(q) <= tolerance, so that for every q of
+// at least 0, or NaN, sqrt(q) > tolerance exactly when q > the result:
+// sqrt rounds correctly and never goes down as q goes up, so the squares
+// whose root passes the tolerance are all those above one double. A
+// tolerance below 0 or NaN is its own answer (every root passes the one,
+// none the other).
+double carre_seuil(double tolerance);
+
+// The descents of several fits at once: resultats[k] is
+// descente_reglee(sommes[k], N[k], reglages), bit for bit, for each k below
+// sommes.size() (N and resultats at least as long). Each pass of one is a
+// chain of dependent operations that leaves the processor waiting; made
+// side by side, the chains of several overlap, so that the seven descents of
+// a small run take little more time than the longest alone.
+void descentes_reglees(std::span<const sommes_t> sommes, std::span<const int> N,
+                       const reglages_descente &reglages,
+                       std::span<resultat_descente> resultats);
 
 // (a.x * scalaire, a.y * scalaire)
 vector_t produit_scalaire(double scalaire, vector_t a);

@@ -170,22 +170,44 @@ void compter(decompte *d, long long i) {
   d->nombre++;
 }
 
-// The runs handed out in seed order to the threads that make them, and
-// written in that order by the calling thread. A run is handed out only
-// while fewer than `fenetre` runs made or being made wait for their turn,
-// so that the study holds a few lines at a time, however many runs it has.
+void ajouter(decompte *d, const decompte &autre) {
+  if (autre.nombre == 0) return;
+  d->premier =
+      d->nombre == 0 ? autre.premier : std::min(d->premier, autre.premier);
+  d->nombre += autre.nombre;
+}
+
+// A lot: runs that follow one another in seed order, made by one thread,
+// their lines joined in one string and written with one flush.
+struct lot_fait {
+  std::string lignes;
+  long long runs = 0;
+  int status = kSuccess;
+  decompte diverges, indetermines;
+};
+
+// The runs in lots of `par_lot`, handed out in seed order to the threads
+// that make them, and written in that order by the calling thread. A lot
+// is handed out only while fewer than `fenetre` lots made or being made
+// wait for their turn, so that the study holds a few lines at a time,
+// however many runs it has.
 class deroulement {
  public:
-  deroulement(const plan_etude &plan, long long runs, std::size_t fenetre,
-              std::atomic<std::size_t> *faits)
-      : plan_(plan), runs_(runs), prets_(fenetre), faits_(faits) {}
+  deroulement(const plan_etude &plan, long long runs, long long par_lot,
+              std::size_t fenetre, std::atomic<std::size_t> *faits)
+      : plan_(plan),
+        runs_(runs),
+        par_lot_(par_lot),
+        lots_((runs + par_lot - 1) / par_lot),
+        prets_(fenetre),
+        faits_(faits) {}
 
-  // On a thread other than the caller's: makes runs until none is left or
+  // On a thread other than the caller's: makes lots until none is left or
   // the study stops.
   void aider() {
     try {
-      while (const std::optional<long long> i = prendre()) {
-        deposer(*i, faire_run(plan_, *i));
+      while (const std::optional<long long> j = prendre()) {
+        deposer(*j, faire_lot(*j));
       }
     } catch (...) {
       arreter();
@@ -195,36 +217,47 @@ class deroulement {
 
   // On the calling thread, whose signals are those of the process (a
   // closed pipe's SIGPIPE ends it as it ends a single run): writes each
-  // line as soon as it is next, and makes runs while none is. Returns once
+  // lot as soon as it is next, and makes lots while none is. Returns once
   // every run is written, 0, or once a write failed, its errno.
   int conduire() {
     try {
       for (;;) {
         std::unique_lock<std::mutex> verrou(garde_);
-        reveil_.wait(verrou, [this] {
-          return arret_ || ecrits_ == runs_ || prets_[place(ecrits_)] ||
+        // Woken by the lot it waits for, or when it may make one.
+        attente_ = true;
+        conducteur_.wait(verrou, [this] {
+          return arret_ || ecrits_ == lots_ || prets_[place(ecrits_)] ||
                  peut_lancer();
         });
-        if (arret_ || ecrits_ == runs_) {
+        attente_ = false;
+        if (arret_) {
           return 0;
         }
-        if (std::optional<run_fait> &pret = prets_[place(ecrits_)]) {
-          const run_fait fait = std::move(*pret);
+        if (ecrits_ == lots_) {
+          // The threads still waiting for a place have nothing left to do.
+          verrou.unlock();
+          arreter();
+          return 0;
+        }
+        if (std::optional<lot_fait> &pret = prets_[place(ecrits_)]) {
+          const lot_fait lot = std::move(*pret);
           pret.reset();
           ecrits_++;
           verrou.unlock();
-          reveil_.notify_all();
-          if (!fait.ligne.empty() && !ecrire(fait.ligne)) {
+          // A place in the window is free for one more lot.
+          aides_.notify_one();
+          if (!lot.lignes.empty() && !ecrire(lot.lignes)) {
             const int erreur = errno != 0 ? errno : EIO;
             arreter();
             return erreur;
           }
-          faits_->fetch_add(1, std::memory_order_relaxed);
+          faits_->fetch_add(static_cast<std::size_t>(lot.runs),
+                            std::memory_order_relaxed);
           continue;
         }
-        const long long i = lances_++;
+        const long long j = lances_++;
         verrou.unlock();
-        deposer(i, faire_run(plan_, i));
+        deposer(j, faire_lot(j));
       }
     } catch (...) {
       arreter();
@@ -237,34 +270,53 @@ class deroulement {
   const decompte &indetermines() const { return indetermines_; }
 
  private:
-  std::size_t place(long long i) const {
-    return static_cast<std::size_t>(i) % prets_.size();
+  std::size_t place(long long j) const {
+    return static_cast<std::size_t>(j) % prets_.size();
   }
   // With garde_ held.
   bool peut_lancer() const {
-    return lances_ < runs_ &&
+    return lances_ < lots_ &&
            lances_ < ecrits_ + static_cast<long long>(prets_.size());
+  }
+
+  lot_fait faire_lot(long long j) const {
+    lot_fait lot;
+    const long long debut = j * par_lot_;
+    const long long fin = std::min(debut + par_lot_, runs_);
+    lot.runs = fin - debut;
+    for (long long i = debut; i < fin; i++) {
+      const run_fait fait = faire_run(plan_, i);
+      lot.lignes += fait.ligne;
+      lot.status = std::max(lot.status, fait.status);
+      if (fait.diverge) compter(&lot.diverges, i);
+      if (fait.indetermine) compter(&lot.indetermines, i);
+    }
+    return lot;
   }
 
   std::optional<long long> prendre() {
     std::unique_lock<std::mutex> verrou(garde_);
-    reveil_.wait(
-        verrou, [this] { return arret_ || lances_ == runs_ || peut_lancer(); });
-    if (arret_ || lances_ == runs_) {
+    aides_.wait(verrou,
+                [this] { return arret_ || lances_ == lots_ || peut_lancer(); });
+    if (arret_ || lances_ == lots_) {
       return std::nullopt;
     }
     return lances_++;
   }
 
-  void deposer(long long i, run_fait fait) {
+  void deposer(long long j, lot_fait lot) {
+    bool reveiller = false;
     {
       const std::lock_guard<std::mutex> verrou(garde_);
-      status_ = std::max(status_, fait.status);
-      if (fait.diverge) compter(&diverges_, i);
-      if (fait.indetermine) compter(&indetermines_, i);
-      prets_[place(i)] = std::move(fait);
+      status_ = std::max(status_, lot.status);
+      ajouter(&diverges_, lot.diverges);
+      ajouter(&indetermines_, lot.indetermines);
+      prets_[place(j)] = std::move(lot);
+      // Only the lot that the writer waits for wakes it: the others wait
+      // their turn without a system call.
+      reveiller = attente_ && j == ecrits_;
     }
-    reveil_.notify_all();
+    if (reveiller) conducteur_.notify_one();
   }
 
   void arreter() {
@@ -272,28 +324,73 @@ class deroulement {
       const std::lock_guard<std::mutex> verrou(garde_);
       arret_ = true;
     }
-    reveil_.notify_all();
+    conducteur_.notify_all();
+    aides_.notify_all();
   }
 
-  // Each line is flushed on its own, so that a reader of a pipe gets it
-  // while the study goes on.
-  static bool ecrire(const std::string &ligne) {
+  // Each lot is flushed on its own, so that a reader of a pipe gets its
+  // lines while the study goes on.
+  static bool ecrire(const std::string &lignes) {
     errno = 0;
-    return std::fputs(ligne.c_str(), stdout) != EOF && std::fflush(stdout) == 0;
+    return std::fwrite(lignes.data(), 1, lignes.size(), stdout) ==
+               lignes.size() &&
+           std::fflush(stdout) == 0;
   }
 
   const plan_etude &plan_;
   const long long runs_;
+  const long long par_lot_;
+  const long long lots_;
   std::mutex garde_;
-  std::condition_variable reveil_;
-  long long lances_ = 0;  // runs handed out
-  long long ecrits_ = 0;  // runs written, or taken, for a summary
+  std::condition_variable conducteur_;  // the writer, on the calling thread
+  std::condition_variable aides_;       // the other threads
+  bool attente_ = false;                // whether the writer waits
+  long long lances_ = 0;                // lots handed out
+  long long ecrits_ = 0;                // lots written, or taken, for a summary
   bool arret_ = false;
-  std::vector<std::optional<run_fait>> prets_;  // run i at i % size
+  std::vector<std::optional<lot_fait>> prets_;  // lot j at j % size
   std::atomic<std::size_t> *faits_;
   int status_ = kSuccess;
   decompte diverges_, indetermines_;
 };
+
+// Points that the runs being made may hold between them: at some 48 bytes
+// a point at a run's peak, 400 MB. Runs of more than this many points go
+// one at a time, each on all the threads, as a single run would.
+constexpr long long kPointsALaFois = 1LL << 23;
+
+// A run takes some tens of microseconds for each thousand points: lots of
+// about this many points keep each hand-out, and each flush, some
+// milliseconds apart at most, while the lines still come out steadily.
+constexpr long long kPointsParLot = 1LL << 12;
+
+// How a study shares its threads: `a_la_fois` runs made at once, each on
+// `taches_par_run` threads (their product at most the study's threads),
+// handed out in lots of `par_lot` runs.
+struct repartition {
+  int a_la_fois;
+  int taches_par_run;
+  long long par_lot;
+};
+
+repartition repartir(bool generateur, int taches, int nb_points,
+                     long long runs) {
+  // rand() itself is one state for the whole process: one run at a time.
+  if (!generateur) return {1, 1, 1};
+  const long long a_la_fois =
+      std::clamp<long long>(kPointsALaFois / std::max(nb_points, 1), 1,
+                            std::min<long long>(taches, runs));
+  // Each thread gets some sixteen lots, so that the last to end does not
+  // leave the others idle for long; one thread has nothing to share.
+  const long long par_lot =
+      a_la_fois == 1 ? 1
+                     : std::clamp<long long>(
+                           std::min(kPointsParLot / std::max(nb_points, 1),
+                                    runs / (16 * a_la_fois)),
+                           1, runs);
+  return {static_cast<int>(a_la_fois),
+          std::max(1, taches / static_cast<int>(a_la_fois)), par_lot};
+}
 
 resume_etude resumer_etude(const ligne_commande &lc, unsigned graine,
                            int nb_points, const figures_etude &figures,
@@ -351,30 +448,23 @@ int etudier(const ligne_commande &lc, unsigned graine, int nb_points,
   // first seed: a rand() put in front of it gives another sequence for
   // every seed.
   const bool generateur = rand_est_reproduit(graine);
-  const bool petits = nb_points < kSeuilParallele;
   std::optional<figures_etude> figures;
   if (lc.resume) {
     preparer(&figures.emplace(), static_cast<std::size_t>(runs));
   }
-  const plan_etude plan{lc,
-                        graine,
-                        nb_points,
-                        generateur,
-                        petits ? 1 : taches,
-                        figures ? &*figures : nullptr};
-  // Small runs share the processors, one a thread; a large run has them
-  // all, as a single run would; rand() itself serves one run at a time.
-  const int fils = generateur && petits
-                       ? static_cast<int>(std::min<long long>(taches, runs))
-                       : 1;
+  const repartition r = repartir(generateur, taches, nb_points, runs);
+  const plan_etude plan{
+      lc,         graine,           nb_points,
+      generateur, r.taches_par_run, figures ? &*figures : nullptr};
   // Runs done of all, for the progress line, which a terminal shows once
   // the study has lasted half a second.
   std::atomic<std::size_t> faits{0};
   const std::string etape = "study of " + std::to_string(runs) + " runs";
   progression suivi;
   suivi.suivre(etape.c_str(), &faits, static_cast<std::size_t>(runs));
-  deroulement d(plan, runs, 2 * static_cast<std::size_t>(fils), &faits);
-  en_parallele(fils, [&d, erreur_ecriture](int part) {
+  deroulement d(plan, runs, r.par_lot,
+                2 * static_cast<std::size_t>(r.a_la_fois), &faits);
+  en_parallele(r.a_la_fois, [&d, erreur_ecriture](int part) {
     if (part == 0) {
       *erreur_ecriture = d.conduire();
     } else {

@@ -9,11 +9,13 @@ struct ligne_commande;
 // of nb_points points each, a multiple of kNombreGroupes) and prints it on
 // standard output: each run's document on a line of its own, in seed order,
 // each line flushed once it is next, so that a reader sees the runs as they
-// end; with lc.resume, one summary document once all have ended. Runs below
-// kSeuilParallele points are made several at once, on one thread each, on
-// the threads that lc.taches allows (every processor otherwise); larger
-// ones one after another, each on those threads; where the draws come from
-// rand() itself (rand_est_reproduit false), one after another after
+// end; with lc.resume, one summary document once all have ended. Runs are
+// made several at once, as many as the threads that lc.taches allows
+// (every processor otherwise) while their points come to at most 2^23
+// between them, the threads shared out evenly among them: runs of 30
+// points one a thread, of 300 000 too, of 3 000 000 two at once, of more
+// than 4 194 304 one at a time on all the threads. Where the draws come
+// from rand() itself (rand_est_reproduit false), one after another after
 // srand(seed). No run's figures are kept beyond the lines still waiting for
 // their turn, or, for a summary, 44 doubles a run. A long study shows on a
 // terminal how many of its runs are done. Afterwards standard error gets at

@@ -24,9 +24,9 @@ constexpr auto kLancement = std::launch::async | std::launch::deferred;
 // std::async on a thread that starts with the signals blocked (see
 // fils_sans_signaux).
 template <typename... Arguments>
-auto lancer(std::launch lancement, Arguments &&...arguments) {
+auto lancer(Arguments &&...arguments) {
   const fils_sans_signaux masque;
-  return std::async(lancement, std::forward<Arguments>(arguments)...);
+  return std::async(kLancement, std::forward<Arguments>(arguments)...);
 }
 
 // The default cloud: three points at each abscissa from 0 to 9, scattered
@@ -60,24 +60,41 @@ std::unique_ptr<point_t[]> construire_nuage(bool nombre_donne, int nb_points,
 // the sums, and then the squared error, run over group a and go on over
 // group b, operation for operation as over a joined copy, which is never
 // made. A single group, or the whole cloud, is the case of an empty b.
-ajustement_t ajuster(const char *cle, const char *nom,
-                     const reglages_descente &reglages, const point_t *a,
-                     int na, const point_t *b, int nb) {
+// sommer makes the sums, finir sets the descent's line and its error.
+struct points_ajustes {
+  const point_t *a;
+  int na;
+  const point_t *b;
+  int nb;
+};
+
+ajustement_t sommer(const char *cle, const char *nom, const points_ajustes &p) {
   ajustement_t fit{};
   fit.cle = cle;
   fit.nom = nom;
-  fit.points = na + nb;
-  fit.sommes =
-      cumuler_sommes(cumuler_sommes({0.0, 0.0, 0.0, 0.0}, a, na), b, nb);
-  const resultat_descente descente =
-      descente_reglee(fit.sommes, fit.points, reglages);
-  fit.droite = descente.droite;
-  fit.passes = descente.passes;
-  fit.arret = descente.arret;
-  fit.taux = descente.taux;
-  fit.erreur =
-      cumuler_erreur(fit.droite.x, fit.droite.y, b, nb,
-                     erreur_quadratique(fit.droite.x, fit.droite.y, a, na));
+  fit.points = p.na + p.nb;
+  fit.sommes = cumuler_sommes(cumuler_sommes({0.0, 0.0, 0.0, 0.0}, p.a, p.na),
+                              p.b, p.nb);
+  return fit;
+}
+
+void finir(ajustement_t *fit, const resultat_descente &descente,
+           const points_ajustes &p) {
+  fit->droite = descente.droite;
+  fit->passes = descente.passes;
+  fit->arret = descente.arret;
+  fit->taux = descente.taux;
+  fit->erreur = cumuler_erreur(
+      fit->droite.x, fit->droite.y, p.b, p.nb,
+      erreur_quadratique(fit->droite.x, fit->droite.y, p.a, p.na));
+}
+
+ajustement_t ajuster(const char *cle, const char *nom,
+                     const reglages_descente &reglages, const point_t *a,
+                     int na, const point_t *b, int nb) {
+  const points_ajustes p{a, na, b, nb};
+  ajustement_t fit = sommer(cle, nom, p);
+  finir(&fit, descente_reglee(fit.sommes, fit.points, reglages), p);
   return fit;
 }
 
@@ -147,23 +164,22 @@ std::array<comparaison_t, 3> comparer(const experience_t &run) {
 }
 
 // The fits of the pairs and of the single groups, and the exact lines of
-// all seven, each on its own thread under `lancement`, set into the run
+// all seven, each on its own thread where one can be had, set into the run
 // beside the whole cloud's fit: every fit and error is a pure function of
 // its points, so the figures do not depend on which finishes first.
 void ajuster_groupes(experience_t *run, std::future<ajustement_t> nuage,
-                     const reglages_descente &reglages, std::launch lancement,
-                     int taches) {
+                     const reglages_descente &reglages, int taches) {
   const group_t &groups = run->groups;
   const int n = groups.n_points_in_group;
-  const auto paire = [&groups, &reglages, n, lancement](
-                         const char *cle, const char *nom, int a, int b) {
-    return lancer(lancement, ajuster, cle, nom, std::cref(reglages),
-                  groupe(groups, a), n, groupe(groups, b), n);
+  const auto paire = [&groups, &reglages, n](const char *cle, const char *nom,
+                                             int a, int b) {
+    return lancer(ajuster, cle, nom, std::cref(reglages), groupe(groups, a), n,
+                  groupe(groups, b), n);
   };
-  const auto seul = [&groups, &reglages, n, lancement](const char *cle,
-                                                       const char *nom, int g) {
-    return lancer(lancement, ajuster, cle, nom, std::cref(reglages),
-                  groupe(groups, g), n, nullptr, 0);
+  const auto seul = [&groups, &reglages, n](const char *cle, const char *nom,
+                                            int g) {
+    return lancer(ajuster, cle, nom, std::cref(reglages), groupe(groups, g), n,
+                  nullptr, 0);
   };
   auto fit_0_1 = paire("0-1", "pair 0-1", 0, 1);
   auto fit_0_2 = paire("0-2", "pair 0-2", 0, 2);
@@ -172,7 +188,7 @@ void ajuster_groupes(experience_t *run, std::future<ajustement_t> nuage,
   auto fit_G1 = seul("G1", "group G1", 1);
   auto fit_G2 = seul("G2", "group G2", 2);
   // The exact lines read the groups beside the descents.
-  auto cumuls = lancer(lancement, cumuler_exactes, std::cref(groups), taches);
+  auto cumuls = lancer(cumuler_exactes, std::cref(groups), taches);
   run->nuage = nuage.get();
   run->groupe_0_1 = fit_0_1.get();
   run->groupe_0_2 = fit_0_2.get();
@@ -181,6 +197,52 @@ void ajuster_groupes(experience_t *run, std::future<ajustement_t> nuage,
   run->G1 = fit_G1.get();
   run->G2 = fit_G2.get();
   poser_droites_exactes(run, cumuls.get());
+}
+
+// The seven fits of a small run and their exact lines, on the calling
+// thread: the sums of all seven, then their descents side by side (see
+// descentes_reglees), then each line's error. The same figures as one fit
+// after another.
+void ajuster_tout(experience_t *run, const reglages_descente &reglages) {
+  const group_t &groups = run->groups;
+  const int n = groups.n_points_in_group;
+  const auto paire = [&groups, n](int a, int b) {
+    return points_ajustes{groupe(groups, a), n, groupe(groups, b), n};
+  };
+  const auto seul = [&groups, n](int g) {
+    return points_ajustes{groupe(groups, g), n, nullptr, 0};
+  };
+  const struct {
+    ajustement_t *fit;
+    const char *cle;
+    const char *nom;
+    points_ajustes points;
+  } fits[] = {
+      {&run->nuage,
+       "whole",
+       "the whole cloud",
+       {run->nuage_points.get(), run->nb_points, nullptr, 0}},
+      {&run->groupe_0_1, "0-1", "pair 0-1", paire(0, 1)},
+      {&run->groupe_0_2, "0-2", "pair 0-2", paire(0, 2)},
+      {&run->groupe_1_2, "1-2", "pair 1-2", paire(1, 2)},
+      {&run->G0, "G0", "group G0", seul(0)},
+      {&run->G1, "G1", "group G1", seul(1)},
+      {&run->G2, "G2", "group G2", seul(2)},
+  };
+  constexpr std::size_t kFits = std::size(fits);
+  std::array<sommes_t, kFits> sommes{};
+  std::array<int, kFits> points{};
+  for (std::size_t f = 0; f < kFits; f++) {
+    *fits[f].fit = sommer(fits[f].cle, fits[f].nom, fits[f].points);
+    sommes[f] = fits[f].fit->sommes;
+    points[f] = fits[f].fit->points;
+  }
+  std::array<resultat_descente, kFits> descentes{};
+  descentes_reglees(sommes, points, reglages, descentes);
+  for (std::size_t f = 0; f < kFits; f++) {
+    finir(fits[f].fit, descentes[f], fits[f].points);
+  }
+  poser_droites_exactes(run, cumuler_exactes(groups, 1));
 }
 
 }  // namespace
@@ -202,7 +264,6 @@ experience_t calculer_experience(bool nombre_donne, int nb_points,
   // Threads pay for themselves from some tens of thousands of points; below
   // that everything runs on the calling thread.
   const bool en_parallele = nb_points >= kSeuilParallele;
-  const auto lancement = en_parallele ? kLancement : std::launch::deferred;
 
   // Cloud.
   suivi.suivre("drawing the cloud", &points_tires, total);
@@ -213,9 +274,13 @@ experience_t calculer_experience(bool nombre_donne, int nb_points,
     preneur->nuage_pret(run.nuage_points, nb_points);
   }
 
-  // The whole-cloud fit needs nothing of the shuffle, so it runs beside it.
-  auto nuage = lancer(lancement, ajuster, "whole", "the whole cloud",
-                      std::cref(reglages), nuage_points, nb_points, nullptr, 0);
+  // The whole-cloud fit needs nothing of the shuffle, so in a large run it
+  // runs beside it.
+  std::future<ajustement_t> nuage;
+  if (en_parallele) {
+    nuage = lancer(ajuster, "whole", "the whole cloud", std::cref(reglages),
+                   nuage_points, nb_points, nullptr, 0);
+  }
 
   // Groups: the shuffle draws after the cloud's draws, one a point.
   suivi.suivre("shuffling the cloud into three groups", &avancement,
@@ -223,8 +288,11 @@ experience_t calculer_experience(bool nombre_donne, int nb_points,
   melanger_nuage(&run, source.flux.suite(nombre_donne ? total : 0),
                  source.taches, &avancement, preneur);
   suivi.suivre("fitting the lines");
-  ajuster_groupes(&run, std::move(nuage), reglages, lancement,
-                  en_parallele ? source.taches : 1);
+  if (en_parallele) {
+    ajuster_groupes(&run, std::move(nuage), reglages, source.taches);
+  } else {
+    ajuster_tout(&run, reglages);
+  }
   run.comparaisons = comparer(run);
   return run;
 }

@@ -1,5 +1,6 @@
 #include "json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -8,7 +9,28 @@
 #include "exportation.h"
 #include "reperes.h"
 
+namespace {
+
+// Whether the text needs no escape at all: printable ASCII, no quote and no
+// backslash, as every key and most values are.
+bool sans_echappement(std::string_view texte) {
+  return std::ranges::all_of(texte, [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x7f && c != '"' && c != '\\';
+  });
+}
+
+}  // namespace
+
 std::string chaine_json(std::string_view texte) {
+  if (sans_echappement(texte)) {
+    std::string s;
+    s.reserve(texte.size() + 2);
+    s += '"';
+    s += texte;
+    s += '"';
+    return s;
+  }
   static constexpr char kHex[] = "0123456789abcdef";
   const auto unicode = [](std::string *s, char32_t code) {
     *s += "\\u00";
@@ -67,7 +89,10 @@ namespace {
 // all; the caller says where each object or list starts and ends.
 class ecrivain_json {
  public:
-  explicit ecrivain_json(bool compact = false) : compact_(compact) {}
+  // A run's line takes some 3 KB: room for it at once, not by doubling.
+  explicit ecrivain_json(bool compact = false) : compact_(compact) {
+    if (compact_) texte_.reserve(4096);
+  }
   void ouvrir(char c) {
     valeur();
     texte_ += c;
@@ -84,12 +109,29 @@ class ecrivain_json {
   // The key of the next member of the object being written.
   void cle(std::string_view nom) {
     valeur();
-    texte_ += chaine_json(nom) + (compact_ ? ":" : ": ");
+    if (sans_echappement(nom)) {
+      texte_ += '"';
+      texte_ += nom;
+      texte_ += '"';
+    } else {
+      texte_ += chaine_json(nom);
+    }
+    texte_ += compact_ ? ":" : ": ";
     apres_cle_ = true;
   }
-  void brut(const std::string &valeur_json) {
+  void brut(std::string_view valeur_json) {
     valeur();
     texte_ += valeur_json;
+  }
+  // A figure as nombre_json writes it, in place; a missing one is null too.
+  void nombre(std::optional<double> x) {
+    valeur();
+    if (!x || !std::isfinite(*x)) {
+      texte_ += "null";
+      return;
+    }
+    char texte[32];
+    texte_.append(texte, std::to_chars(texte, texte + sizeof texte, *x).ptr);
   }
   std::string fin() {
     texte_ += '\n';
@@ -141,22 +183,17 @@ void ecrire_descente(ecrivain_json *j, const reglages_descente &r) {
   j->cle("learning_rate");
   j->brut(r.automatique ? chaine_json("auto") : nombre_json(r.taux));
   j->cle("tolerance");
-  j->brut(nombre_json(r.tolerance));
+  j->nombre(r.tolerance);
   j->cle("max_passes");
   j->brut(r.max_passes ? std::to_string(*r.max_passes) : "null");
   j->fermer('}');
-}
-
-// A figure that may be missing, or not finite: null either way.
-std::string nombre_ou_null(std::optional<double> x) {
-  return x ? nombre_json(*x) : "null";
 }
 
 void ecrire_exacte(ecrivain_json *j,
                    const std::optional<moindres_carres_t> &exacte) {
   const auto membre = [&](const char *cle, std::optional<double> x) {
     j->cle(cle);
-    j->brut(exacte ? nombre_ou_null(x) : "null");
+    j->nombre(exacte ? x : std::nullopt);
   };
   j->cle("least_squares");
   j->ouvrir('{');
@@ -176,11 +213,11 @@ void ecrire_ajustement(ecrivain_json *j, const ajustement_t &fit) {
   j->cle("points");
   j->brut(std::to_string(fit.points));
   j->cle("slope");
-  j->brut(nombre_json(fit.droite.x));
+  j->nombre(fit.droite.x);
   j->cle("intercept");
-  j->brut(nombre_json(fit.droite.y));
+  j->nombre(fit.droite.y);
   j->cle("squared_error");
-  j->brut(nombre_json(fit.erreur));
+  j->nombre(fit.erreur);
   j->cle("converged");
   j->brut(fit.arret == arret_descente::pas && std::isfinite(fit.droite.x) &&
                   std::isfinite(fit.droite.y)
@@ -191,7 +228,7 @@ void ecrire_ajustement(ecrivain_json *j, const ajustement_t &fit) {
   j->cle("stop");
   j->brut(chaine_json(mot_d_arret(fit.arret)));
   j->cle("learning_rate");
-  j->brut(nombre_json(fit.taux));
+  j->nombre(fit.taux);
   j->cle("determined");
   j->brut(fit.exacte ? "true" : "false");
   ecrire_exacte(j, fit.exacte);
@@ -232,11 +269,11 @@ void ecrire_comparaisons(ecrivain_json *j, const experience_t &run) {
     j->cle("pair");
     j->brut(chaine_json(c.paire));
     j->cle("slope");
-    j->brut(nombre_json(c.difference.x));
+    j->nombre(c.difference.x);
     j->cle("intercept");
-    j->brut(nombre_json(c.difference.y));
+    j->nombre(c.difference.y);
     j->cle("squared_error");
-    j->brut(nombre_json(static_cast<double>(c.difference_erreur)));
+    j->nombre(static_cast<double>(c.difference_erreur));
     j->fermer('}');
   }
   j->fermer(']');
@@ -289,15 +326,15 @@ void ecrire_resume(ecrivain_json *j, const char *cle, const resume_t &r) {
   j->cle("count");
   j->brut(std::to_string(r.nombre));
   j->cle("mean");
-  j->brut(nombre_ou_null(r.moyenne));
+  j->nombre(r.moyenne);
   j->cle("sd");
-  j->brut(nombre_ou_null(r.ecart_type));
+  j->nombre(r.ecart_type);
   j->cle("min");
-  j->brut(nombre_ou_null(r.minimum));
+  j->nombre(r.minimum);
   j->cle("median");
-  j->brut(nombre_ou_null(r.mediane));
+  j->nombre(r.mediane);
   j->cle("max");
-  j->brut(nombre_ou_null(r.maximum));
+  j->nombre(r.maximum);
   j->fermer('}');
 }
 

@@ -69,6 +69,12 @@ inline int taches_utiles(std::uint64_t unites, int taches) {
 // thrown by a task is thrown again here, after all have ended.
 template <typename F>
 void en_parallele(int taches, const F &fonction) {
+  // One task is a plain call: no thread, no mask, nothing allocated, which
+  // a study of small runs would pay for several times a run.
+  if (taches <= 1) {
+    fonction(0);
+    return;
+  }
   std::vector<std::exception_ptr> erreurs(static_cast<std::size_t>(taches));
   const auto tache = [&fonction, &erreurs](int p) {
     try {

@@ -10,6 +10,11 @@ namespace {
 constexpr std::size_t kMots = 31;  // the long lag, and the words of state
 constexpr std::size_t kCourt = 3;  // the short lag
 constexpr int kJetes = 310;        // values srand() draws and throws away
+// Up to this many values, moving ahead draws them: the jump squares a
+// polynomial of 31 words for each bit of k, about a thousand
+// multiplications each, where a value drawn is one addition. A small run's
+// shuffle moves past its cloud's draws in this way.
+constexpr std::size_t kAvanceEnTirant = 1024;
 
 // Four words side by side. Plain SSE2 on x86-64, the baseline every build
 // targets; elsewhere the compiler maps it onto what the machine has.
@@ -105,6 +110,11 @@ std::uint32_t generateur_rand::operator()() {
 
 void generateur_rand::avancer(std::uint64_t k) {
   if (k == 0) return;
+  if (k <= kAvanceEnTirant) {
+    std::array<std::uint32_t, kAvanceEnTirant> jetes;
+    remplir(jetes.data(), static_cast<std::size_t>(k));
+    return;
+  }
   // The window x[m] to x[m+30] becomes x[m+k] to x[m+k+30]: each new word
   // is the old window weighted by z^(k+t), one multiplication by z apart.
   polynome fenetre;

@@ -283,6 +283,117 @@ TEST(descente_reglee, auto_takes_one_over_the_largest_eigenvalue) {
   EXPECT_EQ(2.0, vide.droite.y);
 }
 
+TEST(carre_seuil,
+     a_square_passes_it_exactly_when_its_root_passes_the_tolerance) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kMax = std::numeric_limits<double>::max();
+  constexpr double kMin = std::numeric_limits<double>::denorm_min();
+  std::vector<double> tolerances = {0.0,  kMin,  1e-300,  1e-160, 1e-9, 1e-5,
+                                    0.1,  0.3,   0.5,     1.0,    2.0,  3.0,
+                                    1e10, 1e154, 1.4e154, 1e200,  kMax, kInf};
+  // And the tolerances of a stretch of decimals, where tolerance^2 rounds
+  // one way or the other.
+  for (int k = 1; k <= 2000; k++) tolerances.push_back(k * 1e-6);
+  for (const double t : tolerances) {
+    const double m = carre_seuil(t);
+    // Every square up to m keeps the root within the tolerance, and the
+    // next one above passes it; the root never goes down, so these two
+    // squares settle every other.
+    EXPECT_LE(std::sqrt(m), t) << t;
+    const double au_dessus = std::nextafter(m, kInf);
+    if (m < kInf) {
+      EXPECT_GT(std::sqrt(au_dessus), t) << t;
+    }
+    for (const double q : {m, au_dessus, std::nextafter(m, 0.0)}) {
+      EXPECT_EQ(std::sqrt(q) > t, q > m) << t << " at " << q;
+    }
+  }
+  // Below 0 every root passes; NaN, none.
+  EXPECT_TRUE(0.0 > carre_seuil(-1.0));
+  EXPECT_FALSE(1.0 > carre_seuil(std::nan("")));
+}
+
+// The descent as its definition reads, at the rate `taux`: the step's
+// length by its square root, against the tolerance, before each pass.
+resultat_descente descente_par_la_racine(const sommes_t &s, int N,
+                                         const reglages_descente &r,
+                                         double taux) {
+  const double n = N;
+  vector_t vold = {1.0, 1.0}, vnew = {2.0, 2.0};
+  long long passes = 0;
+  const long long limite = r.max_passes.value_or(kPassesPlafond);
+  while (passes < limite &&
+         std::sqrt(((vnew.x - vold.x) * (vnew.x - vold.x)) +
+                   ((vnew.y - vold.y) * (vnew.y - vold.y))) > r.tolerance) {
+    vold = vnew;
+    vnew = un_pas(vold, s, n, taux);
+    passes++;
+  }
+  return {vnew, passes, arret_descente::pas, taux};
+}
+
+TEST(descentes_reglees,
+     each_is_the_descent_alone_and_stops_where_the_root_says) {
+  // Converging, diverging, one abscissa, no point at all, and clouds of
+  // every size from the smallest: ten descents, more than a batch of lanes.
+  const struct {
+    sommes_t sommes;
+    int n;
+  } fits[] = {
+      {sommes_de(default_cloud()), 30},
+      {sommes_generees(36), 36},
+      {sommes_de({{4, 1}, {4, 3}}), 2},
+      {{0.0, 0.0, 0.0, 0.0}, 0},
+      {sommes_generees(3), 3},
+      {sommes_generees(9), 9},
+      {sommes_generees(30), 30},
+      {sommes_de({{9, 7}, {5, 3.9}, {2, 8.9}}), 3},
+      {sommes_generees(33), 33},
+      {sommes_generees(21), 21},
+  };
+  std::vector<reglages_descente> tous(5);
+  tous[1].max_passes = 50;
+  tous[2].tolerance = 0.3;
+  tous[3].tolerance = 1e-9;
+  tous[3].taux = 0.001;
+  tous[4].automatique = true;
+  tous[4].tolerance = 0.0;
+  tous[4].max_passes = 20000;
+  for (std::size_t r = 0; r < tous.size(); r++) {
+    for (const std::size_t combien :
+         {std::size_t{1}, std::size_t{7}, std::size(fits)}) {
+      std::vector<sommes_t> sommes;
+      std::vector<int> points;
+      for (std::size_t f = 0; f < combien; f++) {
+        sommes.push_back(fits[f].sommes);
+        points.push_back(fits[f].n);
+      }
+      std::vector<resultat_descente> ensemble(combien);
+      descentes_reglees(sommes, points, tous[r], ensemble);
+      for (std::size_t f = 0; f < combien; f++) {
+        const resultat_descente seule =
+            descente_reglee(sommes[f], points[f], tous[r]);
+        const resultat_descente racine =
+            descente_par_la_racine(sommes[f], points[f], tous[r], seule.taux);
+        const std::string ou = "settings " + std::to_string(r) + ", fit " +
+                               std::to_string(f) + " of " +
+                               std::to_string(combien);
+        EXPECT_EQ(racine.passes, seule.passes) << ou;
+        EXPECT_TRUE(same_bits(racine.droite.x, seule.droite.x) &&
+                    same_bits(racine.droite.y, seule.droite.y))
+            << ou;
+        EXPECT_EQ(seule.passes, ensemble[f].passes) << ou;
+        EXPECT_STREQ(nom_arret(seule.arret), nom_arret(ensemble[f].arret))
+            << ou;
+        EXPECT_TRUE(same_bits(seule.taux, ensemble[f].taux)) << ou;
+        EXPECT_TRUE(same_bits(seule.droite.x, ensemble[f].droite.x) &&
+                    same_bits(seule.droite.y, ensemble[f].droite.y))
+            << ou;
+      }
+    }
+  }
+}
+
 TEST(erreur_quadratique, is_the_plain_sum_of_squared_residuals) {
   const point_t two[] = {{1, 0}, {0, 0}};
   EXPECT_EQ(10.0, erreur_quadratique(2.0, 1.0, two, 2));  // 3^2 + 1^2

@@ -750,23 +750,79 @@ std::string readme_block(const std::string &marker) {
   return block;
 }
 
-TEST(json, the_readme_recipe_over_seeds_runs_as_written) {
-  // The block that follows the recipe's marker, run by bash with the built
-  // program first on the PATH.
-  const std::string recipe = readme_block("<!-- recipe: seeds -->");
-  ASSERT_FALSE(recipe.empty());
-  Sandbox box("recipe");
+// The PATH under which a README recipe finds the built program first.
+Options with_built_program() {
   Options options;
   options.environment = {
       {"PATH", fs::path(REGRESSION_BINARY).parent_path().string() + ":" +
                    std::getenv("PATH")}};
-  const Outcome r = box.run("/bin/bash", {"-c", recipe}, options);
+  return options;
+}
+
+// Bash's words ahead of a recipe so that `regression --runs=K --seed=S
+// COUNT` in it stands for K processes of `regression --json --no-files
+// --seed=S+i COUNT`, one after another.
+constexpr char kStudyAsProcesses[] = R"(regression() {
+  local w runs seed count
+  for w; do
+    case $w in
+      --runs=*) runs=${w#--runs=} ;;
+      --seed=*) seed=${w#--seed=} ;;
+      *) count=$w ;;
+    esac
+  done
+  for ((i = 0; i < runs; i++)); do
+    command regression --json --no-files --seed=$((seed + i)) "$count"
+  done
+}
+)";
+
+TEST(json, the_readme_recipe_over_seeds_is_the_loop_of_processes) {
+  // The block that follows the recipe's marker, run by bash with the built
+  // program first on the PATH: once as written, once with the study made
+  // by as many processes, which must print the same line.
+  const std::string recipe = readme_block("<!-- recipe: seeds -->");
+  ASSERT_FALSE(recipe.empty());
+  ASSERT_NE(std::string::npos, recipe.find("--runs=20 --seed=1 33"));
+  Sandbox box("recipe");
+  const Outcome r = box.run("/bin/bash", {"-c", recipe}, with_built_program());
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("", r.err);
   const std::regex summary(
       "\\[\\{\"group\":\"G0\",\"pair\":\"1-2\",\"runs\":20,"
       "\"mean_abs_slope\":0\\.0283[0-9]+,.*\\}\\]\n");
   EXPECT_TRUE(std::regex_match(r.out, summary)) << r.out;
+  const Outcome loop = box.run("/bin/bash", {"-c", kStudyAsProcesses + recipe},
+                               with_built_program());
+  EXPECT_EQ(0, loop.status) << loop.err;
+  EXPECT_EQ(r.out, loop.out);
+  EXPECT_EQ(0, box.file_count());
+}
+
+TEST(json, the_readme_recipe_of_the_summary_runs_as_written) {
+  const std::string recipe = readme_block("<!-- recipe: summary -->");
+  ASSERT_FALSE(recipe.empty());
+  Sandbox box("recipe_summary");
+  const Outcome r = box.run("/bin/bash", {"-c", recipe}, with_built_program());
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(3U, lines.size()) << r.out;
+  const char *const pairs[] = {"\"G2\",\"pair\":\"0-1\"",
+                               "\"G1\",\"pair\":\"0-2\"",
+                               "\"G0\",\"pair\":\"1-2\""};
+  for (std::size_t c = 0; c < 3; c++) {
+    const std::regex line(std::string("\\{\"group\":") + pairs[c] +
+                          ",\"mean_slope\":-?[0-9.e-]+,\"sd_slope\":[0-9.e-]+,"
+                          "\"group_below_pair\":[0-9]+\\}");
+    EXPECT_TRUE(std::regex_match(lines[c], line)) << lines[c];
+  }
+  // The figures the README quotes for the first.
+  EXPECT_TRUE(lines[0].starts_with(
+      "{\"group\":\"G2\",\"pair\":\"0-1\",\"mean_slope\":0.00491"))
+      << lines[0];
+  EXPECT_NE(std::string::npos, lines[0].find("\"sd_slope\":0.0351"));
+  EXPECT_TRUE(lines[0].ends_with("\"group_below_pair\":20}")) << lines[0];
   EXPECT_EQ(0, box.file_count());
 }
 

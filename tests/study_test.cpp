@@ -115,19 +115,38 @@ TEST(study, each_line_is_the_single_run_of_its_seed) {
 }
 
 TEST(study, prints_the_same_bytes_on_any_number_of_threads) {
-  Sandbox box("study_jobs");
-  const Outcome one =
-      box.run(REGRESSION_BINARY, {"--runs=40", "--seed=100", "-j1", "33"});
-  ASSERT_EQ(0, one.status) << one.err;
-  ASSERT_EQ(40u, lines_of(one.out).size());
-  // --no-files and --json, which a study implies, change nothing.
-  for (const std::vector<std::string> &words :
-       {std::vector<std::string>{"-j4"}, {"-j7", "--no-files", "--json"}}) {
-    std::vector<std::string> study = {"--runs=40", "--seed=100", "33"};
-    study.insert(study.end(), words.begin(), words.end());
-    const Outcome many = box.run(REGRESSION_BINARY, study);
-    EXPECT_EQ(0, many.status) << words[0] << many.err;
-    EXPECT_TRUE(one.out == many.out) << words[0];
+  const struct {
+    std::vector<std::string> study;
+    std::size_t runs;
+    std::vector<std::vector<std::string>> jobs;  // each against -j1
+  } cases[] = {
+      // Small runs, one a thread; --no-files and --json, which a study
+      // implies, change nothing.
+      {{"--runs=40", "--seed=100", "33"},
+       40,
+       {{"-j4"}, {"-j7", "--no-files", "--json"}}},
+      // Runs past the threshold of threads, several at once: four on one
+      // thread each, three on two each, and more threads than runs; the
+      // rate that converges, so that every figure is in the lines.
+      {{"--runs=6", "--seed=100", "--learning-rate=auto", "69999"},
+       6,
+       {{"-j4"}, {"-j6"}, {"-j8"}, {"-j13"}}},
+  };
+  for (const auto &c : cases) {
+    Sandbox box("study_jobs");
+    std::vector<std::string> alone = c.study;
+    alone.emplace_back("-j1");
+    const Outcome one = box.run(REGRESSION_BINARY, alone);
+    const std::string what = c.study[0] + " of " + c.study.back();
+    ASSERT_EQ(0, one.status) << what << one.err;
+    ASSERT_EQ(c.runs, lines_of(one.out).size()) << what;
+    for (const std::vector<std::string> &words : c.jobs) {
+      std::vector<std::string> shared = c.study;
+      shared.insert(shared.end(), words.begin(), words.end());
+      const Outcome many = box.run(REGRESSION_BINARY, shared);
+      EXPECT_EQ(0, many.status) << what << " " << words[0] << many.err;
+      EXPECT_TRUE(one.out == many.out) << what << " " << words[0];
+    }
   }
 }
 

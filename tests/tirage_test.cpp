@@ -93,8 +93,9 @@ TEST(generateur_rand, gives_rand_sequence_by_calls_and_by_blocks) {
 }
 
 TEST(generateur_rand, avancer_equals_stepping) {
-  const std::uint64_t kSauts[] = {0,   1,   2,    3,     30,      31,       32,
-                                  310, 311, 1000, 65537, 1000007, 100000003};
+  const std::uint64_t kSauts[] = {0,    1,    2,     3,       30,
+                                  31,   32,   310,   311,     1000,
+                                  1024, 1025, 65537, 1000007, 100000003};
   // From a window that starts at its array's first word (a fresh generator)
   // and from one that does not (after 7 calls).
   const int kAvant[] = {0, 7};
