@@ -290,113 +290,6 @@ std::size_t regler(const std::vector<std::uint32_t> &survivants,
   return acceptees;
 }
 
-// From this many slots on, the table of slots no longer stays in a core's
-// cache, and settling on several threads pays.
-constexpr std::size_t kSettlementEnsemble = std::size_t{1} << 23;
-
-// No survivor of a round: an entry of `premier` that no survivor holds.
-constexpr std::uint32_t kAucun = UINT32_MAX;
-
-// The survivors' positions in the round, survivor i of stretch p at
-// debut[p] + i.
-std::vector<std::uint32_t> debuts_des_segments(
-    const std::vector<std::vector<std::uint32_t>> &survivants) {
-  std::vector<std::uint32_t> debut(survivants.size() + 1, 0);
-  for (std::size_t p = 0; p < survivants.size(); p++) {
-    debut[p + 1] = debut[p] + static_cast<std::uint32_t>(survivants[p].size());
-  }
-  return debut;
-}
-
-// Settles a round's survivors, `survivants[p]` being stretch p of the
-// round's stream, on a thread a stretch. A survivor's slot was free when
-// the round started, so it is accepted exactly when no earlier survivor of
-// the round drew the same slot: each survivor puts its position in the
-// round into the slot's entry of `premier`, the smallest staying, and is
-// accepted where its own is what stays. Each stretch's accepted slots are
-// then copied into the order after those of the stretches before it, so in
-// stream order, and taken in the table. The same slots as regler() would
-// accept, in the same order; the slots are random, so the work is mostly
-// waiting on memory, and the threads wait side by side. Returns the new
-// count of accepted slots. Requires fewer than 2^32 - 1 survivors.
-//
-// An entry is never put back: a slot survives only in the round that first
-// draws it, since one of its survivors is accepted there, so a later round
-// never meets an entry that an earlier one wrote.
-std::size_t regler_en_parallele(
-    const std::vector<std::vector<std::uint32_t>> &survivants,
-    table_des_prises *prises, std::uint32_t *premier, std::uint32_t *ordre,
-    std::size_t acceptees) {
-  constexpr std::size_t kAhead = 16;
-  const int taches = static_cast<int>(survivants.size());
-  const std::vector<std::uint32_t> debut = debuts_des_segments(survivants);
-  const auto entree = [premier](std::uint32_t slot) {
-    return std::atomic_ref<std::uint32_t>(premier[slot]);
-  };
-  en_parallele(taches, [&](int p) {
-    const auto &s = survivants[static_cast<std::size_t>(p)];
-    for (std::size_t i = 0; i < s.size(); i++) {
-      if (i + kAhead < s.size()) {
-        __builtin_prefetch(&premier[s[i + kAhead]], 1);
-      }
-      const auto position =
-          debut[static_cast<std::size_t>(p)] + static_cast<std::uint32_t>(i);
-      auto e = entree(s[i]);
-      std::uint32_t tenue = e.load(std::memory_order_relaxed);
-      while (position < tenue &&
-             !e.compare_exchange_weak(tenue, position,
-                                      std::memory_order_relaxed)) {
-      }
-    }
-  });
-  std::vector<std::vector<std::uint32_t>> acceptes(survivants.size());
-  en_parallele(taches, [&](int p) {
-    const auto &s = survivants[static_cast<std::size_t>(p)];
-    auto &a = acceptes[static_cast<std::size_t>(p)];
-    a.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); i++) {
-      if (i + kAhead < s.size()) {
-        __builtin_prefetch(&premier[s[i + kAhead]]);
-      }
-      const auto position =
-          debut[static_cast<std::size_t>(p)] + static_cast<std::uint32_t>(i);
-      if (entree(s[i]).load(std::memory_order_relaxed) == position) {
-        a.push_back(s[i]);
-      }
-    }
-  });
-  std::vector<std::size_t> place(survivants.size() + 1, acceptees);
-  for (std::size_t p = 0; p < survivants.size(); p++) {
-    place[p + 1] = place[p] + acceptes[p].size();
-  }
-  en_parallele(taches, [&](int p) {
-    const auto &a = acceptes[static_cast<std::size_t>(p)];
-    std::copy(a.begin(), a.end(), ordre + place[static_cast<std::size_t>(p)]);
-    for (const std::uint32_t slot : a) {
-      prises->prendre_ensemble(slot);
-    }
-  });
-  return place.back();
-}
-
-// The first position in the round of each of n slots, every entry kAucun,
-// filled on `taches` threads; none where the memory cannot be had.
-std::unique_ptr<std::uint32_t[]> premieres_positions(std::size_t n,
-                                                     int taches) {
-  try {
-    auto premier = std::make_unique_for_overwrite<std::uint32_t[]>(n);
-    const auto t = static_cast<std::size_t>(taches);
-    en_parallele(taches, [&](int p) {
-      const auto q = static_cast<std::size_t>(p);
-      std::fill(premier.get() + n * q / t, premier.get() + n * (q + 1) / t,
-                kAucun);
-    });
-    return premier;
-  } catch (const std::bad_alloc &) {
-    return nullptr;
-  }
-}
-
 // One round: `manche` draws from `flux` cut into as many stretches as
 // `survivants` holds, each drawn on a thread of its own into its entry.
 void tirer_manche(const flux_tirages &flux, std::uint64_t manche,
@@ -415,22 +308,21 @@ void tirer_manche(const flux_tirages &flux, std::uint64_t manche,
 }
 
 // The shuffle in rounds of `manche` draws from `tirages`, each drawn on
-// `taches` threads (see above), into ordre. The survivors of a round, and
-// beyond 8 million slots the first position of each slot, are memory that
-// the shuffle on one thread does without, and draws the same order: where
-// they cannot be had, the survivors are settled on this thread, or, for
-// the survivors themselves, the table is emptied again and false returned,
-// for the caller to shuffle on one thread from the start.
+// `taches` threads (see above), into ordre, the survivors settled on this
+// thread: the table of slots (an eighth of a byte a slot, 27 MB at the
+// largest count) stays in the processor's shared cache, and settling there
+// was measured faster than on every thread through a table of first
+// positions (4 bytes a slot, out of any cache) at every count. The
+// survivors of a round are memory that the shuffle on one thread does
+// without, and it draws the same order: where they cannot be had, the
+// table is emptied again and false returned, for the caller to shuffle on
+// one thread from the start.
 bool melanger_en_manches(const flux_tirages &tirages, const tirage_case &tirage,
                          std::uint64_t manche, int taches,
                          table_des_prises *prises, std::uint32_t *ordre,
                          std::size_t n, suivi_melange *suivi) {
   std::vector<std::vector<std::uint32_t>> survivants(
       static_cast<std::size_t>(taches));
-  // Where survivors are settled on several threads: the first position in
-  // the round of each slot, allocated on first use.
-  std::unique_ptr<std::uint32_t[]> premier;
-  bool en_ensemble = n >= kSettlementEnsemble;
   flux_tirages flux = tirages;
   std::size_t acceptees = 0;
   try {
@@ -441,27 +333,8 @@ bool melanger_en_manches(const flux_tirages &tirages, const tirage_case &tirage,
       tirer_manche(flux, manche, tirage, *prises, resume,
                    static_cast<double>(libres) / static_cast<double>(n),
                    &survivants, suivi);
-      std::size_t nombre = 0;
       for (const auto &s : survivants) {
-        nombre += s.size();
-      }
-      // Where the table of slots outgrows a core's cache (8 million slots
-      // and more), many survivors are settled on every thread; otherwise
-      // this thread settles them faster than threads could be started.
-      bool ensemble = en_ensemble &&
-                      nombre >= static_cast<std::size_t>(kSeuilParallele) &&
-                      nombre < kAucun;
-      if (ensemble && !premier) {
-        premier = premieres_positions(n, taches);
-        en_ensemble = ensemble = premier != nullptr;
-      }
-      if (ensemble) {
-        acceptees = regler_en_parallele(survivants, prises, premier.get(),
-                                        ordre, acceptees);
-      } else {
-        for (const auto &s : survivants) {
-          acceptees = regler(s, prises, ordre, acceptees, n);
-        }
+        acceptees = regler(s, prises, ordre, acceptees, n);
       }
       flux = flux.suite(manche);
     }

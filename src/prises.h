@@ -43,12 +43,6 @@ class table_des_prises {
                                               std::memory_order_relaxed);
     return (avant & bit) == 0;
   }
-  // Takes the slot, from any of several threads at once.
-  void prendre_ensemble(std::uint32_t index) {
-    std::atomic_ref<std::uint64_t>(mots_[index / kBitsParMot])
-        .fetch_or(std::uint64_t{1} << (index % kBitsParMot),
-                  std::memory_order_relaxed);
-  }
   // The word that holds the slot, to be asked for ahead with a prefetch.
   const std::uint64_t *mot(std::uint32_t index) const {
     return &mots_[index / kBitsParMot];

@@ -97,10 +97,10 @@ TEST(create_group_random, drawn_in_rounds_matches_the_plain_shuffle) {
   }
 }
 
-TEST(create_group_random, settled_on_several_threads_as_on_one) {
-  // From 8 388 608 slots on, a round's many survivors are settled on every
-  // thread instead of the calling one; on one thread they are settled in
-  // stream order, as the test above holds to the plain shuffle.
+TEST(create_group_random, drawn_in_rounds_as_on_one_thread_at_millions) {
+  // A table of slots larger than a core's own cache, and rounds of millions
+  // of survivors: the shuffle on several threads against the one on a
+  // single thread, which the test above holds to the plain shuffle.
   const int n = 8388609;
   std::vector<point_t> points(static_cast<std::size_t>(n));
   generate_points(points.data(), n, generateur_rand(3), 4);
