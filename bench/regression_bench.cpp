@@ -3,22 +3,27 @@
 // whole run of the program beside the floor it is measured against, the
 // run's own count of rand() calls made alone on one thread.
 //
-//   build/bench/regression_bench --benchmark_filter="run|floor"
+//   build/bench/regression_bench --benchmark_filter="BM_(run|draw_floor)/"
 //       --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//       --benchmark_out=runs.json
+//   bench/ratios.py runs.json
 //
-// BM_run starts the built program as a user would (with a fixed seed, its
-// files into a scratch directory, on every processor or with --jobs) and
-// reports its wall time and its peak resident memory per point.
-// BM_draw_floor makes as many rand() calls as that run draws, seeded the
-// same way, each taken by remainder, and nothing else; the count comes from
-// the seed, by the plain shuffle's own loop. BM_small_run and
-// BM_small_reference set the smallest runs against the plain C rendering of
-// the run that the tests compare with. BM_exact_lines times the exact
-// least-squares lines of a run's seven fits alone, on every processor and
-// on one, to set beside BM_run. BM_study makes K runs of one count in one
-// process (--runs=K), BM_study_processes the same K runs as K processes of
-// `--json --no-files --seed=S` started one after another, as a shell loop
-// over the seeds would: 1 000 runs of 30 points and 60 of 300 000.
+// BM_run/N/P/J starts the built program as a user would (with a fixed seed,
+// its files into a fresh scratch directory) at N points, on the first P
+// processors this process may use (0: all of them, as taskset gives them),
+// with its default threads (J 0) or --jobs=J, and reports its wall time and
+// its peak resident memory per point. BM_draw_floor makes as many rand()
+// calls as that run draws, seeded the same way, each taken by remainder,
+// and nothing else; the count comes from the seed, by the plain shuffle's
+// own loop. bench/ratios.py sets each run beside its floor and the default
+// threads beside one. BM_small_run and BM_small_reference set the smallest
+// runs against the plain C rendering of the run that the tests compare
+// with. BM_exact_lines times the exact least-squares lines of a run's seven
+// fits alone, on every processor and on one, to set beside BM_run. BM_study
+// makes K runs of one count in one process (--runs=K), BM_study_processes
+// the same K runs as K processes of `--json --no-files --seed=S` started
+// one after another, as a shell loop over the seeds would: 1 000 runs of 30
+// points and 60 of 300 000.
 //
 //   build/bench/regression_bench --benchmark_filter="study"
 //       --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
@@ -28,6 +33,7 @@
 // size alone.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -166,45 +172,71 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
-// A run and its floor are measured at the same sizes, in the same way.
-void side_by_side(benchmark::internal::Benchmark *b) {
-  b->Arg(3000000)
-      ->Arg(30000000)
-      ->Iterations(1)
+// The counts a run and its floor are measured at.
+constexpr int kCounts[] = {100000, 300000, 1000000, 3000000, 30000000};
+
+void one_timed_iteration(benchmark::internal::Benchmark *b) {
+  b->Iterations(1)
       ->UseManualTime()
       ->ComputeStatistics("min", fastest)
       ->Unit(benchmark::kMillisecond);
 }
 
-// One run of the built program with a count and the fixed seed, its files
-// into a scratch directory, its output discarded. Returns its peak resident
-// set in KiB, or -1 if it could not be run.
-long run_program(const char *binary, std::vector<std::string> words) {
+// The processors a run is given: the first `processors` of those this
+// process may use, or all of them for 0; false where there are fewer.
+bool first_processors(int processors, cpu_set_t *set) {
+  CPU_ZERO(set);
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+  int taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; cpu++) {
+    if (CPU_ISSET(cpu, &allowed) && (processors == 0 || taken < processors)) {
+      CPU_SET(cpu, set);
+      taken++;
+    }
+  }
+  return processors == 0 || taken == processors;
+}
+
+// One run of the built program with `words`, in a working directory of
+// its own inside a fresh scratch directory (the reference run writes into
+// the parent of its working directory), on `processors` processors (0: all
+// those this process may use), its output discarded, started as cheaply as
+// a shell starts it (no copy of this process's memory). Returns its peak
+// resident set in KiB, or -1 if it could not be run or failed.
+long run_program(const char *binary, std::vector<std::string> words,
+                 int processors = 0) {
   const fs::path dir = fs::temp_directory_path() /
                        ("regression_bench_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // The reference run writes into the parent of its working directory.
-    const fs::path work = dir / "run";
-    fs::create_directories(work);
-    if (chdir(work.c_str()) != 0 ||
-        std::freopen("/dev/null", "w", stdout) == nullptr ||
-        std::freopen("/dev/null", "w", stderr) == nullptr) {
-      _exit(126);
-    }
-    std::vector<char *> argv = {const_cast<char *>(binary)};
-    for (auto &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execv(binary, argv.data());
-    _exit(127);
-  }
+  const fs::path work = dir / "run";
+  fs::create_directories(work);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null",
+                                   O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null",
+                                   O_WRONLY, 0);
+  std::vector<char *> argv = {const_cast<char *>(binary)};
+  for (auto &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  // The child takes the processors from this thread, as taskset gives them.
+  cpu_set_t before, set;
+  const bool pinned = sched_getaffinity(0, sizeof before, &before) == 0 &&
+                      first_processors(processors, &set) &&
+                      sched_setaffinity(0, sizeof set, &set) == 0;
+  pid_t pid = 0;
+  const int failed = pinned ? posix_spawn(&pid, binary, &actions, nullptr,
+                                          argv.data(), environ)
+                            : -1;
+  if (pinned) sched_setaffinity(0, sizeof before, &before);
+  posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   struct rusage usage = {};
-  wait4(pid, &status, 0, &usage);
+  const bool waited = failed == 0 && wait4(pid, &status, 0, &usage) == pid;
   fs::remove_all(dir);
   // Large clouds diverge, which is status 3; anything else is a failure.
-  const bool ran = WIFEXITED(status) &&
+  const bool ran = waited && WIFEXITED(status) &&
                    (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
   return ran ? usage.ru_maxrss : -1;
 }
@@ -218,14 +250,23 @@ std::vector<std::string> words_of_run(int n, int jobs) {
   return words;
 }
 
-// A run of the program at state.range(0) points, on every processor
-// (jobs 0) or on that many threads.
-void run_on(benchmark::State &state, int jobs) {
+// A run of the program at state.range(0) points on state.range(1)
+// processors (0: all), with its default threads (state.range(2) 0) or on
+// that many.
+void BM_run(benchmark::State &state) {
   const int n = static_cast<int>(state.range(0));
+  const int processors = static_cast<int>(state.range(1));
+  const int jobs = static_cast<int>(state.range(2));
+  cpu_set_t set;
+  if (!first_processors(processors, &set)) {
+    state.SkipWithError("fewer processors than that here");
+    return;
+  }
   long peak = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const long rss = run_program(REGRESSION_BINARY, words_of_run(n, jobs));
+    const long rss =
+        run_program(REGRESSION_BINARY, words_of_run(n, jobs), processors);
     const double took = seconds_since(start);
     if (rss < 0) {
       state.SkipWithError("the program failed");
@@ -234,22 +275,15 @@ void run_on(benchmark::State &state, int jobs) {
     state.SetIterationTime(took);
     peak = std::max(peak, rss);
   }
+  state.counters["processors"] = CPU_COUNT(&set);
   state.counters["peak_bytes_per_point"] =
       1024.0 * static_cast<double>(peak) / n;
 }
-void BM_run(benchmark::State &state) { run_on(state, 0); }
-BENCHMARK(BM_run)->Apply(side_by_side);
-
-// 30 000 000 points on 1, 2, 4 and 8 threads.
-void BM_run_jobs(benchmark::State &state) {
-  run_on(state, static_cast<int>(state.range(1)));
-}
-BENCHMARK(BM_run_jobs)
-    ->ArgsProduct({{30000000}, {1, 2, 4, 8}})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->ComputeStatistics("min", fastest)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_run)
+    ->ArgsProduct({{std::begin(kCounts), std::end(kCounts)},
+                   {1, 2, 4, 0},
+                   {0, 1}})
+    ->Apply(one_timed_iteration);
 
 // The smallest runs, the default cloud (count 0 here) and 33 points, beside
 // the plain C rendering of the run (built with the same optimisation),
@@ -412,7 +446,9 @@ void BM_draw_floor(benchmark::State &state) {
   }
   state.counters["draws"] = static_cast<double>(draws);
 }
-BENCHMARK(BM_draw_floor)->Apply(side_by_side);
+BENCHMARK(BM_draw_floor)
+    ->ArgsProduct({{std::begin(kCounts), std::end(kCounts)}})
+    ->Apply(one_timed_iteration);
 
 }  // namespace
 
@@ -421,11 +457,11 @@ BENCHMARK(BM_draw_floor)->Apply(side_by_side);
 int main(int argc, char **argv) {
   if (std::getenv("REGRESSION_BENCH_LARGEST") != nullptr) {
     constexpr int kLargest = 214748366;
-    for (auto *b :
-         {benchmark::RegisterBenchmark("BM_run", BM_run),
-          benchmark::RegisterBenchmark("BM_draw_floor", BM_draw_floor)}) {
-      b->Arg(kLargest)->Iterations(1)->UseManualTime()->Unit(
-          benchmark::kSecond);
+    for (auto *b : {benchmark::RegisterBenchmark("BM_run", BM_run)
+                        ->Args({kLargest, 0, 0}),
+                    benchmark::RegisterBenchmark("BM_draw_floor", BM_draw_floor)
+                        ->Arg(kLargest)}) {
+      b->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
     }
   }
   benchmark::Initialize(&argc, argv);

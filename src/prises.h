@@ -3,18 +3,17 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 // The only question ever asked of a slot is whether it is taken, so one bit
 // a slot will do: at millions of slots the table stays in a core's cache
-// while the draws probe it anywhere. It is shared by the thread that settles
-// a round and the threads that draw the next one: bits are only ever set, so
-// a draw that reads its slot as taken is refused for good, and one that reads
-// it free is settled again. The words are read and written through atomic
-// references, plain loads and stores on the machines this runs on.
+// while the draws probe it anywhere. Several threads read it at once while
+// they draw a round, and one writes it while it settles the round, never
+// both at once (the threads of a round are joined before it is settled), so
+// plain loads and stores will do, which the compiler can keep in registers
+// across the probes.
 class table_des_prises {
   static constexpr std::size_t kBitsParMot = 64;
   // A block of the summary: 8 words, 512 slots.
@@ -29,8 +28,7 @@ class table_des_prises {
                 (kMotsParBloc * kBitsParMot)) {}
 
   bool prise(std::uint32_t index) const {
-    return ((charger(mots_[index / kBitsParMot]) >> (index % kBitsParMot)) &
-            1) != 0;
+    return ((mots_[index / kBitsParMot] >> (index % kBitsParMot)) & 1) != 0;
   }
   // Takes the slot; false if it was taken already. One thread alone calls
   // it, the one that settles; it stores the word either way, so that
@@ -38,9 +36,8 @@ class table_des_prises {
   bool prendre(std::uint32_t index) {
     std::uint64_t &mot = mots_[index / kBitsParMot];
     const std::uint64_t bit = std::uint64_t{1} << (index % kBitsParMot);
-    const std::uint64_t avant = charger(mot);
-    std::atomic_ref<std::uint64_t>(mot).store(avant | bit,
-                                              std::memory_order_relaxed);
+    const std::uint64_t avant = mot;
+    mot = avant | bit;
     return (avant & bit) == 0;
   }
   // The word that holds the slot, to be asked for ahead with a prefetch.
@@ -64,7 +61,7 @@ class table_des_prises {
       const std::size_t fin = std::min(mots, premier + kMotsParBloc);
       std::uint64_t plein = ~std::uint64_t{0};
       for (std::size_t k = premier; k < fin; k++) {
-        plein &= charger(mots_[k]);
+        plein &= mots_[k];
       }
       // The last word's slots past the end count as free; harmless, since
       // no draw lands there.
@@ -89,10 +86,6 @@ class table_des_prises {
   }
 
  private:
-  static std::uint64_t charger(const std::uint64_t &mot) {
-    return std::atomic_ref<const std::uint64_t>(mot).load(
-        std::memory_order_relaxed);
-  }
   std::vector<std::uint64_t> mots_;
   std::vector<std::uint64_t> resume_;
 };
