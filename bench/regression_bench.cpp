@@ -61,6 +61,14 @@ namespace fs = std::filesystem;
 
 constexpr unsigned kSeed = 1700000000;
 
+// The program the runs start: the one built beside the benchmark, or
+// another build named by REGRESSION_BENCH_PROGRAM, to set two side by side
+// in one sitting.
+const char *program() {
+  const char *other = std::getenv("REGRESSION_BENCH_PROGRAM");
+  return other != nullptr && *other != '\0' ? other : REGRESSION_BINARY;
+}
+
 std::vector<point_t> generated(int n, unsigned seed = 1) {
   std::srand(seed);
   std::vector<point_t> points(static_cast<std::size_t>(n));
@@ -265,8 +273,7 @@ void BM_run(benchmark::State &state) {
   long peak = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const long rss =
-        run_program(REGRESSION_BINARY, words_of_run(n, jobs), processors);
+    const long rss = run_program(program(), words_of_run(n, jobs), processors);
     const double took = seconds_since(start);
     if (rss < 0) {
       state.SkipWithError("the program failed");
@@ -309,7 +316,7 @@ void small_run(benchmark::State &state, const char *binary, bool seed_word) {
   }
 }
 void BM_small_run(benchmark::State &state) {
-  small_run(state, REGRESSION_BINARY, true);
+  small_run(state, program(), true);
 }
 void BM_small_reference(benchmark::State &state) {
   small_run(state, REFERENCE_BINARY, false);
@@ -367,9 +374,8 @@ void BM_study(benchmark::State &state) {
   const auto runs = std::to_string(state.range(1));
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    if (!run_quietly(
-            REGRESSION_BINARY,
-            {"--runs=" + runs, "--seed=" + std::to_string(kSeed), n})) {
+    if (!run_quietly(program(), {"--runs=" + runs,
+                                 "--seed=" + std::to_string(kSeed), n})) {
       state.SkipWithError("the study failed");
       return;
     }
@@ -386,9 +392,8 @@ void BM_study_processes(benchmark::State &state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     for (unsigned i = 0; i < runs; i++) {
-      if (!run_quietly(REGRESSION_BINARY,
-                       {"--json", "--no-files",
-                        "--seed=" + std::to_string(kSeed + i), n})) {
+      if (!run_quietly(program(), {"--json", "--no-files",
+                                   "--seed=" + std::to_string(kSeed + i), n})) {
         state.SkipWithError("a run failed");
         return;
       }

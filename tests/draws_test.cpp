@@ -134,10 +134,12 @@ TEST(draws, small_runs_start_no_thread) {
     const Outcome r = box.run(REGRESSION_BINARY, words_of(c.word), options);
     EXPECT_EQ(c.status, r.status) << label(c.word);
   }
-  // The same preload does end a run that starts one.
+  // The same preload does end a run that starts one: from 131 072 points
+  // the cloud is drawn on two threads and the fits run on threads of their
+  // own.
   Sandbox box("one_thread");
   EXPECT_EQ(128 + SIGABRT,
-            box.run(REGRESSION_BINARY, {"65538"}, options).status);
+            box.run(REGRESSION_BINARY, {"131073"}, options).status);
 }
 
 }  // namespace
