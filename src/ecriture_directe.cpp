@@ -243,6 +243,36 @@ bool ecrire_image(std::FILE *sortie, const image_t &image, int taches,
   return true;
 }
 
+// A file from kSeuilParPages bytes on and under kSeuilEcritureDirecte:
+// through the page cache, on the calling thread, kPage bytes at a time
+// filled from the components, so that no copy of the whole vector is made
+// (at 100 000 points the two copies were 1.6 MB of fresh memory, some 400
+// page faults, a tenth of the run).
+constexpr std::size_t kSeuilParPages = std::size_t{64} << 10;
+constexpr std::size_t kPage = std::size_t{64} << 10;
+
+bool ecrire_par_pages(std::FILE *sortie, const image_t &image,
+                      std::atomic<std::size_t> *ecrites) {
+  const int fd = fileno(sortie);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    return false;
+  }
+  const bool regulier = S_ISREG(st.st_mode);
+  const std::size_t longueur = std::min(kPage, image.taille);
+  const auto tampon = std::make_unique_for_overwrite<unsigned char[]>(longueur);
+  for (std::size_t debut = 0; debut < image.taille; debut += longueur) {
+    const std::size_t fin = std::min(image.taille, debut + longueur);
+    copier(image, debut, fin, tampon.get());
+    if (!ecrire_a(fd, regulier, tampon.get(), fin - debut,
+                  static_cast<off_t>(debut))) {
+      return false;
+    }
+    *ecrites += (fin - debut) / sizeof(double);
+  }
+  return true;
+}
+
 image_t image_de(const composantes_t &composantes, int N) {
   const auto compte = static_cast<std::uint32_t>(N);
   return {{get_endianness(), sizeof(double), compte},
@@ -274,9 +304,14 @@ bool exporter(const char *filename, const composantes_t &composantes, int N,
   const std::size_t avant = *ecrites;
   bool ecrit = false;
   try {
-    if (!en_blocs(N)) {
+    const std::size_t taille = image_de(composantes, N).taille;
+    if (taille < kSeuilParPages) {
       const double_vector_ptr vecteur = vecteur_de(composantes, N);
       ecrit = export_vector(filename, vecteur.get(), tour);
+    } else if (taille < kSeuilEcritureDirecte) {
+      ecrit = remplacer_par(filename, tour, [&](std::FILE *sortie) {
+        return ecrire_par_pages(sortie, image_de(composantes, N), ecrites);
+      });
     } else {
       ecrit = remplacer_par(filename, tour, [&](std::FILE *sortie) {
         return ecrire_image(sortie, image_de(composantes, N),

@@ -13,18 +13,21 @@
 
 class tour_d_ecriture;
 
-// Files from this many bytes on are written in blocks; smaller ones, and
-// every file of a coefficient, take export_vector's path.
+// Files from this many bytes on are written in blocks, straight to the
+// device where it takes them; from 64 KiB on, through the page cache a few
+// pages at a time from the points; smaller ones, and every file of a
+// coefficient, take export_vector's path.
 constexpr std::size_t kSeuilEcritureDirecte = std::size_t{1} << 20;
 
 // Writes coordinate `coordonnee` (&point_t::x or &point_t::y) of the first
 // N points to `filename`, as export_vector writes the vector
 // create_vector_x or create_vector_y would build: the same bytes, the same
 // hidden file and set, the same message when the file is lost, memory
-// running out for it included. A large file is filled block by block from
-// the points on `taches` threads, with no copy of the whole coordinate;
-// where the file system takes them the blocks go to the device directly,
-// and otherwise through the page cache. Adds the components written to
+// running out for it included. A file of 64 KiB or more is filled block by
+// block from the points (a large one on `taches` threads), with no copy of
+// the whole coordinate; where the file system takes them the blocks of a
+// large one go to the device directly, and otherwise through the page
+// cache. Adds the components written to
 // `ecrites`, for the progress line. Returns true when every byte reached
 // the file.
 bool exporter_coordonnee(const char *filename, const point_t *points, int N,

@@ -155,19 +155,22 @@ TEST(replacement, memory_running_out_in_the_export_leaves_the_earlier_set) {
 #ifdef REGRESSION_SANITIZED
   GTEST_SKIP() << "the failing allocator would bypass the sanitizers' own";
 #endif
-  // Allocations of 700 000 bytes and more fail once the first hidden file
-  // exists: at 90 000 points, the copy of the second coordinate, which is
-  // lost like a file that finds no room, after the report; at 300 000 on
-  // two threads, whose coordinates are written from the moment the cloud
-  // is drawn, the shuffle's own blocks, while the first coordinate is being
-  // written from the cloud, and the run ends without its report.
+  // Allocations of `limit` bytes and more fail once the first hidden file
+  // exists: at 90 000 points, the blocks that the coordinates are written
+  // through (64 KiB), both lost like files that find no room, after the
+  // report; at 300 000 on two threads, whose coordinates are
+  // written from the moment the cloud is drawn, the shuffle's own blocks,
+  // while the first coordinate is being written from the cloud, and the
+  // run ends without its report.
   const struct {
     const char *word;
+    const char *limit;
     const char *message;
   } cases[] = {
-      {"90000",
+      {"90000", "65536",
+       "regression: cannot write ../points_X.vec: Cannot allocate memory\n"
        "regression: cannot write ../points_Y.vec: Cannot allocate memory\n"},
-      {"300000", "Can't allocate memory: Cannot allocate memory\n"},
+      {"300000", "700000", "Can't allocate memory: Cannot allocate memory\n"},
   };
   for (const auto &c : cases) {
     Sandbox earlier_run("earlier"), new_run("new");
@@ -176,7 +179,7 @@ TEST(replacement, memory_running_out_in_the_export_leaves_the_earlier_set) {
     copy_set(earlier_run, box);
     Options options = at_clock(2);
     options.preload = ALLOC_FAULTS_LIBRARY;
-    options.environment = {{"ALLOC_FAIL_ABOVE", "700000"}};
+    options.environment = {{"ALLOC_FAIL_ABOVE", c.limit}};
     const Outcome r = box.run(REGRESSION_BINARY, {c.word, "-j2"}, options);
     EXPECT_EQ(1, r.status) << c.word;
     EXPECT_TRUE(r.err.ends_with(c.message)) << c.word << r.err;
