@@ -65,25 +65,26 @@ def main():
         for processors in (1, 2, 4, 0):
             run = found.get(("BM_run", (n, processors, 0)))
             alone = found.get(("BM_run", (n, processors, 1)))
-            if run is None or floor is None:
+            if run is None or floor is None or "min" not in run:
                 continue
             cells = [f"{n:,}".replace(",", " "),
                      str(int(run.get("processors", processors))),
                      figure(run), ratio(run, floor)]
-            if alone is not None:
+            if alone is not None and "min" in alone:
                 cells += [figure(alone), ratio(alone, floor),
                           ratio(run, alone)]
             else:
                 cells += ["", "", ""]
+            peak = run.get("peak_bytes_per_point", 0)
             cells += [figure(floor),
-                      f"{run.get('peak_bytes_per_point', 0):.1f} bytes a point"]
+                      f"{peak:.1f} bytes a point" if peak > 0 else "-"]
             print("| " + " | ".join(cells) + " |")
     print()
     for n in counts:
         one = found.get(("BM_run", (n, 1, 1)))
         for processors in (2, 4, 0):
             run = found.get(("BM_run", (n, processors, 0)))
-            if one is not None and run is not None:
+            if one is not None and run is not None and "min" in run:
                 print(f"{n:,}".replace(",", " ")
                       + f" points, default threads on {processors or 'all'}"
                       + f" processors against --jobs=1 on one: "

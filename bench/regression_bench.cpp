@@ -283,8 +283,13 @@ void BM_run(benchmark::State &state) {
     peak = std::max(peak, rss);
   }
   state.counters["processors"] = CPU_COUNT(&set);
+  // A child started before its exec shares this process's memory, and its
+  // peak counts this process's own: a peak no larger than that is not the
+  // run's, and is left out (0).
+  struct rusage self = {};
+  getrusage(RUSAGE_SELF, &self);
   state.counters["peak_bytes_per_point"] =
-      1024.0 * static_cast<double>(peak) / n;
+      peak > self.ru_maxrss ? 1024.0 * static_cast<double>(peak) / n : 0.0;
 }
 BENCHMARK(BM_run)
     ->ArgsProduct({{std::begin(kCounts), std::end(kCounts)},
@@ -466,7 +471,10 @@ int main(int argc, char **argv) {
                         ->Args({kLargest, 0, 0}),
                     benchmark::RegisterBenchmark("BM_draw_floor", BM_draw_floor)
                         ->Arg(kLargest)}) {
-      b->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+      b->Iterations(1)
+          ->UseManualTime()
+          ->ComputeStatistics("min", fastest)
+          ->Unit(benchmark::kSecond);
     }
   }
   benchmark::Initialize(&argc, argv);
