@@ -124,12 +124,13 @@ TEST(draws, a_thread_that_cannot_have_its_blocks_leaves_them_to_another) {
 #endif
 
 TEST(draws, small_runs_start_no_thread) {
-  // Below 65536 points the work is over in milliseconds: starting a thread
-  // would end these runs.
+  // Below 131 072 points the work is over in milliseconds, and threads
+  // would cost more than they save: starting one would end these runs.
   Options options;
   options.preload = IO_FAULTS_LIBRARY;
   options.environment = {{"IO_NO_THREADS", "abort"}};
-  for (const Case &c : {Case{nullptr, 0}, Case{"33", 0}, Case{"65535", 3}}) {
+  for (const Case &c :
+       {Case{nullptr, 0}, Case{"33", 0}, Case{"65535", 3}, Case{"131070", 3}}) {
     Sandbox box("no_thread");
     const Outcome r = box.run(REGRESSION_BINARY, words_of(c.word), options);
     EXPECT_EQ(c.status, r.status) << label(c.word);

@@ -826,43 +826,49 @@ TEST(replacement, fifos_at_both_coordinates_are_written_in_turn_on_any_jobs) {
   // at points_Y.vec, gets both whole; one that stops reading after 100
   // bytes ends the run with SIGPIPE, before the renames (the FIFOs come
   // last): no coefficient file appears, whatever the number of threads.
-  Sandbox clean("clean");
-  ASSERT_EQ(3, clean.run(REGRESSION_BINARY, {"300000"}, at_clock(2)).status);
-  for (const char *jobs : {"-j1", "-j4"}) {
-    for (const bool stops : {false, true}) {
-      const std::string what = std::string(jobs) + (stops ? " stops" : "");
-      Sandbox box("fifos");
-      const fs::path x = box.root() / "points_X.vec";
-      const fs::path y = box.root() / "points_Y.vec";
-      ASSERT_EQ(0, mkfifo(x.c_str(), 0644));
-      ASSERT_EQ(0, mkfifo(y.c_str(), 0644));
-      std::string got_x, got_y;
-      std::thread reader([&] {
+  // 30 000 points are written 64 KiB at a time, 300 000 in blocks.
+  for (const char *count : {"30000", "300000"}) {
+    Sandbox clean("clean");
+    const int status =
+        clean.run(REGRESSION_BINARY, {count}, at_clock(2)).status;
+    ASSERT_TRUE(status == 0 || status == 3) << count;
+    for (const char *jobs : {"-j1", "-j4"}) {
+      for (const bool stops : {false, true}) {
+        const std::string what =
+            std::string(count) + " " + jobs + (stops ? " stops" : "");
+        Sandbox box("fifos");
+        const fs::path x = box.root() / "points_X.vec";
+        const fs::path y = box.root() / "points_Y.vec";
+        ASSERT_EQ(0, mkfifo(x.c_str(), 0644));
+        ASSERT_EQ(0, mkfifo(y.c_str(), 0644));
+        std::string got_x, got_y;
+        std::thread reader([&] {
+          if (stops) {
+            std::ifstream in(x, std::ios::binary);
+            got_x.resize(100);
+            in.read(got_x.data(), 100);
+            return;
+          }
+          got_x = slurp(x);
+          got_y = slurp(y);
+        });
+        const Outcome r =
+            box.run(REGRESSION_BINARY, {count, jobs}, at_clock(2));
+        reader.join();
         if (stops) {
-          std::ifstream in(x, std::ios::binary);
-          got_x.resize(100);
-          in.read(got_x.data(), 100);
-          return;
+          EXPECT_EQ(128 + SIGPIPE, r.status) << what << r.err;
+          EXPECT_EQ(clean.file("points_X.vec").substr(0, 100), got_x) << what;
+          EXPECT_FALSE(box.has("droite_nuage_complet_A.vec")) << what;
+        } else {
+          EXPECT_EQ(status, r.status) << what << r.err;
+          EXPECT_TRUE(got_x == clean.file("points_X.vec")) << what;
+          EXPECT_TRUE(got_y == clean.file("points_Y.vec")) << what;
+          EXPECT_EQ(clean.file("droite_nuage_complet_A.vec"),
+                    box.file("droite_nuage_complet_A.vec"))
+              << what;
         }
-        got_x = slurp(x);
-        got_y = slurp(y);
-      });
-      const Outcome r =
-          box.run(REGRESSION_BINARY, {"300000", jobs}, at_clock(2));
-      reader.join();
-      if (stops) {
-        EXPECT_EQ(128 + SIGPIPE, r.status) << what << r.err;
-        EXPECT_EQ(clean.file("points_X.vec").substr(0, 100), got_x) << what;
-        EXPECT_FALSE(box.has("droite_nuage_complet_A.vec")) << what;
-      } else {
-        EXPECT_EQ(3, r.status) << what << r.err;
-        EXPECT_TRUE(got_x == clean.file("points_X.vec")) << what;
-        EXPECT_TRUE(got_y == clean.file("points_Y.vec")) << what;
-        EXPECT_EQ(clean.file("droite_nuage_complet_A.vec"),
-                  box.file("droite_nuage_complet_A.vec"))
-            << what;
+        EXPECT_TRUE(hidden_files(box.root()).empty()) << what;
       }
-      EXPECT_TRUE(hidden_files(box.root()).empty()) << what;
     }
   }
 }
