@@ -16,14 +16,15 @@
 // calls as that run draws, seeded the same way, each taken by remainder,
 // and nothing else; the count comes from the seed, by the plain shuffle's
 // own loop. bench/ratios.py sets each run beside its floor and the default
-// threads beside one. BM_small_run and BM_small_reference set the smallest
-// runs against the plain C rendering of the run that the tests compare
-// with. BM_exact_lines times the exact least-squares lines of a run's seven
-// fits alone, on every processor and on one, to set beside BM_run. BM_study
-// makes K runs of one count in one process (--runs=K), BM_study_processes
-// the same K runs as K processes of `--json --no-files --seed=S` started
-// one after another, as a shell loop over the seeds would: 1 000 runs of 30
-// points and 60 of 300 000.
+// threads beside one. REGRESSION_BENCH_LARGEST=1 adds the largest count;
+// REGRESSION_BENCH_PROGRAM=PATH starts another build instead of this one.
+// BM_small_run and BM_small_reference set the smallest runs against the plain C
+// rendering of the run that the tests compare with. BM_exact_lines times the
+// exact least-squares lines of a run's seven fits alone, on every processor and
+// on one, to set beside BM_run. BM_study makes K runs of one count in one
+// process (--runs=K), BM_study_processes the same K runs as K processes of
+// `--json --no-files --seed=S` started one after another, as a shell loop over
+// the seeds would: 1 000 runs of 30 points and 60 of 300 000.
 //
 //   build/bench/regression_bench --benchmark_filter="study"
 //       --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
@@ -46,6 +47,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "default_cloud.h"
@@ -206,21 +208,20 @@ bool first_processors(int processors, cpu_set_t *set) {
   return processors == 0 || taken == processors;
 }
 
-// One run of the built program with `words`, in a working directory of
-// its own inside a fresh scratch directory (the reference run writes into
-// the parent of its working directory), on `processors` processors (0: all
-// those this process may use), its output discarded, started as cheaply as
-// a shell starts it (no copy of this process's memory). Returns its peak
-// resident set in KiB, or -1 if it could not be run or failed.
-long run_program(const char *binary, std::vector<std::string> words,
-                 int processors = 0) {
-  const fs::path dir = fs::temp_directory_path() /
-                       ("regression_bench_" + std::to_string(getpid()));
-  const fs::path work = dir / "run";
-  fs::create_directories(work);
+// `binary` started with `words`, its output and messages discarded, as
+// cheaply as a shell starts it (no copy of this process's memory), in
+// `directory` where given and on `processors` processors (0: all those this
+// process may use; the child takes them from this thread, as taskset gives
+// them), and waited for; its resource use into *usage. Whether it ended as
+// a run does (status 0, or 3 where a large cloud's fits diverge).
+bool spawn_and_wait(const char *binary, std::vector<std::string> words,
+                    const char *directory, int processors,
+                    struct rusage *usage) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
+  if (directory != nullptr) {
+    posix_spawn_file_actions_addchdir_np(&actions, directory);
+  }
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null",
                                    O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null",
@@ -228,7 +229,6 @@ long run_program(const char *binary, std::vector<std::string> words,
   std::vector<char *> argv = {const_cast<char *>(binary)};
   for (auto &w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  // The child takes the processors from this thread, as taskset gives them.
   cpu_set_t before, set;
   const bool pinned = sched_getaffinity(0, sizeof before, &before) == 0 &&
                       first_processors(processors, &set) &&
@@ -240,12 +240,25 @@ long run_program(const char *binary, std::vector<std::string> words,
   if (pinned) sched_setaffinity(0, sizeof before, &before);
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
+  return failed == 0 && wait4(pid, &status, 0, usage) == pid &&
+         WIFEXITED(status) &&
+         (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
+}
+
+// One run of `binary` with `words`, in a working directory of its own
+// inside a fresh scratch directory (the reference run writes into the
+// parent of its working directory), on `processors` processors. Returns its
+// peak resident set in KiB, or -1 if it could not be run or failed.
+long run_program(const char *binary, std::vector<std::string> words,
+                 int processors = 0) {
+  const fs::path dir = fs::temp_directory_path() /
+                       ("regression_bench_" + std::to_string(getpid()));
+  const fs::path work = dir / "run";
+  fs::create_directories(work);
   struct rusage usage = {};
-  const bool waited = failed == 0 && wait4(pid, &status, 0, &usage) == pid;
+  const bool ran = spawn_and_wait(binary, std::move(words), work.c_str(),
+                                  processors, &usage);
   fs::remove_all(dir);
-  // Large clouds diverge, which is status 3; anything else is a failure.
-  const bool ran = waited && WIFEXITED(status) &&
-                   (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
   return ran ? usage.ru_maxrss : -1;
 }
 
@@ -339,28 +352,11 @@ BENCHMARK(BM_small_reference)
     ->ComputeStatistics("min", fastest)
     ->Unit(benchmark::kMicrosecond);
 
-// The program started with `words`, its output and messages discarded, as
-// cheaply as a shell starts it (no copy of this process's memory); whether
-// it ended as a run does (status 0, or 3 where a fit diverged).
+// The program started with `words` in this directory, on every processor;
+// whether it ended as a run does.
 bool run_quietly(const char *binary, std::vector<std::string> words) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null",
-                                   O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null",
-                                   O_WRONLY, 0);
-  std::vector<char *> argv = {const_cast<char *>(binary)};
-  for (auto &w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int failed =
-      posix_spawn(&pid, binary, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) &&
-         (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
+  struct rusage usage = {};
+  return spawn_and_wait(binary, std::move(words), nullptr, 0, &usage);
 }
 
 // A study and the processes it stands for, at the same sizes: {count, runs}.

@@ -27,9 +27,8 @@ constexpr std::size_t kSeuilEcritureDirecte = std::size_t{1} << 20;
 // block from the points (a large one on `taches` threads), with no copy of
 // the whole coordinate; where the file system takes them the blocks of a
 // large one go to the device directly, and otherwise through the page
-// cache. Adds the components written to
-// `ecrites`, for the progress line. Returns true when every byte reached
-// the file.
+// cache. Adds the components written to `ecrites`, for the progress line.
+// Returns true when every byte reached the file.
 bool exporter_coordonnee(const char *filename, const point_t *points, int N,
                          double point_t::*coordonnee, tour_d_ecriture *tour,
                          int taches, std::atomic<std::size_t> *ecrites);

@@ -106,9 +106,8 @@ class preneur_nuage {
 // `suivi` is told each step as it starts; the caller stops it. `preneur`,
 // when given, takes the cloud once it is drawn (see preneur_nuage). With
 // `noter_groupes`, the run keeps each point's group (groupe_des_points).
-// Below kSeuilParallele points no thread is started, and the fits take
-// none below some hundred thousand. Throws std::bad_alloc
-// when memory runs out.
+// Below 131 072 points (twice kSeuilParallele) no thread is started.
+// Throws std::bad_alloc when memory runs out.
 experience_t calculer_experience(bool nombre_donne, int nb_points,
                                  const source_tirages &source,
                                  const reglages_descente &reglages,

@@ -12,8 +12,8 @@
 // while the draws probe it anywhere. Several threads read it at once while
 // they draw a round, and one writes it while it settles the round, never
 // both at once (the threads of a round are joined before it is settled), so
-// plain loads and stores will do, which the compiler can keep in registers
-// across the probes.
+// plain loads and stores will do, and the compiler keeps the table's
+// address in a register from one probe to the next.
 class table_des_prises {
   static constexpr std::size_t kBitsParMot = 64;
   // A block of the summary: 8 words, 512 slots.
