@@ -304,18 +304,18 @@ bool exporter(const char *filename, const composantes_t &composantes, int N,
   const std::size_t avant = *ecrites;
   bool ecrit = false;
   try {
-    const std::size_t taille = image_de(composantes, N).taille;
-    if (taille < kSeuilParPages) {
+    const image_t image = image_de(composantes, N);
+    if (image.taille < kSeuilParPages) {
       const double_vector_ptr vecteur = vecteur_de(composantes, N);
       ecrit = export_vector(filename, vecteur.get(), tour);
-    } else if (taille < kSeuilEcritureDirecte) {
+    } else if (image.taille < kSeuilEcritureDirecte) {
       ecrit = remplacer_par(filename, tour, [&](std::FILE *sortie) {
-        return ecrire_par_pages(sortie, image_de(composantes, N), ecrites);
+        return ecrire_par_pages(sortie, image, ecrites);
       });
     } else {
       ecrit = remplacer_par(filename, tour, [&](std::FILE *sortie) {
-        return ecrire_image(sortie, image_de(composantes, N),
-                            std::max(taches, 1), ecrites, nullptr);
+        return ecrire_image(sortie, image, std::max(taches, 1), ecrites,
+                            nullptr);
       });
     }
   } catch (const std::bad_alloc &) {

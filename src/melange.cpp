@@ -166,7 +166,9 @@ void tirer_en_serie(flux_tirages flux, const tirage_case &tirage,
     if (tirees >= revue) {
       const std::size_t libres = n - acceptees;
       suivi->nouvelle_manche(libres);
-      resume = prises->resumer_si_utile(libres, n);
+      // A table in the first-level cache is probed as cheaply as the
+      // summary would be: none is made for it.
+      resume = n > kPlacesEnCache && prises->resumer_si_utile(libres, n);
       revue += manche;
     }
     // While k slots are free, the next k draws are all needed, rejected or
