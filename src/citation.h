@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+struct option;  // getopt_long's table, <getopt.h>
+
 // `mot` with every byte that could break the line or drive a terminal
 // written as a C escape: \n, \t, \r, \\ for those, \xHH for any other
 // control character (below 0x20, DEL) and for any byte that is not part of
@@ -21,3 +23,11 @@ std::string citer(std::string_view mot);
 // truncated sequence, an overlong form, a surrogate or a code point beyond
 // U+10FFFF.
 std::size_t sequence_utf8(std::string_view mot, std::size_t i, char32_t *code);
+
+// Says on standard error, as "programme: ..." with the word quoted, why
+// getopt_long refused the long option that `mot` holds in full (its
+// "=VALUE" included): unknown, or a prefix of several of `longues` (ended
+// by an entry with no name), each of those then listed. getopt's own
+// message would print the word raw.
+void signaler_option_longue(const char *programme, const char *mot,
+                            const option *longues);

@@ -430,28 +430,6 @@ void signaler_argument_manquant(const char *mot) {
   }
 }
 
-// A long option that is unknown or a prefix of several, read in full in
-// `mot`.
-void signaler_option_longue(const char *mot) {
-  const std::string nom(mot + 2, std::strcspn(mot + 2, "="));
-  std::string possibles;
-  int nb_possibles = 0;
-  for (const option_ligne &o : kOptions) {
-    if (std::strncmp(o.nom, nom.c_str(), nom.size()) == 0) {
-      possibles += std::string(" '--") + o.nom + "'";
-      nb_possibles++;
-    }
-  }
-  if (nb_possibles > 1) {
-    std::fprintf(stderr,
-                 "regression: option '%s' is ambiguous; possibilities:%s\n",
-                 citer(mot).c_str(), possibles.c_str());
-  } else {
-    std::fprintf(stderr, "regression: unrecognized option '%s'\n",
-                 citer(mot).c_str());
-  }
-}
-
 // The message for a word that getopt refused, `c` being what it returned:
 // ':' for a missing argument, '?' for the rest, with optopt saying which
 // option it was (0 for an unknown or ambiguous long option). `mot` is the
@@ -462,7 +440,7 @@ void signaler_option(int c, const char *mot) {
     return;
   }
   if (optopt == 0) {
-    signaler_option_longue(mot);
+    signaler_option_longue("regression", mot, pour_getopt().longues.data());
     return;
   }
   // A short option that does not exist, or a long one that takes no

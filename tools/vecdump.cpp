@@ -126,33 +126,11 @@ int usage(int status) {
   return out.fermer("the help");
 }
 
-// A long option that is unknown or a prefix of several (--c: --count and
-// --csv), read in full in `mot`.
-void signaler_option_longue(const char *mot, const option *longues) {
-  const std::string nom(mot + 2, std::strcspn(mot + 2, "="));
-  std::string possibles;
-  int nb_possibles = 0;
-  for (const option *o = longues; o->name != nullptr; o++) {
-    if (std::strncmp(o->name, nom.c_str(), nom.size()) == 0) {
-      possibles += std::string(" '--") + o->name + "'";
-      nb_possibles++;
-    }
-  }
-  if (nb_possibles > 1) {
-    std::fprintf(stderr,
-                 "vecdump: option '%s' is ambiguous; possibilities:%s\n",
-                 citer(mot).c_str(), possibles.c_str());
-  } else {
-    std::fprintf(stderr, "vecdump: unrecognized option '%s'\n",
-                 citer(mot).c_str());
-  }
-}
-
 // getopt's own messages would print the word raw, so they are silenced and
 // said here in the same words, with the word quoted.
 void signaler_option(const char *mot, const option *longues) {
   if (optopt == 0) {
-    signaler_option_longue(mot, longues);
+    signaler_option_longue("vecdump", mot, longues);
     return;
   }
   if (std::strncmp(mot, "--", 2) == 0) {
