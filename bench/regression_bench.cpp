@@ -57,6 +57,8 @@
 #include "parallele.h"
 #include "tirage.h"
 
+using namespace regression;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -22,6 +22,8 @@
 #include <cstring>
 #include <string>
 
+using namespace regression;
+
 namespace {
 
 [[noreturn]] void manque(const char *promesse) {

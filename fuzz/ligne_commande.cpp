@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using namespace regression;
+
 namespace {
 
 [[noreturn]] void manque(const char *promesse) {

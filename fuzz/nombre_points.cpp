@@ -17,6 +17,8 @@
 #include "citation.h"
 #include "ligne_commande.h"
 
+using namespace regression;
+
 namespace {
 
 [[noreturn]] void manque(const char *promesse, const std::string &mot) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace regression;
+
 namespace {
 
 TEST(citer, escapes_what_would_break_the_line_and_nothing_else) {

@@ -13,6 +13,8 @@
 #include "default_cloud.h"
 #include "scripted_rand.h"
 
+using namespace regression;
+
 namespace {
 
 // Six decimals, as the report prints every figure.

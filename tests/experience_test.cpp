@@ -11,6 +11,8 @@
 
 #include "progression.h"
 
+using namespace regression;
+
 namespace {
 
 // While set, no block of 1 MiB or more is to be had from operator new, as

@@ -9,6 +9,8 @@
 
 #include "scripted_rand.h"
 
+using namespace regression;
+
 namespace {
 
 // Points told apart by their abscissa: point k is (k, 10 k).

@@ -15,6 +15,8 @@
 #include "experience.h"
 #include "progression.h"
 
+using namespace regression;
+
 namespace {
 
 std::string contenu(const char *chemin) {

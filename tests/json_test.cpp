@@ -6,6 +6,8 @@
 
 #include <string>
 
+using namespace regression;
+
 namespace {
 
 TEST(chaine_json, escapes_exactly_what_json_and_the_terminal_need) {

@@ -18,6 +18,8 @@
 #include "progression.h"
 #include "tirage.h"
 
+using namespace regression;
+
 namespace {
 
 // Exact sums of a set of points.

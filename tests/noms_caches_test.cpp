@@ -6,6 +6,8 @@
 
 #include <string>
 
+using namespace regression;
+
 namespace {
 
 TEST(modele_cache, adds_eight_bytes_unless_that_passes_the_limit) {

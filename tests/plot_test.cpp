@@ -31,6 +31,8 @@
 #include "sandbox.h"
 #include "svg_plot.h"
 
+using namespace regression;
+
 namespace {
 
 // Every path under `root`, hidden ones included, relative to it.

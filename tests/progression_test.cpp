@@ -21,7 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "melange.h"
 #include "sandbox.h"
+
+using namespace regression;
 
 namespace {
 

@@ -19,6 +19,8 @@
 #include "default_cloud.h"
 #include "sandbox.h"
 
+using namespace regression;
+
 namespace {
 
 constexpr char kPython[] = "/usr/bin/python3";

@@ -13,6 +13,8 @@
 #include "scripted_rand.h"
 #include "tirage.h"
 
+using namespace regression;
+
 namespace {
 
 std::vector<point_t> cloud(int n) {

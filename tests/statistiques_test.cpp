@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace regression;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

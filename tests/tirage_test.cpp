@@ -12,6 +12,8 @@
 
 #include "scripted_rand.h"
 
+using namespace regression;
+
 namespace {
 
 // The C library's own rand(), the reference every test compares with. This

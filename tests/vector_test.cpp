@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "fichier_vec.h"
+
+using namespace regression;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -5,6 +5,8 @@
 
 #include "equation.h"
 
+namespace regression {
+
 inline const std::vector<point_t> &default_cloud() {
   static const std::vector<point_t> cloud = {
       {0, 0.6}, {0, 1.0}, {0, 0.6}, {1, 1.2},  {1, 1.1}, {1, 1.4},
@@ -15,3 +17,5 @@ inline const std::vector<point_t> &default_cloud() {
   };
   return cloud;
 }
+
+}  // namespace regression

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace regression {
+
 void reference_create_group_random(group_t *group, const point_t *points,
                                    int n_points, int n_groups) {
   std::vector<int> indexes(static_cast<std::size_t>(n_points));
@@ -19,3 +21,5 @@ void reference_create_group_random(group_t *group, const point_t *points,
   }
   create_group(group, tmp.data(), n_points, n_groups);
 }
+
+}  // namespace regression

@@ -6,5 +6,9 @@
 
 #include "group.h"
 
+namespace regression {
+
 void reference_create_group_random(group_t *group, const point_t *points,
                                    int n_points, int n_groups);
+
+}  // namespace regression

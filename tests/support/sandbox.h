@@ -21,6 +21,11 @@
 
 #include "jeu_fichiers.h"
 
+// The names of the set, from the program's own table of it.
+using regression::kFichierGroupes;
+using regression::kNomsFichiers;
+using regression::kNomsPossibles;
+
 namespace fs = std::filesystem;
 
 // The ten files of a run, in the set's order.

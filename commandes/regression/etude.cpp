@@ -1,0 +1,494 @@
+#include "etude.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "experience.h"
+#include "json.h"
+#include "ligne_commande.h"
+#include "parallele.h"
+#include "progression.h"
+#include "statistiques.h"
+#include "statut.h"
+#include "tirage.h"
+
+namespace regression {
+
+namespace {
+
+constexpr std::size_t kAjustements = 7;
+constexpr std::size_t kComparaisons = 3;
+// What a summary keeps of a fit (its slope, intercept and squared error,
+// then its least-squares slope and intercept) and of a comparison (its
+// slope, intercept and squared error).
+constexpr std::size_t kFiguresAjustement = 5;
+constexpr std::size_t kFiguresComparaison = 3;
+
+// The figures that a summary is made of: one double a run for each, at the
+// run's place in seed order, so that the summary is the same whatever order
+// the runs end in and on however many threads. A figure that is not finite
+// is kept as it is; resumer leaves it out.
+struct figures_etude {
+  std::array<std::array<std::vector<double>, kFiguresAjustement>, kAjustements>
+      ajustements;
+  std::array<std::array<std::vector<double>, kFiguresComparaison>,
+             kComparaisons>
+      comparaisons;
+  // For each comparison, the runs whose group's squared error was below the
+  // pair's.
+  std::array<std::atomic<std::size_t>, kComparaisons> en_dessous{};
+  // The keys, as the first run names them.
+  std::array<const char *, kAjustements> cles{};
+  std::array<std::pair<const char *, const char *>, kComparaisons> paires{};
+};
+
+// Room for `runs` runs in each figure.
+void preparer(figures_etude *figures, std::size_t runs) {
+  for (auto &fit : figures->ajustements) {
+    for (auto &valeurs : fit) valeurs.resize(runs);
+  }
+  for (auto &comparaison : figures->comparaisons) {
+    for (auto &valeurs : comparaison) valeurs.resize(runs);
+  }
+}
+
+const ajustement_t &ajustement_de(const experience_t &run, const char *cle) {
+  for (const ajustement_t *fit : ajustements(run)) {
+    if (std::strcmp(fit->cle, cle) == 0) return *fit;
+  }
+  return run.nuage;  // every comparison names two of the seven
+}
+
+// Run i's figures into their places.
+void garder(figures_etude *figures, std::size_t i, const experience_t &run) {
+  constexpr double kAucune = std::numeric_limits<double>::quiet_NaN();
+  const auto fits = ajustements(run);
+  for (std::size_t f = 0; f < kAjustements; f++) {
+    const ajustement_t &fit = *fits[f];
+    auto &valeurs = figures->ajustements[f];
+    valeurs[0][i] = fit.droite.x;
+    valeurs[1][i] = fit.droite.y;
+    valeurs[2][i] = fit.erreur;
+    valeurs[3][i] = fit.exacte ? fit.exacte->pente : kAucune;
+    valeurs[4][i] = fit.exacte ? fit.exacte->ordonnee : kAucune;
+    if (i == 0) figures->cles[f] = fit.cle;
+  }
+  for (std::size_t c = 0; c < kComparaisons; c++) {
+    const comparaison_t &comparaison = run.comparaisons[c];
+    auto &valeurs = figures->comparaisons[c];
+    valeurs[0][i] = comparaison.difference.x;
+    valeurs[1][i] = comparaison.difference.y;
+    valeurs[2][i] = static_cast<double>(comparaison.difference_erreur);
+    const double groupe = ajustement_de(run, comparaison.groupe).erreur;
+    const double paire = ajustement_de(run, comparaison.paire).erreur;
+    if (std::isfinite(groupe) && std::isfinite(paire) && groupe < paire) {
+      figures->en_dessous[c].fetch_add(1, std::memory_order_relaxed);
+    }
+    if (i == 0) figures->paires[c] = {comparaison.groupe, comparaison.paire};
+  }
+}
+
+// How every run of the study is made.
+struct plan_etude {
+  const ligne_commande &lc;
+  unsigned graine;  // the first run's
+  int nb_points;
+  // Whether the draws come from a generator of each run's own; otherwise
+  // from rand(), seeded before each run.
+  bool generateur;
+  int taches_par_run;
+  figures_etude *figures;  // where a summary keeps them; null for lines
+};
+
+// One run made: its line (none for a summary), its status, and what the
+// single run's warnings would have said of it.
+struct run_fait {
+  std::string ligne;
+  int status = kSuccess;
+  bool diverge = false;
+  bool indetermine = false;
+};
+
+unsigned graine_du_run(const plan_etude &plan, long long i) {
+  // Unsigned arithmetic: past 4294967295 the seeds wrap to 0.
+  return plan.graine + static_cast<unsigned>(i);
+}
+
+run_fait faire_run(const plan_etude &plan, long long i) {
+  const unsigned graine = graine_du_run(plan, i);
+  source_tirages source;
+  if (plan.generateur) {
+    source.flux = generateur_rand(graine);
+    source.taches = plan.taches_par_run;
+  } else {
+    std::srand(graine);
+  }
+  // The study's own line shows how far it has got; a run's steps do not.
+  progression muette(false);
+  const experience_t run = calculer_experience(
+      plan.lc.nombre_donne, plan.nb_points, source, plan.lc.descente, muette);
+  run_fait fait;
+  fait.status = statut_du_run(run, nullptr);
+  fait.diverge = a_diverge(run);
+  for (const ajustement_t *fit : ajustements(run)) {
+    fait.indetermine = fait.indetermine || !fit->exacte;
+  }
+  if (plan.figures != nullptr) {
+    garder(plan.figures, static_cast<std::size_t>(i), run);
+  } else {
+    const std::optional<std::string> mot =
+        plan.lc.nombre_donne ? std::optional(plan.lc.mot_nombre) : std::nullopt;
+    fait.ligne =
+        ligne_json(run, {graine, mot, nullptr, fait.status, plan.lc.descente});
+  }
+  return fait;
+}
+
+// The runs of which some fit diverged, or had no determined line: how
+// many, and the first in seed order.
+struct decompte {
+  long long nombre = 0;
+  long long premier = 0;
+};
+
+void compter(decompte *d, long long i) {
+  d->premier = d->nombre == 0 ? i : std::min(d->premier, i);
+  d->nombre++;
+}
+
+void ajouter(decompte *d, const decompte &autre) {
+  if (autre.nombre == 0) return;
+  d->premier =
+      d->nombre == 0 ? autre.premier : std::min(d->premier, autre.premier);
+  d->nombre += autre.nombre;
+}
+
+// A lot: runs that follow one another in seed order, made by one thread,
+// their lines joined in one string and written with one flush.
+struct lot_fait {
+  std::string lignes;
+  long long runs = 0;
+  int status = kSuccess;
+  decompte diverges, indetermines;
+};
+
+// The runs in lots of `par_lot`, handed out in seed order to the threads
+// that make them, and written in that order by the calling thread. A lot
+// is handed out only while fewer than `fenetre` lots made or being made
+// wait for their turn, so that the study holds a few lines at a time,
+// however many runs it has.
+class deroulement {
+ public:
+  deroulement(const plan_etude &plan, long long runs, long long par_lot,
+              std::size_t fenetre, std::atomic<std::size_t> *faits)
+      : plan_(plan),
+        runs_(runs),
+        par_lot_(par_lot),
+        lots_((runs + par_lot - 1) / par_lot),
+        prets_(fenetre),
+        faits_(faits) {}
+
+  // On a thread other than the caller's: makes lots until none is left or
+  // the study stops.
+  void aider() {
+    try {
+      while (const std::optional<long long> j = prendre()) {
+        deposer(*j, faire_lot(*j));
+      }
+    } catch (...) {
+      arreter();
+      throw;
+    }
+  }
+
+  // On the calling thread, whose signals are those of the process (a
+  // closed pipe's SIGPIPE ends it as it ends a single run): writes each
+  // lot as soon as it is next, and makes lots while none is. Returns once
+  // every run is written, 0, or once a write failed, its errno.
+  int conduire() {
+    try {
+      for (;;) {
+        std::unique_lock<std::mutex> verrou(garde_);
+        // Woken by the lot it waits for, or when it may make one.
+        attente_ = true;
+        conducteur_.wait(verrou, [this] {
+          return arret_ || ecrits_ == lots_ || prets_[place(ecrits_)] ||
+                 peut_lancer();
+        });
+        attente_ = false;
+        if (arret_) {
+          return 0;
+        }
+        if (ecrits_ == lots_) {
+          // The threads still waiting for a place have nothing left to do.
+          verrou.unlock();
+          arreter();
+          return 0;
+        }
+        if (std::optional<lot_fait> &pret = prets_[place(ecrits_)]) {
+          const lot_fait lot = std::move(*pret);
+          pret.reset();
+          ecrits_++;
+          verrou.unlock();
+          // A place in the window is free for one more lot.
+          aides_.notify_one();
+          if (!lot.lignes.empty() && !ecrire(lot.lignes)) {
+            const int erreur = errno != 0 ? errno : EIO;
+            arreter();
+            return erreur;
+          }
+          faits_->fetch_add(static_cast<std::size_t>(lot.runs),
+                            std::memory_order_relaxed);
+          continue;
+        }
+        const long long j = lances_++;
+        verrou.unlock();
+        deposer(j, faire_lot(j));
+      }
+    } catch (...) {
+      arreter();
+      throw;
+    }
+  }
+
+  int status() const { return status_; }
+  const decompte &diverges() const { return diverges_; }
+  const decompte &indetermines() const { return indetermines_; }
+
+ private:
+  std::size_t place(long long j) const {
+    return static_cast<std::size_t>(j) % prets_.size();
+  }
+  // With garde_ held.
+  bool peut_lancer() const {
+    return lances_ < lots_ &&
+           lances_ < ecrits_ + static_cast<long long>(prets_.size());
+  }
+
+  lot_fait faire_lot(long long j) const {
+    lot_fait lot;
+    const long long debut = j * par_lot_;
+    const long long fin = std::min(debut + par_lot_, runs_);
+    lot.runs = fin - debut;
+    for (long long i = debut; i < fin; i++) {
+      const run_fait fait = faire_run(plan_, i);
+      lot.lignes += fait.ligne;
+      lot.status = std::max(lot.status, fait.status);
+      if (fait.diverge) compter(&lot.diverges, i);
+      if (fait.indetermine) compter(&lot.indetermines, i);
+    }
+    return lot;
+  }
+
+  std::optional<long long> prendre() {
+    std::unique_lock<std::mutex> verrou(garde_);
+    aides_.wait(verrou,
+                [this] { return arret_ || lances_ == lots_ || peut_lancer(); });
+    if (arret_ || lances_ == lots_) {
+      return std::nullopt;
+    }
+    return lances_++;
+  }
+
+  void deposer(long long j, lot_fait lot) {
+    bool reveiller = false;
+    {
+      const std::lock_guard<std::mutex> verrou(garde_);
+      status_ = std::max(status_, lot.status);
+      ajouter(&diverges_, lot.diverges);
+      ajouter(&indetermines_, lot.indetermines);
+      prets_[place(j)] = std::move(lot);
+      // Only the lot that the writer waits for wakes it: the others wait
+      // their turn without a system call.
+      reveiller = attente_ && j == ecrits_;
+    }
+    if (reveiller) conducteur_.notify_one();
+  }
+
+  void arreter() {
+    {
+      const std::lock_guard<std::mutex> verrou(garde_);
+      arret_ = true;
+    }
+    conducteur_.notify_all();
+    aides_.notify_all();
+  }
+
+  // Each lot is flushed on its own, so that a reader of a pipe gets its
+  // lines while the study goes on.
+  static bool ecrire(const std::string &lignes) {
+    errno = 0;
+    return std::fwrite(lignes.data(), 1, lignes.size(), stdout) ==
+               lignes.size() &&
+           std::fflush(stdout) == 0;
+  }
+
+  const plan_etude &plan_;
+  const long long runs_;
+  const long long par_lot_;
+  const long long lots_;
+  std::mutex garde_;
+  std::condition_variable conducteur_;  // the writer, on the calling thread
+  std::condition_variable aides_;       // the other threads
+  bool attente_ = false;                // whether the writer waits
+  long long lances_ = 0;                // lots handed out
+  long long ecrits_ = 0;                // lots written, or taken, for a summary
+  bool arret_ = false;
+  std::vector<std::optional<lot_fait>> prets_;  // lot j at j % size
+  std::atomic<std::size_t> *faits_;
+  int status_ = kSuccess;
+  decompte diverges_, indetermines_;
+};
+
+// Points that the runs being made may hold between them: at some 48 bytes
+// a point at a run's peak, 400 MB. Runs of more than this many points go
+// one at a time, each on all the threads, as a single run would.
+constexpr long long kPointsALaFois = 1LL << 23;
+
+// A run takes some tens of microseconds for each thousand points: lots of
+// about this many points keep each hand-out, and each flush, some
+// milliseconds apart at most, while the lines still come out steadily.
+constexpr long long kPointsParLot = 1LL << 12;
+
+// How a study shares its threads: `a_la_fois` runs made at once, each on
+// `taches_par_run` threads (their product at most the study's threads),
+// handed out in lots of `par_lot` runs.
+struct repartition {
+  int a_la_fois;
+  int taches_par_run;
+  long long par_lot;
+};
+
+repartition repartir(bool generateur, int taches, int nb_points,
+                     long long runs) {
+  // rand() itself is one state for the whole process: one run at a time.
+  if (!generateur) return {1, 1, 1};
+  const long long a_la_fois =
+      std::clamp<long long>(kPointsALaFois / std::max(nb_points, 1), 1,
+                            std::min<long long>(taches, runs));
+  // Each thread gets some sixteen lots, so that the last to end does not
+  // leave the others idle for long; one thread has nothing to share.
+  const long long par_lot =
+      a_la_fois == 1 ? 1
+                     : std::clamp<long long>(
+                           std::min(kPointsParLot / std::max(nb_points, 1),
+                                    runs / (16 * a_la_fois)),
+                           1, runs);
+  return {static_cast<int>(a_la_fois),
+          std::max(1, taches / static_cast<int>(a_la_fois)), par_lot};
+}
+
+resume_etude resumer_etude(const ligne_commande &lc, unsigned graine,
+                           int nb_points, const figures_etude &figures,
+                           int status) {
+  resume_etude r{};
+  r.runs = *lc.runs;
+  r.premiere_graine = graine;
+  r.derniere_graine = graine + static_cast<unsigned>(*lc.runs - 1);
+  r.mot_nombre = lc.nombre_donne ? std::optional(lc.mot_nombre) : std::nullopt;
+  r.nb_points = nb_points;
+  r.descente = lc.descente;
+  for (std::size_t f = 0; f < kAjustements; f++) {
+    const auto &valeurs = figures.ajustements[f];
+    r.ajustements[f] = {figures.cles[f],     resumer(valeurs[0]),
+                        resumer(valeurs[1]), resumer(valeurs[2]),
+                        resumer(valeurs[3]), resumer(valeurs[4])};
+  }
+  for (std::size_t c = 0; c < kComparaisons; c++) {
+    const auto &valeurs = figures.comparaisons[c];
+    r.comparaisons[c] = {figures.paires[c].first, figures.paires[c].second,
+                         resumer(valeurs[0]),     resumer(valeurs[1]),
+                         resumer(valeurs[2]),     figures.en_dessous[c].load()};
+  }
+  r.status = status;
+  return r;
+}
+
+// What the single runs' warnings would have said, once for the study: how
+// many runs `quoi`, and the seed that makes the first again.
+void signaler(const plan_etude &plan, const decompte &d, const char *quoi,
+              long long runs) {
+  if (d.nombre > 0) {
+    std::fprintf(stderr,
+                 "regression: warning: %s in %lld of the %lld runs, the "
+                 "first of seed %u\n",
+                 quoi, d.nombre, runs, graine_du_run(plan, d.premier));
+  }
+}
+
+}  // namespace
+
+int etudier(const ligne_commande &lc, unsigned graine, int nb_points,
+            int *erreur_ecriture) {
+  const long long runs = *lc.runs;
+  const int taches = lc.taches ? *lc.taches : processeurs_disponibles();
+  if (lc.verbeux) {
+    std::fprintf(stderr,
+                 "regression: %lld runs of the seeds %u to %u, %s %d points, "
+                 "no files\n",
+                 runs, graine, graine + static_cast<unsigned>(runs - 1),
+                 lc.nombre_donne ? "generated" : "the default cloud of",
+                 nb_points);
+  }
+  // Whether the C library's rand() is the generator, asked once, of the
+  // first seed: a rand() put in front of it gives another sequence for
+  // every seed.
+  const bool generateur = rand_est_reproduit(graine);
+  std::optional<figures_etude> figures;
+  if (lc.resume) {
+    preparer(&figures.emplace(), static_cast<std::size_t>(runs));
+  }
+  const repartition r = repartir(generateur, taches, nb_points, runs);
+  const plan_etude plan{
+      lc,         graine,           nb_points,
+      generateur, r.taches_par_run, figures ? &*figures : nullptr};
+  // Runs done of all, for the progress line, which a terminal shows once
+  // the study has lasted half a second.
+  std::atomic<std::size_t> faits{0};
+  const std::string etape = "study of " + std::to_string(runs) + " runs";
+  progression suivi;
+  suivi.suivre(etape.c_str(), &faits, static_cast<std::size_t>(runs));
+  deroulement d(plan, runs, r.par_lot,
+                2 * static_cast<std::size_t>(r.a_la_fois), &faits);
+  en_parallele(r.a_la_fois, [&d, erreur_ecriture](int part) {
+    if (part == 0) {
+      *erreur_ecriture = d.conduire();
+    } else {
+      d.aider();
+    }
+  });
+  suivi.terminer();
+  if (*erreur_ecriture != 0) {
+    return d.status();
+  }
+  signaler(plan, d.diverges(), "a fit diverged", runs);
+  signaler(plan, d.indetermines(), "a fit has no determined line", runs);
+  if (figures) {
+    errno = 0;
+    if (std::fputs(document_resume(resumer_etude(lc, graine, nb_points,
+                                                 *figures, d.status()))
+                       .c_str(),
+                   stdout) == EOF) {
+      *erreur_ecriture = errno;
+    }
+  }
+  return d.status();
+}
+
+}  // namespace regression

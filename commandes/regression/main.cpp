@@ -1,0 +1,254 @@
+// regression: fits a line by gradient descent to a cloud of points, shuffles
+// the cloud into three groups, and sets the fit of each pair of groups
+// against the fit of the group left out. Prints a 19-line report (or the
+// same results as JSON) and writes the cloud and four fits as ".vec" files
+// into the parent directory of the working directory, or the directory that
+// --output-dir names.
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "citation.h"
+#include "equation.h"
+#include "etude.h"
+#include "experience.h"
+#include "exportation.h"
+#include "json.h"
+#include "ligne_commande.h"
+#include "parallele.h"
+#include "progression.h"
+#include "remplacement.h"
+#include "reperes.h"
+#include "statut.h"
+#include "tirage.h"
+
+namespace regression {
+
+namespace {
+
+// One report line of a fit: its coefficients, then its squared error over
+// its own points. The whole cloud's error is printed as the double; a
+// group's is held in single precision, as the report compares them.
+void imprimer_ligne(const char *libelle, const ajustement_t &fit,
+                    bool simple_precision) {
+  std::printf("%s%f; %f       ", libelle, fit.droite.x, fit.droite.y);
+  std::printf("Erreur quadratique: %f\n",
+              simple_precision
+                  ? static_cast<double>(static_cast<float>(fit.erreur))
+                  : fit.erreur);
+}
+
+// The 19 lines of the report.
+void imprimer_rapport(const experience_t &run) {
+  std::puts("----- Calcul des gradients -----");
+  imprimer_ligne("Gradient nuage complet: ", run.nuage, false);
+  imprimer_ligne("Gradient groupe 0-1:    ", run.groupe_0_1, true);
+  imprimer_ligne("Gradient groupe 0-2:    ", run.groupe_0_2, true);
+  imprimer_ligne("Gradient groupe 1-2:    ", run.groupe_1_2, true);
+  std::putchar('\n');
+  imprimer_ligne("Gradient groupe G0: ", run.G0, true);
+  imprimer_ligne("Gradient groupe G1: ", run.G1, true);
+  imprimer_ligne("Gradient groupe G2: ", run.G2, true);
+  std::putchar('\n');
+
+  // Each group left out against the pair fitted without it.
+  std::puts(
+      "----- Calcul des différence gradients en fonction des groupes -----");
+  for (const comparaison_t &c : run.comparaisons) {
+    std::printf("Différence gradient %s ET groupe %s: %f; %f \n", c.groupe,
+                c.paire, c.difference.x, c.difference.y);
+  }
+  std::putchar('\n');
+  std::puts("----- Calcul des différence des erreurs quadratique -----");
+  for (const comparaison_t &c : run.comparaisons) {
+    std::printf("Différence erreurs quadratique %s ET groupe %s: %f \n",
+                c.groupe, c.paire, static_cast<double>(c.difference_erreur));
+  }
+}
+
+// A diverged descent leaves its figures in the report and the files, which
+// show what it did; standard error says which fits they are, and which have
+// no determined line at all.
+void avertir(const experience_t &run) {
+  for (const ajustement_t *fit : ajustements(run)) {
+    if (a_diverge(*fit)) {
+      std::fprintf(stderr,
+                   "regression: warning: the fit of %s diverged "
+                   "(slope %f, intercept %f)\n",
+                   fit->nom, fit->droite.x, fit->droite.y);
+    }
+  }
+  for (const ajustement_t *fit : ajustements(run)) {
+    if (!fit->exacte) {
+      std::fprintf(stderr,
+                   "regression: warning: the points of %s hold fewer than two "
+                   "distinct abscissas; its line is not determined\n",
+                   fit->nom);
+    }
+  }
+}
+
+// Standard output is buffered, so the report (or the help) may reach the
+// system only at the end; a full disk or a closed pipe shows then, and the
+// run must not end as a success after losing what it printed.
+// A write that failed earlier, while the buffer was being emptied, leaves
+// only the stream's error flag by now: its cause is passed in as
+// `erreur_ecriture`.
+bool fermer_sortie(const char *quoi, int erreur_ecriture = 0) {
+  errno = 0;
+  bool ok = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  int error = erreur_ecriture != 0 ? erreur_ecriture : errno;
+  if (std::fclose(stdout) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    std::fprintf(stderr, "regression: cannot write %s: %s\n", quoi,
+                 std::strerror(error != 0 ? error : EIO));
+  }
+  return ok;
+}
+
+// With --verbose, what it takes to run this run again, and where its files
+// land, named in full.
+void decrire_execution(unsigned graine, const ligne_commande &lc,
+                       int nb_points) {
+  std::fprintf(stderr, "regression: seed %u, %s %d points, files in %s\n",
+               graine, lc.nombre_donne ? "generated" : "the default cloud of",
+               nb_points,
+               lc.sans_fichiers ? "none (--no-files)"
+                                : citer(chemin_complet(lc.repertoire)).c_str());
+}
+
+// The run and its outputs: the report, or the JSON document after the
+// export; the warnings; the files. Returns the exit status; a write of the
+// document that fails leaves its cause in *erreur_ecriture.
+int executer(const ligne_commande &lc, unsigned graine, int nb_points,
+             int *erreur_ecriture) {
+  // The draws come from the generator, lock-free and on every processor,
+  // where it gives this process's rand() sequence; otherwise from rand().
+  source_tirages source;
+  if (rand_est_reproduit(graine)) {
+    source.flux = generateur_rand(graine);
+    source.taches = lc.taches ? *lc.taches : processeurs_disponibles();
+  }
+  // The export takes the directory's turn before any work, so that a run
+  // that gives up waiting for it (--wait) has done and printed nothing.
+  // Where the draws are on several threads, a large cloud's coordinates
+  // are written while the shuffle and the fits run.
+  std::optional<exportation> sortie;
+  if (!lc.sans_fichiers) {
+    sortie.emplace(lc.repertoire, source.taches,
+                   source.flux.divisible() && source.taches > 1, lc.attente);
+  }
+  // A long run says on a terminal how far it has got, up to the report; a
+  // run of fewer points than the threads' threshold is over in
+  // milliseconds, long before the line would show.
+  const bool long_run = nb_points >= kSeuilParallele;
+  progression suivi(long_run);
+  const experience_t run =
+      calculer_experience(lc.nombre_donne, nb_points, source, lc.descente,
+                          suivi, sortie ? &*sortie : nullptr, lc.groupes);
+  suivi.terminer();
+
+  if (!lc.json) {
+    imprimer_rapport(run);
+  }
+  avertir(run);
+  std::optional<bilan_exportation> fichiers;
+  if (sortie) {
+    // (On a terminal the report is written line by line, so it shows
+    // before the export's progress line.)
+    progression suivi_export(long_run);
+    fichiers = sortie->terminer(run, suivi_export);
+  }
+  const int status = statut_du_run(run, fichiers ? &*fichiers : nullptr);
+  if (lc.json) {
+    const std::optional<std::string> mot =
+        lc.nombre_donne ? std::optional(lc.mot_nombre) : std::nullopt;
+    // The document is longer than the stream's buffer: a write can fail
+    // here already, and the cause is kept for the message.
+    if (std::fputs(
+            document_json(run, {graine, mot, fichiers ? &*fichiers : nullptr,
+                                status, lc.descente})
+                .c_str(),
+            stdout) == EOF) {
+      *erreur_ecriture = errno;
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+int principal(int argc, char **argv) {
+  ligne_commande lc;
+  if (const auto status = lire_ligne_commande(argc, argv, &lc)) {
+    return *status == 0 && !fermer_sortie("to standard output")
+               ? kResourceFailure
+               : *status;
+  }
+
+  // A file-size limit makes a write fail, which the run reports, rather
+  // than end the run without a word.
+  limite_de_taille_en_erreur();
+  reduire_piles_des_fils();
+
+  // Seed: the clock second, unless one is given, decides every draw.
+  const unsigned graine =
+      lc.graine ? *lc.graine : static_cast<unsigned>(std::time(nullptr));
+  std::srand(graine);
+
+  // Point count, lowered to a multiple of the group count.
+  int nb_points = lc.nb_points;
+  while (nb_points % kNombreGroupes != 0) {
+    nb_points--;
+  }
+  if (lc.verbeux && !lc.runs) {
+    decrire_execution(graine, lc, nb_points);
+  }
+  // A directory that cannot take the files is refused before any work.
+  if (!lc.sans_fichiers &&
+      !verifier_repertoire(lc.repertoire, exigence_repertoire::accessible)) {
+    return kResourceFailure;
+  }
+  // So is one that the JSON document, which names it in full, could not
+  // name: it has been removed, and could not take the files either.
+  if (lc.json && !lc.sans_fichiers && !chemin_absolu(lc.repertoire)) {
+    std::fprintf(stderr, "regression: cannot name \"%s\" in full: %s\n",
+                 citer(lc.repertoire).c_str(), std::strerror(errno));
+    return kResourceFailure;
+  }
+
+  int status;
+  int erreur_ecriture = 0;
+  try {
+    status = lc.runs ? etudier(lc, graine, nb_points, &erreur_ecriture)
+                     : executer(lc, graine, nb_points, &erreur_ecriture);
+  } catch (const std::bad_alloc &) {
+    // What has been printed of the report is still flushed at exit.
+    errno = ENOMEM;
+    std::perror("Can't allocate memory");
+    return kResourceFailure;
+  } catch (const attente_depassee &) {
+    return kResourceFailure;  // said, and nothing done
+  }
+  if (!fermer_sortie(lc.json || lc.runs ? "the results" : "the report",
+                     erreur_ecriture)) {
+    return kResourceFailure;
+  }
+  return status;
+}
+
+}  // namespace regression
+
+int main(int argc, char **argv) { return regression::principal(argc, argv); }

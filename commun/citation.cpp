@@ -1,0 +1,81 @@
+#include "citation.h"
+
+#include <getopt.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "utf8.h"
+
+namespace regression {
+
+namespace {
+
+// The length of the sequence of a printable character at mot[i], or 0: a C1
+// control (U+0080 to U+009F) is well-formed but some terminals obey it.
+std::size_t caractere_imprimable(std::string_view mot, std::size_t i) {
+  char32_t code = 0;
+  const std::size_t longueur = sequence_utf8(mot, i, &code);
+  return code > 0x9f ? longueur : 0;
+}
+
+}  // namespace
+
+std::string citer(std::string_view mot) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string cite;
+  cite.reserve(mot.size());
+  for (std::size_t i = 0; i < mot.size();) {
+    const auto c = static_cast<unsigned char>(mot[i]);
+    if (c >= 0x20 && c < 0x7f) {
+      if (c == '\\') {
+        cite += '\\';
+      }
+      cite += static_cast<char>(c);
+      i++;
+    } else if (c == '\n') {
+      cite += "\\n";
+      i++;
+    } else if (c == '\t') {
+      cite += "\\t";
+      i++;
+    } else if (c == '\r') {
+      cite += "\\r";
+      i++;
+    } else if (const std::size_t n =
+                   c >= 0x80 ? caractere_imprimable(mot, i) : 0;
+               n > 0) {
+      cite.append(mot.substr(i, n));
+      i += n;
+    } else {
+      cite += "\\x";
+      cite += kHex[c >> 4];
+      cite += kHex[c & 0xfu];
+      i++;
+    }
+  }
+  return cite;
+}
+
+void signaler_option_longue(const char *programme, const char *mot,
+                            const option *longues) {
+  const std::string nom(mot + 2, std::strcspn(mot + 2, "="));
+  std::string possibles;
+  int nb_possibles = 0;
+  for (const option *o = longues; o->name != nullptr; o++) {
+    if (std::strncmp(o->name, nom.c_str(), nom.size()) == 0) {
+      possibles += std::string(" '--") + o->name + "'";
+      nb_possibles++;
+    }
+  }
+  if (nb_possibles > 1) {
+    std::fprintf(stderr, "%s: option '%s' is ambiguous; possibilities:%s\n",
+                 programme, citer(mot).c_str(), possibles.c_str());
+  } else {
+    std::fprintf(stderr, "%s: unrecognized option '%s'\n", programme,
+                 citer(mot).c_str());
+  }
+}
+
+}  // namespace regression

@@ -1,0 +1,182 @@
+// Regression core: plane records, the squared-error measure, the line fit
+// by gradient descent, and the random draws behind the synthetic clouds.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <optional>
+#include <span>
+
+namespace regression {
+
+// A point of the plane. Point arrays are passed as a pointer to the first
+// point with a signed 32-bit count beside it; the functions below only read
+// them and keep no pointer to them.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+typedef struct _point_t {  // the tag is part of the record's interface
+  double x;                // abscissa
+  double y;                // ordinate
+} point_t;
+
+// A vector of the plane, always passed and returned by value. A fitted line
+// y = a*x + b is a vector_t with the slope a in x and the intercept b in y.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+typedef struct _vector_t {  // the tag is part of the record's interface
+  double x;
+  double y;
+} vector_t;
+
+// Sum over the first nb_points points of the squared residual
+// ((x * a) + b - y)^2, accumulated in array order. Not divided by the count,
+// not halved, not square-rooted; 0.0 for a count of 0 or less.
+double erreur_quadratique(double a, double b, const point_t *points,
+                          int nb_points);
+
+// The squared error continued over more points: returns res plus the squared
+// residuals of the first nb_points points, each added as (residual^2) + the
+// running sum, in array order. Continuing over array b what array a began
+// gives, bit for bit, erreur_quadratique over a and b joined.
+double cumuler_erreur(double a, double b, const point_t *points, int nb_points,
+                      double res);
+
+// The four sums the fit reads its points through.
+typedef struct sommes_t {
+  double A;  // sum of x * x
+  double B;  // sum of x
+  double C;  // sum of y * x
+  double D;  // sum of y
+} sommes_t;
+
+// Adds the terms of the first N points to the running sums s, in array
+// order, each update being (term) + (running sum). Continuing over array b
+// what array a began gives, bit for bit, the sums of a and b joined.
+sommes_t cumuler_sommes(sommes_t s, const point_t *points, int N);
+
+// The descent of descente_gradient from sums already formed over N points:
+// descente_reglee(s, N, {}).droite, bit for bit.
+vector_t descente_sommes(sommes_t s, int N);
+
+// Fits y = a*x + b to the first N points by gradient descent on the squared
+// error, starting from (2, 2) with the fixed learning rate 0.0015, and stops
+// once a step is no longer than 1e-5. Returns the slope in x and the
+// intercept in y. Converges when 0.0015 times the largest eigenvalue of
+// [[sum x^2, sum x], [sum x, N]] is below 2; otherwise the estimate swings
+// until it overflows and the result holds infinities or NaNs.
+vector_t descente_gradient(const point_t *points, int N);
+
+// How a descent runs: today's fixed settings by default.
+struct reglages_descente {
+  double taux = 0.0015;      // the learning rate, unless automatique
+  bool automatique = false;  // --learning-rate=auto: 1/λmax for each fit
+  double tolerance = 1e-5;   // the loop runs while the step is longer
+  std::optional<long long> max_passes;  // --max-passes; none by default
+};
+
+// The most passes a descent runs when no max_passes is given. No fit at the
+// default tolerance comes near it (under 60 000 passes over a sweep of
+// generated clouds up to 3000 points, at the default rate or 1/λmax, converged
+// or diverged), but a tolerance below what a step in double can still resolve
+// would otherwise let the estimate swing between two doubles for ever.
+constexpr long long kPassesPlafond = 1'000'000'000;
+
+// Why a descent stopped, with the word the JSON document gives each.
+enum class arret_descente {
+  pas,       // "step": the last step was no longer than the tolerance
+  non_fini,  // "not_finite": the slope or the intercept is not finite
+  limite,    // "max_passes": the limit of passes was reached
+};
+
+// A descent's outcome.
+struct resultat_descente {
+  vector_t droite;  // slope in x, intercept in y
+  // How many passes the loop ran (585 for the default cloud's whole fit).
+  long long passes;
+  arret_descente arret;
+  double taux;  // the learning rate this fit used
+};
+
+// The descent from sums s formed over N points, under `reglages`. With
+// H = [[A, B], [B, N]] and the half-gradient g(v) = H v - (C, D), it starts
+// from (2, 2) (the step into it, from (1, 1), opens the loop) and each pass
+// replaces v by v - taux * g(v), evaluated in that order, one rounding per
+// operation. It runs while the last step is longer than the tolerance and
+// fewer than max_passes passes (kPassesPlafond without one) have run; a
+// step whose length is NaN ends it. The stop is then, in this order:
+// non_fini where the slope or the intercept is not finite; limite where the
+// limit of passes was reached, even had that last step been short enough;
+// pas otherwise. With automatique, taux is 1 / λmax, λmax the larger
+// eigenvalue of H, so that every direction of the error contracts and the
+// descent never diverges; a fit of no points has λmax = 0 and a zero
+// gradient, and takes the rate 1, which leaves it at (2, 2).
+resultat_descente descente_reglee(sommes_t s, int N,
+                                  const reglages_descente &reglages);
+
+// The largest square q with sqrt(q) <= tolerance, so that for every q of
+// at least 0, or NaN, sqrt(q) > tolerance exactly when q > the result:
+// sqrt rounds correctly and never goes down as q goes up, so the squares
+// whose root passes the tolerance are all those above one double. A
+// tolerance below 0 or NaN is its own answer (every root passes the one,
+// none the other).
+double carre_seuil(double tolerance);
+
+// The descents of several fits at once: resultats[k] is
+// descente_reglee(sommes[k], N[k], reglages), bit for bit, for each k below
+// sommes.size() (N and resultats at least as long). Each pass of one is a
+// chain of dependent operations that leaves the processor waiting; made
+// side by side, the chains of several overlap, so that the seven descents of
+// a small run take little more time than the longest alone.
+void descentes_reglees(std::span<const sommes_t> sommes, std::span<const int> N,
+                       const reglages_descente &reglages,
+                       std::span<resultat_descente> resultats);
+
+// (a.x * scalaire, a.y * scalaire)
+vector_t produit_scalaire(double scalaire, vector_t a);
+// (a.x * b.x, a.y * b.y)
+vector_t produit_vecteur(vector_t a, vector_t b);
+// (a.x + b.x, a.y + b.y)
+vector_t addiction_vecteur(vector_t a, vector_t b);
+// (a.x - b.x, a.y - b.y)
+vector_t soustraction_vecteur(vector_t a, vector_t b);
+// Euclidean length, without prior scaling: overflows to infinity once a
+// component exceeds about 1.3e154 in magnitude.
+double norme(vector_t a);
+
+// Writes "x: %f\n" then "y: %f\n" to standard output.
+void print_vector(vector_t vec);
+
+// One of 0.0, 0.1, ..., 1.0 from one raw draw of rand().
+double get_random_between_0_and_1();
+
+// An integer in [min, max], both included, from one raw draw of rand(), by
+// the plain remainder with no rejection of the generator's top values.
+// Requires min <= max with (max + 1) - min representable as an int. Defined
+// here so that the shuffle, which calls it tens of millions of times on a
+// large cloud, pays for the draw and nothing else.
+inline int get_random_int(int min, int max) {
+  const int span = (max + 1) - min;
+  return min + (std::rand() % span);
+}
+
+// Writes points 0 to N - 1 of the caller's array: point i has the abscissa
+// (10 * i) / 30 in integer arithmetic (0, 0, 0, 1, 1, 1, ...) and that
+// abscissa plus get_random_between_0_and_1() as ordinate. Takes exactly one
+// draw per point, none for N <= 0. Requires 10 * (N - 1) to fit in an int.
+// When `faits` is given, it follows how many points are written, for a
+// display of progress on another thread.
+void generate_points(point_t *points, int N,
+                     std::atomic<std::size_t> *faits = nullptr);
+
+class flux_tirages;
+
+// The same cloud, drawn from `tirages` (a generator, or rand() itself):
+// point i takes the draw i of the stream that `tirages` gives, so the cloud
+// is the one generate_points writes when rand() would give that stream.
+// From a generator, drawn on up to `taches` threads, the calling one
+// included; below kSeuilParallele points no thread is started. From rand()
+// itself, on the calling thread. `faits` follows how many points are
+// written.
+void generate_points(point_t *points, int N, const flux_tirages &tirages,
+                     int taches, std::atomic<std::size_t> *faits = nullptr);
+
+}  // namespace regression

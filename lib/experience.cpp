@@ -1,0 +1,322 @@
+#include "experience.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <new>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "parallele.h"
+
+namespace regression {
+
+namespace {
+
+// Work that can run beside the rest runs on a thread of its own; where no
+// thread can be started (a tight address-space limit), it runs when its
+// result is asked for.
+constexpr auto kLancement = std::launch::async | std::launch::deferred;
+
+// std::async on a thread that starts with the signals blocked (see
+// fils_sans_signaux).
+template <typename... Arguments>
+auto lancer(Arguments &&...arguments) {
+  const fils_sans_signaux masque;
+  return std::async(kLancement, std::forward<Arguments>(arguments)...);
+}
+
+// The seven fits read some 7 points a point of the cloud (the sums, then
+// the squared error, over each of them); starting the threads they would
+// take costs more than that up to some hundred thousand points (measured
+// on 15 processors: at 100 000 points 1.6 ms on threads against 0.8 ms on
+// the calling thread, at 300 000 points 1.0 ms against 2.6 ms).
+constexpr int kSeuilAjustements = 1 << 17;
+
+// The default cloud: three points at each abscissa from 0 to 9, scattered
+// about y = x + 0.5.
+constexpr point_t nuage_defaut[] = {
+    {0, 0.6}, {0, 1.0}, {0, 0.6}, {1, 1.2},  {1, 1.1}, {1, 1.4},
+    {2, 2.0}, {2, 2.6}, {2, 2.3}, {3, 3.1},  {3, 3.8}, {3, 3.7},
+    {4, 4.5}, {4, 4.3}, {4, 4.7}, {5, 5.4},  {5, 5.9}, {5, 6.0},
+    {6, 6.2}, {6, 6.0}, {6, 7.0}, {7, 7.8},  {7, 7.5}, {7, 7.0},
+    {8, 8.4}, {8, 8.6}, {8, 8.0}, {9, 10.0}, {9, 9.3}, {9, 10.0},
+};
+
+// The cloud. Every point is written once, by the generator or from the
+// default table, so its array is not zeroed first.
+std::unique_ptr<point_t[]> construire_nuage(bool nombre_donne, int nb_points,
+                                            const source_tirages &source,
+                                            std::atomic<std::size_t> *faits) {
+  auto nuage_points = std::make_unique_for_overwrite<point_t[]>(
+      static_cast<std::size_t>(nb_points));
+  if (!nombre_donne) {
+    std::copy(std::begin(nuage_defaut), std::end(nuage_defaut),
+              nuage_points.get());
+  } else {
+    generate_points(nuage_points.get(), nb_points, source.flux, source.taches,
+                    faits);
+  }
+  return nuage_points;
+}
+
+// The fit of groups a and b one after the other, as over the two joined:
+// the sums, and then the squared error, run over group a and go on over
+// group b, operation for operation as over a joined copy, which is never
+// made. A single group, or the whole cloud, is the case of an empty b.
+// sommer makes the sums, finir sets the descent's line and its error.
+struct points_ajustes {
+  const point_t *a;
+  int na;
+  const point_t *b;
+  int nb;
+};
+
+ajustement_t sommer(const char *cle, const char *nom, const points_ajustes &p) {
+  ajustement_t fit{};
+  fit.cle = cle;
+  fit.nom = nom;
+  fit.points = p.na + p.nb;
+  fit.sommes = cumuler_sommes(cumuler_sommes({0.0, 0.0, 0.0, 0.0}, p.a, p.na),
+                              p.b, p.nb);
+  return fit;
+}
+
+void finir(ajustement_t *fit, const resultat_descente &descente,
+           const points_ajustes &p) {
+  fit->droite = descente.droite;
+  fit->passes = descente.passes;
+  fit->arret = descente.arret;
+  fit->taux = descente.taux;
+  fit->erreur = cumuler_erreur(
+      fit->droite.x, fit->droite.y, p.b, p.nb,
+      erreur_quadratique(fit->droite.x, fit->droite.y, p.a, p.na));
+}
+
+ajustement_t ajuster(const char *cle, const char *nom,
+                     const reglages_descente &reglages, const point_t *a,
+                     int na, const point_t *b, int nb) {
+  const points_ajustes p{a, na, b, nb};
+  ajustement_t fit = sommer(cle, nom, p);
+  finir(&fit, descente_reglee(fit.sommes, fit.points, reglages), p);
+  return fit;
+}
+
+const point_t *groupe(const group_t &groups, int g) {
+  return groups.points[static_cast<std::size_t>(g)].data();
+}
+
+// What each group gives towards the exact lines, each group read once.
+std::vector<cumul_mc> cumuler_exactes(const group_t &groups, int taches) {
+  std::vector<std::span<const point_t>> groupes;
+  for (const auto &g : groups.points) {
+    groupes.emplace_back(g.data(), g.size());
+  }
+  return cumuler_groupes(groupes, taches);
+}
+
+// The exact least-squares line of every fit. Exact sums do not depend on
+// the order of the points, so a pair, or the whole cloud, takes the sums of
+// its groups.
+void poser_droites_exactes(experience_t *run, const std::vector<cumul_mc> &c) {
+  run->nuage.exacte = resoudre(reunir(reunir(c[0], c[1]), c[2]));
+  run->groupe_0_1.exacte = resoudre(reunir(c[0], c[1]));
+  run->groupe_0_2.exacte = resoudre(reunir(c[0], c[2]));
+  run->groupe_1_2.exacte = resoudre(reunir(c[1], c[2]));
+  run->G0.exacte = resoudre(c[0]);
+  run->G1.exacte = resoudre(c[1]);
+  run->G2.exacte = resoudre(c[2]);
+}
+
+// The cloud shuffled into kNombreGroupes groups. A generator's flux is a
+// copy, so where memory runs out (the writing of the coordinates beside the
+// shuffle holds blocks) the shuffle starts once more from the same draws
+// when the cloud's taker has given its memory back: the groups are the
+// same, only later. rand() itself cannot give its values twice, and no
+// coordinates are written beside it.
+void melanger_nuage(experience_t *run, const flux_tirages &flux, int taches,
+                    std::atomic<std::size_t> *avancement,
+                    preneur_nuage *preneur) {
+  const auto melanger = [&] {
+    create_group_random(
+        &run->groups, run->nuage_points.get(), run->nb_points, kNombreGroupes,
+        flux, taches, avancement, 0,
+        run->groupe_des_points ? run->groupe_des_points->data() : nullptr);
+  };
+  try {
+    melanger();
+  } catch (const std::bad_alloc &) {
+    if (!flux.divisible() || preneur == nullptr || !preneur->rendre_memoire()) {
+      throw;
+    }
+    melanger();
+  }
+}
+
+// Each group against the pair fitted without it.
+std::array<comparaison_t, 3> comparer(const experience_t &run) {
+  // The group errors are held as floats, and subtracted and made absolute
+  // in single precision.
+  const auto comparaison = [](const ajustement_t &g, const ajustement_t &p) {
+    return comparaison_t{
+        g.cle, p.cle, soustraction_vecteur(g.droite, p.droite),
+        std::fabs(static_cast<float>(g.erreur) - static_cast<float>(p.erreur))};
+  };
+  return {comparaison(run.G2, run.groupe_0_1),
+          comparaison(run.G1, run.groupe_0_2),
+          comparaison(run.G0, run.groupe_1_2)};
+}
+
+// The fits of the pairs and of the single groups, and the exact lines of
+// all seven, each on its own thread where one can be had, set into the run
+// beside the whole cloud's fit: every fit and error is a pure function of
+// its points, so the figures do not depend on which finishes first.
+void ajuster_groupes(experience_t *run, std::future<ajustement_t> nuage,
+                     const reglages_descente &reglages, int taches) {
+  const group_t &groups = run->groups;
+  const int n = groups.n_points_in_group;
+  const auto paire = [&groups, &reglages, n](const char *cle, const char *nom,
+                                             int a, int b) {
+    return lancer(ajuster, cle, nom, std::cref(reglages), groupe(groups, a), n,
+                  groupe(groups, b), n);
+  };
+  const auto seul = [&groups, &reglages, n](const char *cle, const char *nom,
+                                            int g) {
+    return lancer(ajuster, cle, nom, std::cref(reglages), groupe(groups, g), n,
+                  nullptr, 0);
+  };
+  auto fit_0_1 = paire("0-1", "pair 0-1", 0, 1);
+  auto fit_0_2 = paire("0-2", "pair 0-2", 0, 2);
+  auto fit_1_2 = paire("1-2", "pair 1-2", 1, 2);
+  auto fit_G0 = seul("G0", "group G0", 0);
+  auto fit_G1 = seul("G1", "group G1", 1);
+  auto fit_G2 = seul("G2", "group G2", 2);
+  // The exact lines read the groups beside the descents.
+  auto cumuls = lancer(cumuler_exactes, std::cref(groups), taches);
+  run->nuage = nuage.get();
+  run->groupe_0_1 = fit_0_1.get();
+  run->groupe_0_2 = fit_0_2.get();
+  run->groupe_1_2 = fit_1_2.get();
+  run->G0 = fit_G0.get();
+  run->G1 = fit_G1.get();
+  run->G2 = fit_G2.get();
+  poser_droites_exactes(run, cumuls.get());
+}
+
+// The seven fits of a small run and their exact lines, on the calling
+// thread: the sums of all seven, then their descents side by side (see
+// descentes_reglees), then each line's error. The same figures as one fit
+// after another.
+void ajuster_tout(experience_t *run, const reglages_descente &reglages) {
+  const group_t &groups = run->groups;
+  const int n = groups.n_points_in_group;
+  const auto paire = [&groups, n](int a, int b) {
+    return points_ajustes{groupe(groups, a), n, groupe(groups, b), n};
+  };
+  const auto seul = [&groups, n](int g) {
+    return points_ajustes{groupe(groups, g), n, nullptr, 0};
+  };
+  const struct {
+    ajustement_t *fit;
+    const char *cle;
+    const char *nom;
+    points_ajustes points;
+  } fits[] = {
+      {&run->nuage,
+       "whole",
+       "the whole cloud",
+       {run->nuage_points.get(), run->nb_points, nullptr, 0}},
+      {&run->groupe_0_1, "0-1", "pair 0-1", paire(0, 1)},
+      {&run->groupe_0_2, "0-2", "pair 0-2", paire(0, 2)},
+      {&run->groupe_1_2, "1-2", "pair 1-2", paire(1, 2)},
+      {&run->G0, "G0", "group G0", seul(0)},
+      {&run->G1, "G1", "group G1", seul(1)},
+      {&run->G2, "G2", "group G2", seul(2)},
+  };
+  constexpr std::size_t kFits = std::size(fits);
+  std::array<sommes_t, kFits> sommes{};
+  std::array<int, kFits> points{};
+  for (std::size_t f = 0; f < kFits; f++) {
+    *fits[f].fit = sommer(fits[f].cle, fits[f].nom, fits[f].points);
+    sommes[f] = fits[f].fit->sommes;
+    points[f] = fits[f].fit->points;
+  }
+  std::array<resultat_descente, kFits> descentes{};
+  descentes_reglees(sommes, points, reglages, descentes);
+  for (std::size_t f = 0; f < kFits; f++) {
+    finir(fits[f].fit, descentes[f], fits[f].points);
+  }
+  poser_droites_exactes(run, cumuler_exactes(groups, 1));
+}
+
+}  // namespace
+
+experience_t calculer_experience(bool nombre_donne, int nb_points,
+                                 const source_tirages &source,
+                                 const reglages_descente &reglages,
+                                 suivi_t &suivi, preneur_nuage *preneur,
+                                 bool noter_groupes) {
+  experience_t run{};
+  run.nb_points = nb_points;
+  if (noter_groupes) {
+    run.groupe_des_points.emplace(static_cast<std::size_t>(nb_points));
+  }
+  std::atomic<std::size_t> points_tires{0};
+  std::atomic<std::size_t> avancement{0};
+  const arret_sur_exception garde(suivi);
+  const auto total = static_cast<std::size_t>(nb_points);
+  // The fits run on threads of their own, the whole cloud's beside the
+  // shuffle, from kSeuilAjustements points on; below, on the calling thread.
+  const bool en_parallele = nb_points >= kSeuilAjustements;
+
+  // Cloud.
+  suivi.suivre("drawing the cloud", &points_tires, total);
+  run.nuage_points =
+      construire_nuage(nombre_donne, nb_points, source, &points_tires);
+  const point_t *nuage_points = run.nuage_points.get();
+  if (preneur != nullptr) {
+    preneur->nuage_pret(run.nuage_points, nb_points);
+  }
+
+  // The whole-cloud fit needs nothing of the shuffle, so in a large run it
+  // runs beside it.
+  std::future<ajustement_t> nuage;
+  if (en_parallele) {
+    nuage = lancer(ajuster, "whole", "the whole cloud", std::cref(reglages),
+                   nuage_points, nb_points, nullptr, 0);
+  }
+
+  // Groups: the shuffle draws after the cloud's draws, one a point.
+  suivi.suivre("shuffling the cloud into three groups", &avancement,
+               kAvancementComplet);
+  melanger_nuage(&run, source.flux.suite(nombre_donne ? total : 0),
+                 source.taches, &avancement, preneur);
+  suivi.suivre("fitting the lines");
+  if (en_parallele) {
+    ajuster_groupes(&run, std::move(nuage), reglages, source.taches);
+  } else {
+    ajuster_tout(&run, reglages);
+  }
+  run.comparaisons = comparer(run);
+  return run;
+}
+
+bool a_diverge(const ajustement_t &fit) {
+  return !std::isfinite(fit.droite.x) || !std::isfinite(fit.droite.y);
+}
+
+bool a_converge(const ajustement_t &fit) {
+  return fit.arret == arret_descente::pas && !a_diverge(fit);
+}
+
+bool a_diverge(const experience_t &run) {
+  return std::ranges::any_of(ajustements(run), [](const ajustement_t *fit) {
+    return a_diverge(*fit);
+  });
+}
+
+}  // namespace regression

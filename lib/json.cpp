@@ -1,0 +1,419 @@
+#include "json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "jeu_fichiers.h"
+#include "utf8.h"
+#include "version.h"
+
+namespace regression {
+
+namespace {
+
+// Whether the text needs no escape at all: printable ASCII, no quote and no
+// backslash, as every key and most values are.
+bool sans_echappement(std::string_view texte) {
+  return std::ranges::all_of(texte, [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x7f && c != '"' && c != '\\';
+  });
+}
+
+}  // namespace
+
+std::string chaine_json(std::string_view texte) {
+  if (sans_echappement(texte)) {
+    std::string s;
+    s.reserve(texte.size() + 2);
+    s += '"';
+    s += texte;
+    s += '"';
+    return s;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto unicode = [](std::string *s, char32_t code) {
+    *s += "\\u00";
+    *s += kHex[(code >> 4) & 0xfu];
+    *s += kHex[code & 0xfu];
+  };
+  std::string s = "\"";
+  for (std::size_t i = 0; i < texte.size();) {
+    const auto c = static_cast<unsigned char>(texte[i]);
+    char32_t code = 0;
+    if (c == '"' || c == '\\') {
+      s += '\\';
+      s += static_cast<char>(c);
+      i++;
+    } else if (c == '\n') {
+      s += "\\n";
+      i++;
+    } else if (c == '\t') {
+      s += "\\t";
+      i++;
+    } else if (c < 0x20 || c == 0x7f) {
+      unicode(&s, c);
+      i++;
+    } else if (c < 0x80) {
+      s += static_cast<char>(c);
+      i++;
+    } else if (const std::size_t n = sequence_utf8(texte, i, &code); n > 0) {
+      if (code <= 0x9f) {
+        unicode(&s, code);
+      } else {
+        s.append(texte.substr(i, n));
+      }
+      i += n;
+    } else {
+      s += "\\ufffd";
+      i++;
+    }
+  }
+  s += '"';
+  return s;
+}
+
+std::string nombre_json(double x) {
+  if (!std::isfinite(x)) {
+    return "null";
+  }
+  char texte[32];
+  auto *const fin = std::to_chars(texte, texte + sizeof texte, x).ptr;
+  return {texte, fin};
+}
+
+namespace {
+
+// Writes one object or list member per line, indented by two spaces per
+// level, or with `compact` the whole value on one line with no blank at
+// all; the caller says where each object or list starts and ends.
+class ecrivain_json {
+ public:
+  // A run's line takes some 3 KB: room for it at once, not by doubling.
+  explicit ecrivain_json(bool compact = false) : compact_(compact) {
+    if (compact_) texte_.reserve(4096);
+  }
+  void ouvrir(char c) {
+    valeur();
+    texte_ += c;
+    premiers_.push_back(true);
+  }
+  void fermer(char c) {
+    const bool vide = premiers_.back();
+    premiers_.pop_back();
+    if (!vide) {
+      ligne();
+    }
+    texte_ += c;
+  }
+  // The key of the next member of the object being written.
+  void cle(std::string_view nom) {
+    valeur();
+    if (sans_echappement(nom)) {
+      texte_ += '"';
+      texte_ += nom;
+      texte_ += '"';
+    } else {
+      texte_ += chaine_json(nom);
+    }
+    texte_ += compact_ ? ":" : ": ";
+    apres_cle_ = true;
+  }
+  void brut(std::string_view valeur_json) {
+    valeur();
+    texte_ += valeur_json;
+  }
+  // A figure as nombre_json writes it, in place; a missing one is null too.
+  void nombre(std::optional<double> x) {
+    valeur();
+    if (!x || !std::isfinite(*x)) {
+      texte_ += "null";
+      return;
+    }
+    char texte[32];
+    texte_.append(texte, std::to_chars(texte, texte + sizeof texte, *x).ptr);
+  }
+  std::string fin() {
+    texte_ += '\n';
+    return std::move(texte_);
+  }
+
+ private:
+  void valeur() {
+    if (apres_cle_) {
+      apres_cle_ = false;
+      return;
+    }
+    if (!premiers_.empty()) {
+      texte_ += premiers_.back() ? "" : ",";
+      premiers_.back() = false;
+      ligne();
+    }
+  }
+  void ligne() {
+    if (compact_) {
+      return;
+    }
+    texte_ += '\n';
+    texte_.append(2 * premiers_.size(), ' ');
+  }
+
+  bool compact_;
+  std::string texte_;
+  std::vector<bool> premiers_;
+  bool apres_cle_ = false;
+};
+
+const char *mot_d_arret(arret_descente arret) {
+  switch (arret) {
+    case arret_descente::pas:
+      return "step";
+    case arret_descente::non_fini:
+      return "not_finite";
+    case arret_descente::limite:
+      break;
+  }
+  return "max_passes";
+}
+
+// The settings every fit descended under.
+void ecrire_descente(ecrivain_json *j, const reglages_descente &r) {
+  j->cle("descent");
+  j->ouvrir('{');
+  j->cle("learning_rate");
+  j->brut(r.automatique ? chaine_json("auto") : nombre_json(r.taux));
+  j->cle("tolerance");
+  j->nombre(r.tolerance);
+  j->cle("max_passes");
+  j->brut(r.max_passes ? std::to_string(*r.max_passes) : "null");
+  j->fermer('}');
+}
+
+void ecrire_exacte(ecrivain_json *j,
+                   const std::optional<moindres_carres_t> &exacte) {
+  const auto membre = [&](const char *cle, std::optional<double> x) {
+    j->cle(cle);
+    j->nombre(exacte ? x : std::nullopt);
+  };
+  j->cle("least_squares");
+  j->ouvrir('{');
+  membre("slope", exacte ? std::optional(exacte->pente) : std::nullopt);
+  membre("intercept", exacte ? std::optional(exacte->ordonnee) : std::nullopt);
+  membre("squared_error",
+         exacte ? std::optional(exacte->erreur) : std::nullopt);
+  membre("slope_stderr", exacte ? exacte->ecart_pente : std::nullopt);
+  membre("intercept_stderr", exacte ? exacte->ecart_ordonnee : std::nullopt);
+  membre("r_squared", exacte ? exacte->r2 : std::nullopt);
+  j->fermer('}');
+}
+
+void ecrire_ajustement(ecrivain_json *j, const ajustement_t &fit) {
+  j->cle(fit.cle);
+  j->ouvrir('{');
+  j->cle("points");
+  j->brut(std::to_string(fit.points));
+  j->cle("slope");
+  j->nombre(fit.droite.x);
+  j->cle("intercept");
+  j->nombre(fit.droite.y);
+  j->cle("squared_error");
+  j->nombre(fit.erreur);
+  j->cle("converged");
+  j->brut(a_converge(fit) ? "true" : "false");
+  j->cle("passes");
+  j->brut(std::to_string(fit.passes));
+  j->cle("stop");
+  j->brut(chaine_json(mot_d_arret(fit.arret)));
+  j->cle("learning_rate");
+  j->nombre(fit.taux);
+  j->cle("determined");
+  j->brut(fit.exacte ? "true" : "false");
+  ecrire_exacte(j, fit.exacte);
+  j->fermer('}');
+}
+
+void ecrire_noms(ecrivain_json *j, const char *cle,
+                 const std::vector<std::string> &noms) {
+  j->cle(cle);
+  j->ouvrir('[');
+  for (const auto &nom : noms) {
+    j->brut(chaine_json(nom));
+  }
+  j->fermer(']');
+}
+
+// The count: the word as given, if one was, and the points used.
+void ecrire_nombre(ecrivain_json *j, int nb_points,
+                   const std::optional<std::string> &mot_nombre) {
+  j->cle("count");
+  j->ouvrir('{');
+  j->cle("word");
+  j->brut(mot_nombre ? chaine_json(*mot_nombre) : "null");
+  j->cle("used");
+  j->brut(std::to_string(nb_points));
+  j->cle("default_cloud");
+  j->brut(mot_nombre ? "false" : "true");
+  j->fermer('}');
+}
+
+void ecrire_comparaisons(ecrivain_json *j, const experience_t &run) {
+  j->cle("comparisons");
+  j->ouvrir('[');
+  for (const comparaison_t &c : run.comparaisons) {
+    j->ouvrir('{');
+    j->cle("group");
+    j->brut(chaine_json(c.groupe));
+    j->cle("pair");
+    j->brut(chaine_json(c.paire));
+    j->cle("slope");
+    j->nombre(c.difference.x);
+    j->cle("intercept");
+    j->nombre(c.difference.y);
+    j->cle("squared_error");
+    j->nombre(static_cast<double>(c.difference_erreur));
+    j->fermer('}');
+  }
+  j->fermer(']');
+}
+
+// What the export made of the files; null where there was none.
+void ecrire_fichiers(ecrivain_json *j, const bilan_exportation *fichiers) {
+  j->cle("files");
+  if (fichiers == nullptr) {
+    j->brut("null");
+    return;
+  }
+  j->ouvrir('{');
+  j->cle("directory");
+  j->brut(chaine_json(fichiers->repertoire));
+  ecrire_noms(j, "written", fichiers->ecrits);
+  ecrire_noms(j, "lost", fichiers->perdus);
+  j->fermer('}');
+}
+
+void ecrire_document(ecrivain_json *j, const experience_t &run,
+                     const contexte_json &contexte) {
+  j->ouvrir('{');
+  j->cle("schema");
+  j->brut("2");
+  j->cle("version");
+  j->brut(chaine_json(kVersion));
+  j->cle("seed");
+  j->brut(std::to_string(contexte.graine));
+  ecrire_nombre(j, run.nb_points, contexte.mot_nombre);
+  ecrire_descente(j, contexte.descente);
+  j->cle("fits");
+  j->ouvrir('{');
+  for (const ajustement_t *fit : ajustements(run)) {
+    ecrire_ajustement(j, *fit);
+  }
+  j->fermer('}');
+  ecrire_comparaisons(j, run);
+  ecrire_fichiers(j, contexte.fichiers);
+  j->cle("status");
+  j->brut(std::to_string(contexte.status));
+  j->fermer('}');
+}
+
+// One figure over the runs: {"count", "mean", "sd", "min", "median",
+// "max"}.
+void ecrire_resume(ecrivain_json *j, const char *cle, const resume_t &r) {
+  j->cle(cle);
+  j->ouvrir('{');
+  j->cle("count");
+  j->brut(std::to_string(r.nombre));
+  j->cle("mean");
+  j->nombre(r.moyenne);
+  j->cle("sd");
+  j->nombre(r.ecart_type);
+  j->cle("min");
+  j->nombre(r.minimum);
+  j->cle("median");
+  j->nombre(r.mediane);
+  j->cle("max");
+  j->nombre(r.maximum);
+  j->fermer('}');
+}
+
+void ecrire_resume_ajustement(ecrivain_json *j, const resume_ajustement &fit) {
+  j->cle(fit.cle);
+  j->ouvrir('{');
+  ecrire_resume(j, "slope", fit.pente);
+  ecrire_resume(j, "intercept", fit.ordonnee);
+  ecrire_resume(j, "squared_error", fit.erreur);
+  j->cle("least_squares");
+  j->ouvrir('{');
+  ecrire_resume(j, "slope", fit.pente_exacte);
+  ecrire_resume(j, "intercept", fit.ordonnee_exacte);
+  j->fermer('}');
+  j->fermer('}');
+}
+
+void ecrire_resume_comparaison(ecrivain_json *j, const resume_comparaison &c) {
+  j->ouvrir('{');
+  j->cle("group");
+  j->brut(chaine_json(c.groupe));
+  j->cle("pair");
+  j->brut(chaine_json(c.paire));
+  ecrire_resume(j, "slope", c.pente);
+  ecrire_resume(j, "intercept", c.ordonnee);
+  ecrire_resume(j, "squared_error", c.erreur);
+  j->cle("group_below_pair");
+  j->brut(std::to_string(c.groupe_en_dessous));
+  j->fermer('}');
+}
+
+}  // namespace
+
+std::string document_json(const experience_t &run,
+                          const contexte_json &contexte) {
+  ecrivain_json j;
+  ecrire_document(&j, run, contexte);
+  return j.fin();
+}
+
+std::string ligne_json(const experience_t &run, const contexte_json &contexte) {
+  ecrivain_json j(true);
+  ecrire_document(&j, run, contexte);
+  return j.fin();
+}
+
+std::string document_resume(const resume_etude &etude) {
+  ecrivain_json j;
+  j.ouvrir('{');
+  j.cle("schema");
+  j.brut(chaine_json(kSchemaResume));
+  j.cle("version");
+  j.brut(chaine_json(kVersion));
+  j.cle("runs");
+  j.brut(std::to_string(etude.runs));
+  j.cle("seeds");
+  j.ouvrir('{');
+  j.cle("first");
+  j.brut(std::to_string(etude.premiere_graine));
+  j.cle("last");
+  j.brut(std::to_string(etude.derniere_graine));
+  j.fermer('}');
+  ecrire_nombre(&j, etude.nb_points, etude.mot_nombre);
+  ecrire_descente(&j, etude.descente);
+  j.cle("fits");
+  j.ouvrir('{');
+  for (const resume_ajustement &fit : etude.ajustements) {
+    ecrire_resume_ajustement(&j, fit);
+  }
+  j.fermer('}');
+  j.cle("comparisons");
+  j.ouvrir('[');
+  for (const resume_comparaison &c : etude.comparaisons) {
+    ecrire_resume_comparaison(&j, c);
+  }
+  j.fermer(']');
+  j.cle("status");
+  j.brut(std::to_string(etude.status));
+  j.fermer('}');
+  return j.fin();
+}
+
+}  // namespace regression

@@ -1,0 +1,98 @@
+// The run as one JSON object (RFC 8259), for programs that read its results:
+// every figure at full precision, the exact least-squares line beside each
+// fit, and what became of the files.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "experience.h"
+#include "statistiques.h"
+
+namespace regression {
+
+struct bilan_exportation;
+
+// What the document says beside the run's figures.
+struct contexte_json {
+  unsigned graine;
+  std::optional<std::string> mot_nombre;  // the count word, if one was given
+  const bilan_exportation *fichiers;      // null with --no-files
+  int status;                             // the exit status
+  reglages_descente descente;             // how every fit descended
+};
+
+// The document of version 2 of its schema, indented, ending with a newline:
+// {"schema": 2, "version", "seed", "count": {"word", "used",
+//  "default_cloud"}, "descent": {"learning_rate", "tolerance", "max_passes"},
+//  "fits": {"whole", "0-1", "0-2", "1-2", "G0", "G1", "G2": {"points",
+//  "slope", "intercept", "squared_error", "converged", "passes", "stop",
+//  "learning_rate", "determined", "least_squares": {"slope", "intercept",
+//  "squared_error", "slope_stderr", "intercept_stderr", "r_squared"}}},
+//  "comparisons": [{"group", "pair", "slope", "intercept", "squared_error"}
+//  x 3], "files", "status"}.
+std::string document_json(const experience_t &run,
+                          const contexte_json &contexte);
+
+// The same document on one line, with no blank between its tokens, ending
+// with a newline: one line of JSON Lines.
+std::string ligne_json(const experience_t &run, const contexte_json &contexte);
+
+// The layout of a study's summary, which its "schema" member names: a
+// string, so that no reader of the runs' documents, numbered 1 and 2, takes
+// a summary for one of them.
+inline constexpr char kSchemaResume[] = "summary-1";
+
+// One fit over the runs of a study: each figure of the run's document that
+// the summary keeps.
+struct resume_ajustement {
+  const char *cle;  // as ajustement_t's
+  resume_t pente, ordonnee, erreur;
+  resume_t pente_exacte, ordonnee_exacte;  // of the least-squares line
+};
+
+// One comparison over the runs, with the number of runs in which the
+// group's squared error was below the pair's (both finite).
+struct resume_comparaison {
+  const char *groupe;
+  const char *paire;
+  resume_t pente, ordonnee, erreur;
+  std::size_t groupe_en_dessous;
+};
+
+// What a study's summary says.
+struct resume_etude {
+  long long runs;
+  unsigned premiere_graine, derniere_graine;
+  std::optional<std::string> mot_nombre;  // the count word, if one was given
+  int nb_points;                          // the count used
+  reglages_descente descente;
+  std::array<resume_ajustement, 7> ajustements;  // in report order
+  std::array<resume_comparaison, 3> comparaisons;
+  int status;  // the study's exit status
+};
+
+// The summary as one indented document ending with a newline:
+// {"schema": "summary-1", "version", "runs", "seeds": {"first", "last"},
+//  "count", "descent" (as the runs' documents have them), "fits": {"whole",
+//  ..., "G2": {"slope", "intercept", "squared_error", "least_squares":
+//  {"slope", "intercept"}}}, "comparisons": [{"group", "pair", "slope",
+//  "intercept", "squared_error", "group_below_pair"} x 3], "status"}, each
+// figure {"count", "mean", "sd", "min", "median", "max"} as resumer gives
+// them, null where one is not defined.
+std::string document_resume(const resume_etude &etude);
+
+// A JSON string holding `texte`: quotes, backslashes and control characters
+// escaped, C1 controls and DEL as \u escapes too, and each byte that is not
+// part of well-formed UTF-8 replaced by U+FFFD, so that the document is
+// valid UTF-8 whatever bytes a path holds.
+std::string chaine_json(std::string_view texte);
+
+// A JSON number in the shortest form that reads back to the same double, or
+// null for an infinity or a NaN, which JSON cannot hold.
+std::string nombre_json(double x);
+
+}  // namespace regression

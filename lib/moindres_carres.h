@@ -1,0 +1,77 @@
+// The exact least-squares line of a set of points, beside the descent: the
+// line y = a*x + b that minimises the sum of squared residuals, computed
+// from the points themselves (not from the descent's four raw sums, whose
+// cancellation grows with the count), with its squared error, the standard
+// errors of a and b, and the coefficient of determination.
+//
+// Two methods, one chosen for a whole partition:
+// - Exact integer sums, where every abscissa is an integer below 2^31 in
+//   magnitude and every ordinate y has y - x exact as a double, on the grid
+//   of 2^-56 and within 64 of x: every cloud the program draws, and its
+//   default cloud. The sums of x, t = (y - x) * 2^56, x^2, x*t and t^2 are
+//   integers, summed exactly; the line is then solved in 512-bit integers
+//   up to one division of double-doubles, so a and b are the exact
+//   rational values rounded to double (within one ulp), and so on.
+// - Otherwise, double-double sums of the points' offsets from a common
+//   centre near the mean: each product error-free, each block of points
+//   summed with compensation, the blocks in double-double. The figures are
+//   then as accurate as about 100 bits of working precision allow.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "arithmetique.h"
+#include "equation.h"
+
+namespace regression {
+
+// The exact least-squares line of some points, and what it says of them.
+struct moindres_carres_t {
+  double pente;     // the slope a
+  double ordonnee;  // the intercept b
+  double erreur;    // the sum of the squared residuals of that line
+  // The standard errors of a and b, with sigma^2 = erreur / (n - 2):
+  // sqrt(sigma^2 / Sxx) and sqrt(sigma^2 (1/n + mean(x)^2 / Sxx)), Sxx the
+  // centred sum of squares of x. Nothing under three points.
+  std::optional<double> ecart_pente;
+  std::optional<double> ecart_ordonnee;
+  // 1 - erreur / sum((y - mean(y))^2). Nothing where every y is the same.
+  std::optional<double> r2;
+};
+
+// What the points of one group give towards the lines of fits made of
+// whole groups. Only cumuls of one call of cumuler_groupes are combined.
+struct cumul_mc {
+  bool entier = true;  // which method: see above
+  std::int64_t n = 0;
+  // Exact sums of x, t, x^2, x*t and t^2.
+  entier_long sx, st, sxx, sxt, stt;
+  // Double-double sums of dx = x - centre.x, dy = y - centre.y, dx^2,
+  // dx*dy and dy^2, and the ranges of x and y.
+  dd_t sdx, sdy, sdxx, sdxy, sdyy;
+  double xmin = 0.0, xmax = 0.0, ymin = 0.0, ymax = 0.0;
+  point_t centre{};
+};
+
+// The cumuls of each group, read once, on up to `taches` threads, the
+// calling one included. The cumuls, and so the lines, do not depend on the
+// number of threads: the points are read in fixed blocks, combined in
+// order.
+std::vector<cumul_mc> cumuler_groupes(
+    const std::vector<std::span<const point_t>> &groupes, int taches);
+
+// The cumul of the points of both.
+cumul_mc reunir(const cumul_mc &a, const cumul_mc &b);
+
+// The line of the points a cumul gathered; nothing where they hold fewer
+// than two distinct abscissas, so that no line is determined.
+std::optional<moindres_carres_t> resoudre(const cumul_mc &cumul);
+
+// The line of the n points of one array.
+std::optional<moindres_carres_t> moindres_carres_exacts(const point_t *points,
+                                                        int n);
+
+}  // namespace regression

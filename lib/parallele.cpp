@@ -1,0 +1,29 @@
+#include "parallele.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+namespace regression {
+
+int processeurs_disponibles() {
+  cpu_set_t ensemble;
+  CPU_ZERO(&ensemble);
+  if (sched_getaffinity(0, sizeof ensemble, &ensemble) != 0) {
+    return 1;
+  }
+  const int nombre = CPU_COUNT(&ensemble);
+  return nombre > 0 ? nombre : 1;
+}
+
+void reduire_piles_des_fils() {
+  pthread_attr_t attributs;
+  if (pthread_attr_init(&attributs) != 0) {
+    return;
+  }
+  if (pthread_attr_setstacksize(&attributs, kPileFil) == 0) {
+    pthread_setattr_default_np(&attributs);
+  }
+  pthread_attr_destroy(&attributs);
+}
+
+}  // namespace regression
