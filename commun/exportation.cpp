@@ -33,17 +33,6 @@ struct source_fichier {
   int nombre;
 };
 
-// The fit of key `cle` among the run's.
-const ajustement_t &ajustement_de(const experience_t &run,
-                                  std::string_view cle) {
-  for (const ajustement_t *fit : ajustements(run)) {
-    if (fit->cle == cle) {
-      return *fit;
-    }
-  }
-  throw std::logic_error("no fit of the run has the key of a file");
-}
-
 }  // namespace
 
 exportation::exportation(std::string repertoire, int taches, bool en_avance,
@@ -185,10 +174,10 @@ void exportation::ecrire_le_reste(const experience_t &run,
   std::array<point_t, kNombreFichiers> coefficients{};
   const auto source = [&](std::size_t k) {
     const fichier_du_jeu &f = kJeuFichiers[k];
-    if (f.ajustement == nullptr) {
+    if (!f.ajustement) {
       return source_fichier{run.nuage_points.get(), run.nb_points};
     }
-    const vector_t droite = ajustement_de(run, f.ajustement).droite;
+    const vector_t droite = run.ajustements[*f.ajustement].droite;
     coefficients[k] = point_t{droite.x, droite.y};
     return source_fichier{&coefficients[k], 1};
   };

@@ -123,13 +123,32 @@ std::vector<cumul_mc> cumuler_exactes(const group_t &groups, int taches) {
 // the order of the points, so a pair, or the whole cloud, takes the sums of
 // its groups.
 void poser_droites_exactes(experience_t *run, const std::vector<cumul_mc> &c) {
-  run->nuage.exacte = resoudre(reunir(reunir(c[0], c[1]), c[2]));
-  run->groupe_0_1.exacte = resoudre(reunir(c[0], c[1]));
-  run->groupe_0_2.exacte = resoudre(reunir(c[0], c[2]));
-  run->groupe_1_2.exacte = resoudre(reunir(c[1], c[2]));
-  run->G0.exacte = resoudre(c[0]);
-  run->G1.exacte = resoudre(c[1]);
-  run->G2.exacte = resoudre(c[2]);
+  for (std::size_t f = 0; f < kNombreAjustements; f++) {
+    const description_ajustement &d = kAjustements[f];
+    run->ajustements[f].exacte = resoudre(
+        d.nuage_entier     ? reunir(reunir(c[0], c[1]), c[2])
+        : d.groupes[1] < 0 ? c[static_cast<std::size_t>(d.groupes[0])]
+                           : reunir(c[static_cast<std::size_t>(d.groupes[0])],
+                                    c[static_cast<std::size_t>(d.groupes[1])]));
+  }
+}
+
+// The points of fit f of the run, as the table says.
+points_ajustes points_de(const experience_t &run, std::size_t f) {
+  const description_ajustement &d = kAjustements[f];
+  if (d.nuage_entier) {
+    return {run.nuage_points.get(), run.nb_points, nullptr, 0};
+  }
+  const int n = run.groups.n_points_in_group;
+  return {groupe(run.groups, d.groupes[0]), n,
+          d.groupes[1] < 0 ? nullptr : groupe(run.groups, d.groupes[1]),
+          d.groupes[1] < 0 ? 0 : n};
+}
+
+ajustement_t ajuster_table(std::size_t f, const reglages_descente &reglages,
+                           const points_ajustes &p) {
+  return ajuster(kAjustements[f].cle, kAjustements[f].nom, reglages, p.a, p.na,
+                 p.b, p.nb);
 }
 
 // The cloud shuffled into kNombreGroupes groups. A generator's flux is a
@@ -158,17 +177,19 @@ void melanger_nuage(experience_t *run, const flux_tirages &flux, int taches,
 }
 
 // Each group against the pair fitted without it.
-std::array<comparaison_t, 3> comparer(const experience_t &run) {
+std::array<comparaison_t, kNombreComparaisons> comparer(
+    const experience_t &run) {
   // The group errors are held as floats, and subtracted and made absolute
   // in single precision.
-  const auto comparaison = [](const ajustement_t &g, const ajustement_t &p) {
-    return comparaison_t{
+  std::array<comparaison_t, kNombreComparaisons> comparaisons{};
+  for (std::size_t c = 0; c < kNombreComparaisons; c++) {
+    const ajustement_t &g = run.ajustements[kComparaisons[c].groupe];
+    const ajustement_t &p = run.ajustements[kComparaisons[c].paire];
+    comparaisons[c] = comparaison_t{
         g.cle, p.cle, soustraction_vecteur(g.droite, p.droite),
         std::fabs(static_cast<float>(g.erreur) - static_cast<float>(p.erreur))};
-  };
-  return {comparaison(run.G2, run.groupe_0_1),
-          comparaison(run.G1, run.groupe_0_2),
-          comparaison(run.G0, run.groupe_1_2)};
+  }
+  return comparaisons;
 }
 
 // The fits of the pairs and of the single groups, and the exact lines of
@@ -177,33 +198,19 @@ std::array<comparaison_t, 3> comparer(const experience_t &run) {
 // its points, so the figures do not depend on which finishes first.
 void ajuster_groupes(experience_t *run, std::future<ajustement_t> nuage,
                      const reglages_descente &reglages, int taches) {
-  const group_t &groups = run->groups;
-  const int n = groups.n_points_in_group;
-  const auto paire = [&groups, &reglages, n](const char *cle, const char *nom,
-                                             int a, int b) {
-    return lancer(ajuster, cle, nom, std::cref(reglages), groupe(groups, a), n,
-                  groupe(groups, b), n);
-  };
-  const auto seul = [&groups, &reglages, n](const char *cle, const char *nom,
-                                            int g) {
-    return lancer(ajuster, cle, nom, std::cref(reglages), groupe(groups, g), n,
-                  nullptr, 0);
-  };
-  auto fit_0_1 = paire("0-1", "pair 0-1", 0, 1);
-  auto fit_0_2 = paire("0-2", "pair 0-2", 0, 2);
-  auto fit_1_2 = paire("1-2", "pair 1-2", 1, 2);
-  auto fit_G0 = seul("G0", "group G0", 0);
-  auto fit_G1 = seul("G1", "group G1", 1);
-  auto fit_G2 = seul("G2", "group G2", 2);
+  std::array<std::future<ajustement_t>, kNombreAjustements> fits;
+  fits[kNuage] = std::move(nuage);
+  for (std::size_t f = 0; f < kNombreAjustements; f++) {
+    if (f != kNuage) {
+      fits[f] =
+          lancer(ajuster_table, f, std::cref(reglages), points_de(*run, f));
+    }
+  }
   // The exact lines read the groups beside the descents.
-  auto cumuls = lancer(cumuler_exactes, std::cref(groups), taches);
-  run->nuage = nuage.get();
-  run->groupe_0_1 = fit_0_1.get();
-  run->groupe_0_2 = fit_0_2.get();
-  run->groupe_1_2 = fit_1_2.get();
-  run->G0 = fit_G0.get();
-  run->G1 = fit_G1.get();
-  run->G2 = fit_G2.get();
+  auto cumuls = lancer(cumuler_exactes, std::cref(run->groups), taches);
+  for (std::size_t f = 0; f < kNombreAjustements; f++) {
+    run->ajustements[f] = fits[f].get();
+  }
   poser_droites_exactes(run, cumuls.get());
 }
 
@@ -212,45 +219,22 @@ void ajuster_groupes(experience_t *run, std::future<ajustement_t> nuage,
 // descentes_reglees), then each line's error. The same figures as one fit
 // after another.
 void ajuster_tout(experience_t *run, const reglages_descente &reglages) {
-  const group_t &groups = run->groups;
-  const int n = groups.n_points_in_group;
-  const auto paire = [&groups, n](int a, int b) {
-    return points_ajustes{groupe(groups, a), n, groupe(groups, b), n};
-  };
-  const auto seul = [&groups, n](int g) {
-    return points_ajustes{groupe(groups, g), n, nullptr, 0};
-  };
-  const struct {
-    ajustement_t *fit;
-    const char *cle;
-    const char *nom;
-    points_ajustes points;
-  } fits[] = {
-      {&run->nuage,
-       "whole",
-       "the whole cloud",
-       {run->nuage_points.get(), run->nb_points, nullptr, 0}},
-      {&run->groupe_0_1, "0-1", "pair 0-1", paire(0, 1)},
-      {&run->groupe_0_2, "0-2", "pair 0-2", paire(0, 2)},
-      {&run->groupe_1_2, "1-2", "pair 1-2", paire(1, 2)},
-      {&run->G0, "G0", "group G0", seul(0)},
-      {&run->G1, "G1", "group G1", seul(1)},
-      {&run->G2, "G2", "group G2", seul(2)},
-  };
-  constexpr std::size_t kFits = std::size(fits);
-  std::array<sommes_t, kFits> sommes{};
-  std::array<int, kFits> points{};
-  for (std::size_t f = 0; f < kFits; f++) {
-    *fits[f].fit = sommer(fits[f].cle, fits[f].nom, fits[f].points);
-    sommes[f] = fits[f].fit->sommes;
-    points[f] = fits[f].fit->points;
+  std::array<points_ajustes, kNombreAjustements> points{};
+  std::array<sommes_t, kNombreAjustements> sommes{};
+  std::array<int, kNombreAjustements> comptes{};
+  for (std::size_t f = 0; f < kNombreAjustements; f++) {
+    points[f] = points_de(*run, f);
+    ajustement_t &fit = run->ajustements[f];
+    fit = sommer(kAjustements[f].cle, kAjustements[f].nom, points[f]);
+    sommes[f] = fit.sommes;
+    comptes[f] = fit.points;
   }
-  std::array<resultat_descente, kFits> descentes{};
-  descentes_reglees(sommes, points, reglages, descentes);
-  for (std::size_t f = 0; f < kFits; f++) {
-    finir(fits[f].fit, descentes[f], fits[f].points);
+  std::array<resultat_descente, kNombreAjustements> descentes{};
+  descentes_reglees(sommes, comptes, reglages, descentes);
+  for (std::size_t f = 0; f < kNombreAjustements; f++) {
+    finir(&run->ajustements[f], descentes[f], points[f]);
   }
-  poser_droites_exactes(run, cumuler_exactes(groups, 1));
+  poser_droites_exactes(run, cumuler_exactes(run->groups, 1));
 }
 
 }  // namespace
@@ -277,7 +261,6 @@ experience_t calculer_experience(bool nombre_donne, int nb_points,
   suivi.suivre("drawing the cloud", &points_tires, total);
   run.nuage_points =
       construire_nuage(nombre_donne, nb_points, source, &points_tires);
-  const point_t *nuage_points = run.nuage_points.get();
   if (preneur != nullptr) {
     preneur->nuage_pret(run.nuage_points, nb_points);
   }
@@ -286,8 +269,8 @@ experience_t calculer_experience(bool nombre_donne, int nb_points,
   // runs beside it.
   std::future<ajustement_t> nuage;
   if (en_parallele) {
-    nuage = lancer(ajuster, "whole", "the whole cloud", std::cref(reglages),
-                   nuage_points, nb_points, nullptr, 0);
+    nuage = lancer(ajuster_table, kNuage, std::cref(reglages),
+                   points_de(run, kNuage));
   }
 
   // Groups: the shuffle draws after the cloud's draws, one a point.
@@ -314,9 +297,8 @@ bool a_converge(const ajustement_t &fit) {
 }
 
 bool a_diverge(const experience_t &run) {
-  return std::ranges::any_of(ajustements(run), [](const ajustement_t *fit) {
-    return a_diverge(*fit);
-  });
+  return std::ranges::any_of(
+      run.ajustements, [](const ajustement_t &fit) { return a_diverge(fit); });
 }
 
 }  // namespace regression

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "ajustements.h"
 #include "equation.h"
 #include "group.h"
 #include "moindres_carres.h"
@@ -23,9 +24,9 @@ namespace regression {
 // sums it read them through, and the line's squared error over the same
 // points as a double (the report prints the groups' errors as floats).
 struct ajustement_t {
-  const char *cle;  // "whole", "0-1", "0-2", "1-2", "G0", "G1", "G2"
-  const char *nom;  // as messages name it: "the whole cloud", "pair 0-1"...
-  int points;       // how many points it was fitted on
+  const char *cle;  // its key and its name, from kAjustements
+  const char *nom;
+  int points;  // how many points it was fitted on
   sommes_t sommes;
   vector_t droite;  // slope in x, intercept in y
   // How the descent ran: its passes, why it stopped, the rate it used.
@@ -57,20 +58,13 @@ struct experience_t {
   // Where it was asked for, the group (0, 1 or 2) of each point of the
   // cloud, in cloud order, as the shuffle put it there: one byte a point.
   std::optional<std::vector<std::uint8_t>> groupe_des_points;
-  ajustement_t nuage;
-  ajustement_t groupe_0_1, groupe_0_2, groupe_1_2;  // pairs of groups
-  ajustement_t G0, G1, G2;                          // single groups
-  // G2 against 0-1, G1 against 0-2, G0 against 1-2, in that order: figured
-  // once with the fits, for every output that prints them.
-  std::array<comparaison_t, 3> comparaisons;
+  // The seven fits, in the order of kAjustements: the whole cloud, the
+  // pairs, the groups.
+  std::array<ajustement_t, kNombreAjustements> ajustements;
+  // In the order of kComparaisons: figured once with the fits, for every
+  // output that prints them.
+  std::array<comparaison_t, kNombreComparaisons> comparaisons;
 };
-
-// The seven fits in report order: the whole cloud, the pairs, the groups.
-inline std::array<const ajustement_t *, 7> ajustements(
-    const experience_t &run) {
-  return {&run.nuage, &run.groupe_0_1, &run.groupe_0_2, &run.groupe_1_2,
-          &run.G0,    &run.G1,         &run.G2};
-}
 
 // Whether the descent of `fit` ended at a line that is not finite.
 bool a_diverge(const ajustement_t &fit);

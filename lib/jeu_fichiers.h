@@ -6,9 +6,11 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ajustements.h"
 #include "equation.h"
 
 namespace regression {
@@ -17,9 +19,9 @@ namespace regression {
 struct fichier_du_jeu {
   const char *nom;  // in the output directory, with no directory part
   // What it holds: one coordinate of the cloud's points, in cloud order,
-  // where `ajustement` is null; otherwise one coefficient of the fit of
-  // that key ("whole", "0-1"...), a one-component file.
-  const char *ajustement;
+  // where `ajustement` is empty; otherwise one coefficient of that fit, a
+  // one-component file.
+  std::optional<indice_ajustement> ajustement;
   // Which coordinate: x, the abscissas or the slope (A); y, the ordinates
   // or the intercept (B).
   double point_t::*coordonnee;
@@ -31,16 +33,16 @@ struct fichier_du_jeu {
 // The set, in the order it is written and listed: the cloud's coordinates,
 // then the slope and intercept of the whole cloud and of each pair.
 inline constexpr fichier_du_jeu kJeuFichiers[] = {
-    {"points_X.vec", nullptr, &point_t::x, true},
-    {"points_Y.vec", nullptr, &point_t::y, true},
-    {"droite_nuage_complet_A.vec", "whole", &point_t::x, false},
-    {"droite_nuage_complet_B.vec", "whole", &point_t::y, false},
-    {"droite_nuage_0_1_A.vec", "0-1", &point_t::x, false},
-    {"droite_nuage_0_1_B.vec", "0-1", &point_t::y, false},
-    {"droite_nuage_0_2_A.vec", "0-2", &point_t::x, false},
-    {"droite_nuage_0_2_B.vec", "0-2", &point_t::y, false},
-    {"droite_nuage_1_2_A.vec", "1-2", &point_t::x, false},
-    {"droite_nuage_1_2_B.vec", "1-2", &point_t::y, false},
+    {"points_X.vec", std::nullopt, &point_t::x, true},
+    {"points_Y.vec", std::nullopt, &point_t::y, true},
+    {"droite_nuage_complet_A.vec", kNuage, &point_t::x, false},
+    {"droite_nuage_complet_B.vec", kNuage, &point_t::y, false},
+    {"droite_nuage_0_1_A.vec", kPaire01, &point_t::x, false},
+    {"droite_nuage_0_1_B.vec", kPaire01, &point_t::y, false},
+    {"droite_nuage_0_2_A.vec", kPaire02, &point_t::x, false},
+    {"droite_nuage_0_2_B.vec", kPaire02, &point_t::y, false},
+    {"droite_nuage_1_2_A.vec", kPaire12, &point_t::x, false},
+    {"droite_nuage_1_2_B.vec", kPaire12, &point_t::y, false},
 };
 
 inline constexpr std::size_t kNombreFichiers = std::size(kJeuFichiers);
@@ -86,7 +88,7 @@ inline constexpr std::size_t kNombreEnAvance = [] {
 constexpr std::size_t composantes_du_jeu(int N, bool avec_groupes = false) {
   std::size_t n = avec_groupes ? static_cast<std::size_t>(N) : 0;
   for (const auto &f : kJeuFichiers) {
-    n += f.ajustement == nullptr ? static_cast<std::size_t>(N) : 1;
+    n += !f.ajustement ? static_cast<std::size_t>(N) : 1;
   }
   return n;
 }

@@ -306,8 +306,8 @@ void ecrire_document(ecrivain_json *j, const experience_t &run,
   ecrire_descente(j, contexte.descente);
   j->cle("fits");
   j->ouvrir('{');
-  for (const ajustement_t *fit : ajustements(run)) {
-    ecrire_ajustement(j, *fit);
+  for (const ajustement_t &fit : run.ajustements) {
+    ecrire_ajustement(j, fit);
   }
   j->fermer('}');
   ecrire_comparaisons(j, run);

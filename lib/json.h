@@ -70,8 +70,8 @@ struct resume_etude {
   std::optional<std::string> mot_nombre;  // the count word, if one was given
   int nb_points;                          // the count used
   reglages_descente descente;
-  std::array<resume_ajustement, 7> ajustements;  // in report order
-  std::array<resume_comparaison, 3> comparaisons;
+  std::array<resume_ajustement, kNombreAjustements> ajustements;
+  std::array<resume_comparaison, kNombreComparaisons> comparaisons;
   int status;  // the study's exit status
 };
 

@@ -90,15 +90,15 @@ TEST(jeu_fichiers, each_fit_it_names_is_a_fit_of_the_run) {
   progression suivi(false);
   const experience_t run = calculer_experience(false, 30, {}, {}, suivi);
   for (const fichier_du_jeu &f : kJeuFichiers) {
-    if (f.ajustement == nullptr) {
+    if (!f.ajustement) {
       EXPECT_TRUE(f.en_avance) << f.nom;
       continue;
     }
-    int trouves = 0;
-    for (const ajustement_t *fit : ajustements(run)) {
-      trouves += std::string(fit->cle) == f.ajustement ? 1 : 0;
-    }
-    EXPECT_EQ(1, trouves) << f.nom;
+    ASSERT_LT(*f.ajustement, run.ajustements.size()) << f.nom;
+    // A coefficient file is one of the four fits the set carries.
+    EXPECT_TRUE(kAjustements[*f.ajustement].nuage_entier ||
+                kAjustements[*f.ajustement].groupes[1] >= 0)
+        << f.nom;
   }
 }
 

@@ -284,15 +284,19 @@ void verifier_run(int nb_points, unsigned graine, int taches,
     g.push_back(sommer_groupe(groupe));
   }
   const std::string quoi = std::to_string(nb_points) + " points, ";
-  comparer(run.nuage.exacte, resoudre_q(g[0] + g[1] + g[2]), quoi + "whole");
-  comparer(run.groupe_0_1.exacte, resoudre_q(g[0] + g[1]), quoi + "0-1");
-  comparer(run.groupe_0_2.exacte, resoudre_q(g[0] + g[2]), quoi + "0-2");
-  comparer(run.groupe_1_2.exacte, resoudre_q(g[1] + g[2]), quoi + "1-2");
-  comparer(run.G0.exacte, resoudre_q(g[0]), quoi + "G0");
-  comparer(run.G1.exacte, resoudre_q(g[1]), quoi + "G1");
-  comparer(run.G2.exacte, resoudre_q(g[2]), quoi + "G2");
+  comparer(run.ajustements[kNuage].exacte, resoudre_q(g[0] + g[1] + g[2]),
+           quoi + "whole");
+  comparer(run.ajustements[kPaire01].exacte, resoudre_q(g[0] + g[1]),
+           quoi + "0-1");
+  comparer(run.ajustements[kPaire02].exacte, resoudre_q(g[0] + g[2]),
+           quoi + "0-2");
+  comparer(run.ajustements[kPaire12].exacte, resoudre_q(g[1] + g[2]),
+           quoi + "1-2");
+  comparer(run.ajustements[kG0].exacte, resoudre_q(g[0]), quoi + "G0");
+  comparer(run.ajustements[kG1].exacte, resoudre_q(g[1]), quoi + "G1");
+  comparer(run.ajustements[kG2].exacte, resoudre_q(g[2]), quoi + "G2");
   if (raw_sums_fail) {
-    const sommes_t &s = run.nuage.sommes;
+    const sommes_t &s = run.ajustements[kNuage].sommes;
     const double n = nb_points;
     const double ordonnee =
         ((s.A * s.D) - (s.B * s.C)) / ((n * s.A) - (s.B * s.B));

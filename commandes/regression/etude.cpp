@@ -32,8 +32,6 @@ namespace regression {
 
 namespace {
 
-constexpr std::size_t kAjustements = 7;
-constexpr std::size_t kComparaisons = 3;
 // What a summary keeps of a fit (its slope, intercept and squared error,
 // then its least-squares slope and intercept) and of a comparison (its
 // slope, intercept and squared error).
@@ -45,17 +43,15 @@ constexpr std::size_t kFiguresComparaison = 3;
 // the runs end in and on however many threads. A figure that is not finite
 // is kept as it is; resumer leaves it out.
 struct figures_etude {
-  std::array<std::array<std::vector<double>, kFiguresAjustement>, kAjustements>
+  std::array<std::array<std::vector<double>, kFiguresAjustement>,
+             kNombreAjustements>
       ajustements;
   std::array<std::array<std::vector<double>, kFiguresComparaison>,
-             kComparaisons>
+             kNombreComparaisons>
       comparaisons;
   // For each comparison, the runs whose group's squared error was below the
   // pair's.
-  std::array<std::atomic<std::size_t>, kComparaisons> en_dessous{};
-  // The keys, as the first run names them.
-  std::array<const char *, kAjustements> cles{};
-  std::array<std::pair<const char *, const char *>, kComparaisons> paires{};
+  std::array<std::atomic<std::size_t>, kNombreComparaisons> en_dessous{};
 };
 
 // Room for `runs` runs in each figure.
@@ -68,39 +64,29 @@ void preparer(figures_etude *figures, std::size_t runs) {
   }
 }
 
-const ajustement_t &ajustement_de(const experience_t &run, const char *cle) {
-  for (const ajustement_t *fit : ajustements(run)) {
-    if (std::strcmp(fit->cle, cle) == 0) return *fit;
-  }
-  return run.nuage;  // every comparison names two of the seven
-}
-
 // Run i's figures into their places.
 void garder(figures_etude *figures, std::size_t i, const experience_t &run) {
   constexpr double kAucune = std::numeric_limits<double>::quiet_NaN();
-  const auto fits = ajustements(run);
-  for (std::size_t f = 0; f < kAjustements; f++) {
-    const ajustement_t &fit = *fits[f];
+  for (std::size_t f = 0; f < kNombreAjustements; f++) {
+    const ajustement_t &fit = run.ajustements[f];
     auto &valeurs = figures->ajustements[f];
     valeurs[0][i] = fit.droite.x;
     valeurs[1][i] = fit.droite.y;
     valeurs[2][i] = fit.erreur;
     valeurs[3][i] = fit.exacte ? fit.exacte->pente : kAucune;
     valeurs[4][i] = fit.exacte ? fit.exacte->ordonnee : kAucune;
-    if (i == 0) figures->cles[f] = fit.cle;
   }
-  for (std::size_t c = 0; c < kComparaisons; c++) {
+  for (std::size_t c = 0; c < kNombreComparaisons; c++) {
     const comparaison_t &comparaison = run.comparaisons[c];
     auto &valeurs = figures->comparaisons[c];
     valeurs[0][i] = comparaison.difference.x;
     valeurs[1][i] = comparaison.difference.y;
     valeurs[2][i] = static_cast<double>(comparaison.difference_erreur);
-    const double groupe = ajustement_de(run, comparaison.groupe).erreur;
-    const double paire = ajustement_de(run, comparaison.paire).erreur;
+    const double groupe = run.ajustements[kComparaisons[c].groupe].erreur;
+    const double paire = run.ajustements[kComparaisons[c].paire].erreur;
     if (std::isfinite(groupe) && std::isfinite(paire) && groupe < paire) {
       figures->en_dessous[c].fetch_add(1, std::memory_order_relaxed);
     }
-    if (i == 0) figures->paires[c] = {comparaison.groupe, comparaison.paire};
   }
 }
 
@@ -146,8 +132,8 @@ run_fait faire_run(const plan_etude &plan, long long i) {
   run_fait fait;
   fait.status = statut_du_run(run, nullptr);
   fait.diverge = a_diverge(run);
-  for (const ajustement_t *fit : ajustements(run)) {
-    fait.indetermine = fait.indetermine || !fit->exacte;
+  for (const ajustement_t &fit : run.ajustements) {
+    fait.indetermine = fait.indetermine || !fit.exacte;
   }
   if (plan.figures != nullptr) {
     garder(plan.figures, static_cast<std::size_t>(i), run);
@@ -404,17 +390,20 @@ resume_etude resumer_etude(const ligne_commande &lc, unsigned graine,
   r.mot_nombre = lc.nombre_donne ? std::optional(lc.mot_nombre) : std::nullopt;
   r.nb_points = nb_points;
   r.descente = lc.descente;
-  for (std::size_t f = 0; f < kAjustements; f++) {
+  for (std::size_t f = 0; f < kNombreAjustements; f++) {
     const auto &valeurs = figures.ajustements[f];
-    r.ajustements[f] = {figures.cles[f],     resumer(valeurs[0]),
+    r.ajustements[f] = {kAjustements[f].cle, resumer(valeurs[0]),
                         resumer(valeurs[1]), resumer(valeurs[2]),
                         resumer(valeurs[3]), resumer(valeurs[4])};
   }
-  for (std::size_t c = 0; c < kComparaisons; c++) {
+  for (std::size_t c = 0; c < kNombreComparaisons; c++) {
     const auto &valeurs = figures.comparaisons[c];
-    r.comparaisons[c] = {figures.paires[c].first, figures.paires[c].second,
-                         resumer(valeurs[0]),     resumer(valeurs[1]),
-                         resumer(valeurs[2]),     figures.en_dessous[c].load()};
+    r.comparaisons[c] = {kAjustements[kComparaisons[c].groupe].cle,
+                         kAjustements[kComparaisons[c].paire].cle,
+                         resumer(valeurs[0]),
+                         resumer(valeurs[1]),
+                         resumer(valeurs[2]),
+                         figures.en_dessous[c].load()};
   }
   r.status = status;
   return r;

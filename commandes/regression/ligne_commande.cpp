@@ -359,7 +359,7 @@ void imprimer_fichiers() {
   const char *derniere_droite = nullptr;
   const char *separateur = "";
   for (const fichier_du_jeu &f : kJeuFichiers) {
-    if (f.ajustement != nullptr) {
+    if (f.ajustement) {
       premiere_droite = premiere_droite != nullptr ? premiere_droite : f.nom;
       derniere_droite = f.nom;
     } else {

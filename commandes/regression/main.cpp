@@ -50,15 +50,14 @@ void imprimer_ligne(const char *libelle, const ajustement_t &fit,
 // The 19 lines of the report.
 void imprimer_rapport(const experience_t &run) {
   std::puts("----- Calcul des gradients -----");
-  imprimer_ligne("Gradient nuage complet: ", run.nuage, false);
-  imprimer_ligne("Gradient groupe 0-1:    ", run.groupe_0_1, true);
-  imprimer_ligne("Gradient groupe 0-2:    ", run.groupe_0_2, true);
-  imprimer_ligne("Gradient groupe 1-2:    ", run.groupe_1_2, true);
-  std::putchar('\n');
-  imprimer_ligne("Gradient groupe G0: ", run.G0, true);
-  imprimer_ligne("Gradient groupe G1: ", run.G1, true);
-  imprimer_ligne("Gradient groupe G2: ", run.G2, true);
-  std::putchar('\n');
+  for (std::size_t f = 0; f < kNombreAjustements; f++) {
+    imprimer_ligne(kAjustements[f].libelle, run.ajustements[f],
+                   !kAjustements[f].nuage_entier);
+    // A blank line after the pairs, and after the groups.
+    if (f == kPaire12 || f == kG2) {
+      std::putchar('\n');
+    }
+  }
 
   // Each group left out against the pair fitted without it.
   std::puts(
@@ -79,20 +78,20 @@ void imprimer_rapport(const experience_t &run) {
 // show what it did; standard error says which fits they are, and which have
 // no determined line at all.
 void avertir(const experience_t &run) {
-  for (const ajustement_t *fit : ajustements(run)) {
-    if (a_diverge(*fit)) {
+  for (const ajustement_t &fit : run.ajustements) {
+    if (a_diverge(fit)) {
       std::fprintf(stderr,
                    "regression: warning: the fit of %s diverged "
                    "(slope %f, intercept %f)\n",
-                   fit->nom, fit->droite.x, fit->droite.y);
+                   fit.nom, fit.droite.x, fit.droite.y);
     }
   }
-  for (const ajustement_t *fit : ajustements(run)) {
-    if (!fit->exacte) {
+  for (const ajustement_t &fit : run.ajustements) {
+    if (!fit.exacte) {
       std::fprintf(stderr,
                    "regression: warning: the points of %s hold fewer than two "
                    "distinct abscissas; its line is not determined\n",
-                   fit->nom);
+                   fit.nom);
     }
   }
 }
