@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "citation.h"
+#include "jeu_fichiers.h"
 #include "noms_caches.h"
 #include "progression.h"
 #include "verrou.h"
@@ -31,12 +32,13 @@ namespace {
 // filled and emptied only with the signals held, so that the handler never
 // removes a file that is not ours or misses one that is. A run's set is ten
 // files, and the groups' written or removed with them; the table has room
-// for more.
+// for every name a set may hold.
 struct temporaire {
   char chemin[PATH_MAX];
   volatile sig_atomic_t actif;
 };
 temporaire temporaires[16];
+static_assert(std::size(temporaires) >= kNomsPossibles.size());
 
 // The signals whose default action ends the process and that can be caught:
 // the classic ones, then the real-time signals, whose numbers the C library

@@ -30,13 +30,6 @@ auto lancer(Arguments &&...arguments) {
   return std::async(kLancement, std::forward<Arguments>(arguments)...);
 }
 
-// The seven fits read some 7 points a point of the cloud (the sums, then
-// the squared error, over each of them); starting the threads they would
-// take costs more than that up to some hundred thousand points (measured
-// on 15 processors: at 100 000 points 1.6 ms on threads against 0.8 ms on
-// the calling thread, at 300 000 points 1.0 ms against 2.6 ms).
-constexpr int kSeuilAjustements = 1 << 17;
-
 // The default cloud: three points at each abscissa from 0 to 9, scattered
 // about y = x + 0.5.
 constexpr point_t nuage_defaut[] = {

@@ -15,6 +15,7 @@
 #include "equation.h"
 #include "group.h"
 #include "moindres_carres.h"
+#include "parallele.h"
 #include "suivi.h"
 #include "tirage.h"
 
@@ -103,13 +104,23 @@ class preneur_nuage {
   ~preneur_nuage() = default;
 };
 
+// The seven fits read some 7 points a point of the cloud (the sums, then
+// the squared error, over each of them); starting the threads they would
+// take costs more than that up to some hundred thousand points (measured
+// on 15 processors: at 100 000 points 1.6 ms on threads against 0.8 ms on
+// the calling thread, at 300 000 points 1.0 ms against 2.6 ms).
+constexpr int kSeuilAjustements = 2 * kSeuilParallele;
+static_assert(kSeuilAjustements == 131072);
+
 // The run of nb_points points (a multiple of kNombreGroupes): the default
 // cloud when no count was given, otherwise a generated cloud, whose draws
 // come first, then the shuffle's. Every fit descends under `reglages`.
 // `suivi` is told each step as it starts; the caller stops it. `preneur`,
 // when given, takes the cloud once it is drawn (see preneur_nuage). With
 // `noter_groupes`, the run keeps each point's group (groupe_des_points).
-// Below 131 072 points (twice kSeuilParallele) no thread is started.
+// Below kSeuilParallele points no thread is started; below
+// kSeuilAjustements the fits start none, and the one thread a run starts is
+// the shuffle's gather, where its draws come from rand() itself.
 // Throws std::bad_alloc when memory runs out.
 experience_t calculer_experience(bool nombre_donne, int nb_points,
                                  const source_tirages &source,

@@ -37,6 +37,10 @@ namespace {
 // slope, intercept and squared error).
 constexpr std::size_t kFiguresAjustement = 5;
 constexpr std::size_t kFiguresComparaison = 3;
+// The 44 doubles a run that a summary keeps.
+static_assert(kNombreAjustements * kFiguresAjustement +
+                  kNombreComparaisons * kFiguresComparaison ==
+              44);
 
 // The figures that a summary is made of: one double a run for each, at the
 // run's place in seed order, so that the summary is the same whatever order
@@ -346,6 +350,7 @@ class deroulement {
 // a point at a run's peak, 400 MB. Runs of more than this many points go
 // one at a time, each on all the threads, as a single run would.
 constexpr long long kPointsALaFois = 1LL << 23;
+static_assert(kPointsALaFois * 48 / 1000000 == 402);
 
 // A run takes some tens of microseconds for each thousand points: lots of
 // about this many points keep each hand-out, and each flush, some

@@ -228,6 +228,7 @@ void ajouter_nom(std::string_view chemin, std::string *ligne) {
 // is its share of 1 MiB of components, and at least 64 of them.
 constexpr std::size_t kBudgetBloc = std::size_t{1} << 17;  // components
 constexpr std::size_t kBlocMinimal = 64;
+static_assert(kBudgetBloc * sizeof(double) == std::size_t{1} << 20);
 
 // Says on standard error what went wrong reading `fichier` again and
 // returns false.
