@@ -1,7 +1,5 @@
 #include "citation.h"
 
-#include <getopt.h>
-
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -56,26 +54,6 @@ std::string citer(std::string_view mot) {
     }
   }
   return cite;
-}
-
-void signaler_option_longue(const char *programme, const char *mot,
-                            const option *longues) {
-  const std::string nom(mot + 2, std::strcspn(mot + 2, "="));
-  std::string possibles;
-  int nb_possibles = 0;
-  for (const option *o = longues; o->name != nullptr; o++) {
-    if (std::strncmp(o->name, nom.c_str(), nom.size()) == 0) {
-      possibles += std::string(" '--") + o->name + "'";
-      nb_possibles++;
-    }
-  }
-  if (nb_possibles > 1) {
-    std::fprintf(stderr, "%s: option '%s' is ambiguous; possibilities:%s\n",
-                 programme, citer(mot).c_str(), possibles.c_str());
-  } else {
-    std::fprintf(stderr, "%s: unrecognized option '%s'\n", programme,
-                 citer(mot).c_str());
-  }
 }
 
 }  // namespace regression

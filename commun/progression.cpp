@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "messages.h"
 #include "parallele.h"
 
 namespace regression {
@@ -79,7 +80,7 @@ std::size_t ligne_de_progression(std::span<char> ligne, const char *etape,
         tampon.data(),
         std::min(static_cast<std::size_t>(std::max(n, 0)), tampon.size() - 1));
   }
-  const std::string_view prefixe = "regression: ";
+  const std::string prefixe = std::string(programme()) + ": ";
   const std::string_view nom = etape;
 
   std::size_t longueur = 0;

@@ -19,6 +19,7 @@
 
 #include "citation.h"
 #include "jeu_fichiers.h"
+#include "messages.h"
 #include "noms_caches.h"
 #include "progression.h"
 #include "verrou.h"
@@ -274,13 +275,13 @@ void limite_de_taille_en_erreur() {
 void signaler_perte(const std::string &affiche, int erreur) {
   // The export's progress line may stand where the message goes: the
   // message passes it.
-  progression::dire("regression: cannot write " + citer(affiche) + ": " +
-                    std::strerror(erreur != 0 ? erreur : EIO) + "\n");
+  dire("cannot write " + citer(affiche) + ": " +
+       std::strerror(erreur != 0 ? erreur : EIO));
 }
 
 void signaler_retrait_impossible(const std::string &affiche, int erreur) {
-  progression::dire("regression: cannot remove " + citer(affiche) + ": " +
-                    std::strerror(erreur != 0 ? erreur : EIO) + "\n");
+  dire("cannot remove " + citer(affiche) + ": " +
+       std::strerror(erreur != 0 ? erreur : EIO));
 }
 
 fichier_remplacant::fichier_remplacant(fichier_remplacant &&autre) noexcept

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "citation.h"
+#include "messages.h"
 
 namespace regression {
 
@@ -69,8 +70,8 @@ std::string chemin_complet(const std::string &repertoire) {
 bool verifier_repertoire(const std::string &repertoire,
                          exigence_repertoire exigence) {
   const auto refuser = [&repertoire](int erreur) {
-    std::fprintf(stderr, "regression: cannot write into \"%s\": %s\n",
-                 citer(repertoire).c_str(), std::strerror(erreur));
+    signaler("cannot write into \"%s\": %s", citer(repertoire).c_str(),
+             std::strerror(erreur));
     return false;
   };
   struct stat st;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "citation.h"
+#include "messages.h"
 
 namespace regression {
 
@@ -59,9 +60,9 @@ std::string tenu_par(int fd) {
   return texte;
 }
 
-void dire(const char *quoi, const std::string &repertoire, int fd) {
-  std::fprintf(stderr, "regression: %s the lock on \"%s\", %s\n", quoi,
-               citer(repertoire).c_str(), tenu_par(fd).c_str());
+void dire_le_verrou(const char *quoi, const std::string &repertoire, int fd) {
+  signaler("%s the lock on \"%s\", %s", quoi, citer(repertoire).c_str(),
+           tenu_par(fd).c_str());
 }
 
 // The words of a line of /proc/locks, split at blanks.
@@ -139,11 +140,11 @@ bool prendre_verrou(int fd, int operation, const std::string &repertoire,
     }
     const double ecoule = maintenant() - debut;
     if (attente && ecoule >= *attente) {
-      dire("gave up waiting for", repertoire, fd);
+      dire_le_verrou("gave up waiting for", repertoire, fd);
       return false;
     }
     if (!dit && ecoule >= kAvantDeLeDire) {
-      dire("waiting for", repertoire, fd);
+      dire_le_verrou("waiting for", repertoire, fd);
       dit = true;
       if (!attente) {
         // Said once; the kernel now hands the lock over the moment it is

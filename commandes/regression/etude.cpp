@@ -22,6 +22,7 @@
 #include "experience.h"
 #include "json.h"
 #include "ligne_commande.h"
+#include "messages.h"
 #include "parallele.h"
 #include "progression.h"
 #include "statistiques.h"
@@ -416,13 +417,13 @@ resume_etude resumer_etude(const ligne_commande &lc, unsigned graine,
 
 // What the single runs' warnings would have said, once for the study: how
 // many runs `quoi`, and the seed that makes the first again.
-void signaler(const plan_etude &plan, const decompte &d, const char *quoi,
-              long long runs) {
+void avertir_etude(const plan_etude &plan, const decompte &d, const char *quoi,
+                   long long runs) {
   if (d.nombre > 0) {
-    std::fprintf(stderr,
-                 "regression: warning: %s in %lld of the %lld runs, the "
-                 "first of seed %u\n",
-                 quoi, d.nombre, runs, graine_du_run(plan, d.premier));
+    signaler(
+        "warning: %s in %lld of the %lld runs, the "
+        "first of seed %u",
+        quoi, d.nombre, runs, graine_du_run(plan, d.premier));
   }
 }
 
@@ -433,12 +434,11 @@ int etudier(const ligne_commande &lc, unsigned graine, int nb_points,
   const long long runs = *lc.runs;
   const int taches = lc.taches ? *lc.taches : processeurs_disponibles();
   if (lc.verbeux) {
-    std::fprintf(stderr,
-                 "regression: %lld runs of the seeds %u to %u, %s %d points, "
-                 "no files\n",
-                 runs, graine, graine + static_cast<unsigned>(runs - 1),
-                 lc.nombre_donne ? "generated" : "the default cloud of",
-                 nb_points);
+    signaler(
+        "%lld runs of the seeds %u to %u, %s %d points, "
+        "no files",
+        runs, graine, graine + static_cast<unsigned>(runs - 1),
+        lc.nombre_donne ? "generated" : "the default cloud of", nb_points);
   }
   // Whether the C library's rand() is the generator, asked once, of the
   // first seed: a rand() put in front of it gives another sequence for
@@ -471,8 +471,8 @@ int etudier(const ligne_commande &lc, unsigned graine, int nb_points,
   if (*erreur_ecriture != 0) {
     return d.status();
   }
-  signaler(plan, d.diverges(), "a fit diverged", runs);
-  signaler(plan, d.indetermines(), "a fit has no determined line", runs);
+  avertir_etude(plan, d.diverges(), "a fit diverged", runs);
+  avertir_etude(plan, d.indetermines(), "a fit has no determined line", runs);
   if (figures) {
     errno = 0;
     if (std::fputs(document_resume(resumer_etude(lc, graine, nb_points,

@@ -15,6 +15,7 @@
 #include "citation.h"
 #include "group.h"
 #include "jeu_fichiers.h"
+#include "messages.h"
 #include "reperes.h"
 #include "statut.h"
 #include "version.h"
@@ -25,9 +26,7 @@ namespace {
 
 constexpr int kMaxGenerated = INT_MAX / 10 + 1;
 
-void essayer_aide() {
-  std::fputs("Try 'regression --help' for more information.\n", stderr);
-}
+void essayer_aide() { suggerer_aide(); }
 
 // A seed, a number of jobs or of passes is a plain decimal number, digits
 // and nothing else, of at most `plafond`.
@@ -102,8 +101,8 @@ enum class suite {
 
 // Says that `mot` cannot be taken as `quoi`, and what is expected instead.
 suite refuser(const char *quoi, const char *mot, const std::string &attendu) {
-  std::fprintf(stderr, "regression: invalid %s \"%s\": expected %s\n", quoi,
-               citer(mot).c_str(), attendu.c_str());
+  signaler("invalid %s \"%s\": expected %s", quoi, citer(mot).c_str(),
+           attendu.c_str());
   return suite::refuser;
 }
 
@@ -424,11 +423,9 @@ void imprimer_aide() {
 // `mot`.
 void signaler_argument_manquant(const char *mot) {
   if (mot[0] == '-' && mot[1] == '-') {
-    std::fprintf(stderr, "regression: option '--%s' requires an argument\n",
-                 option_de(optopt)->nom);
+    signaler("option '--%s' requires an argument", option_de(optopt)->nom);
   } else {
-    std::fprintf(stderr, "regression: option requires an argument -- '%c'\n",
-                 optopt);
+    signaler("option requires an argument -- '%c'", optopt);
   }
 }
 
@@ -442,19 +439,17 @@ void signaler_option(int c, const char *mot) {
     return;
   }
   if (optopt == 0) {
-    signaler_option_longue("regression", mot, pour_getopt().longues.data());
+    signaler_option_longue(mot, pour_getopt().longues.data());
     return;
   }
   // A short option that does not exist, or a long one that takes no
   // argument given one.
   const option_ligne *o = option_de(optopt);
   if (o != nullptr && o->argument == nullptr) {
-    std::fprintf(stderr,
-                 "regression: option '--%s' doesn't allow an argument\n",
-                 o->nom);
+    signaler("option '--%s' doesn't allow an argument", o->nom);
   } else {
-    std::fprintf(stderr, "regression: invalid option -- '%s'\n",
-                 citer(std::string(1, static_cast<char>(optopt))).c_str());
+    signaler("invalid option -- '%s'",
+             citer(std::string(1, static_cast<char>(optopt))).c_str());
   }
 }
 
@@ -551,28 +546,25 @@ bool verifier_reglages(const ligne_commande &lc) {
   // steps are never exactly 0: a tolerance of 0 asks for a limit of its own
   // rather than the run of kPassesPlafond passes per fit that would follow.
   if (lc.descente.tolerance == 0.0 && !lc.descente.max_passes) {
-    std::fputs(
-        "regression: a tolerance of 0 needs --max-passes: the steps of a "
-        "descent may never fall to exactly 0\n",
-        stderr);
+    dire(
+        "a tolerance of 0 needs --max-passes: the steps of a "
+        "descent may never fall to exactly 0");
     return false;
   }
   if (lc.resume && !lc.runs) {
-    std::fputs("regression: --summary needs --runs\n", stderr);
+    dire("--summary needs --runs");
     return false;
   }
   if (const char *option = fichiers_demandes(lc);
       lc.runs && option != nullptr) {
-    std::fprintf(stderr,
-                 "regression: a study (--runs) writes no files: %s does not "
-                 "go with it\n",
-                 option);
+    signaler(
+        "a study (--runs) writes no files: %s does not "
+        "go with it",
+        option);
     return false;
   }
   if (lc.groupes && lc.sans_fichiers) {
-    std::fputs(
-        "regression: --groups writes a file, and --no-files writes none\n",
-        stderr);
+    dire("--groups writes a file, and --no-files writes none");
     return false;
   }
   return !lc.repertoire_donne || lc.sans_fichiers ||
@@ -590,22 +582,20 @@ std::optional<int> lire_mot_nombre(
   const char *mot = positionnels.front();
   bool entier = false;
   if (!lire_nombre_points(mot, &lc->nb_points, &entier)) {
-    std::fprintf(stderr,
-                 "regression: invalid point count \"%s\": expected a whole "
-                 "number from 0 to %d\n",
-                 citer(mot).c_str(), kMaxCountWord);
+    signaler(
+        "invalid point count \"%s\": expected a whole "
+        "number from 0 to %d",
+        citer(mot).c_str(), kMaxCountWord);
     return kUsageError;
   }
   lc->nombre_donne = true;
   lc->mot_nombre = mot;
   if (!entier) {
-    std::fprintf(stderr,
-                 "regression: warning: read the point count \"%s\" as %d\n",
-                 citer(mot).c_str(), lc->nb_points);
+    signaler("warning: read the point count \"%s\" as %d", citer(mot).c_str(),
+             lc->nb_points);
   }
   for (std::size_t i = 1; i < positionnels.size(); i++) {
-    std::fprintf(stderr, "regression: warning: ignoring \"%s\"\n",
-                 citer(positionnels[i]).c_str());
+    signaler("warning: ignoring \"%s\"", citer(positionnels[i]).c_str());
   }
   return std::nullopt;
 }

@@ -24,10 +24,12 @@
 #include "exportation.h"
 #include "json.h"
 #include "ligne_commande.h"
+#include "messages.h"
 #include "parallele.h"
 #include "progression.h"
 #include "remplacement.h"
 #include "reperes.h"
+#include "sortie.h"
 #include "statut.h"
 #include "tirage.h"
 
@@ -80,52 +82,30 @@ void imprimer_rapport(const experience_t &run) {
 void avertir(const experience_t &run) {
   for (const ajustement_t &fit : run.ajustements) {
     if (a_diverge(fit)) {
-      std::fprintf(stderr,
-                   "regression: warning: the fit of %s diverged "
-                   "(slope %f, intercept %f)\n",
-                   fit.nom, fit.droite.x, fit.droite.y);
+      signaler(
+          "warning: the fit of %s diverged "
+          "(slope %f, intercept %f)",
+          fit.nom, fit.droite.x, fit.droite.y);
     }
   }
   for (const ajustement_t &fit : run.ajustements) {
     if (!fit.exacte) {
-      std::fprintf(stderr,
-                   "regression: warning: the points of %s hold fewer than two "
-                   "distinct abscissas; its line is not determined\n",
-                   fit.nom);
+      signaler(
+          "warning: the points of %s hold fewer than two "
+          "distinct abscissas; its line is not determined",
+          fit.nom);
     }
   }
-}
-
-// Standard output is buffered, so the report (or the help) may reach the
-// system only at the end; a full disk or a closed pipe shows then, and the
-// run must not end as a success after losing what it printed.
-// A write that failed earlier, while the buffer was being emptied, leaves
-// only the stream's error flag by now: its cause is passed in as
-// `erreur_ecriture`.
-bool fermer_sortie(const char *quoi, int erreur_ecriture = 0) {
-  errno = 0;
-  bool ok = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-  int error = erreur_ecriture != 0 ? erreur_ecriture : errno;
-  if (std::fclose(stdout) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    std::fprintf(stderr, "regression: cannot write %s: %s\n", quoi,
-                 std::strerror(error != 0 ? error : EIO));
-  }
-  return ok;
 }
 
 // With --verbose, what it takes to run this run again, and where its files
 // land, named in full.
 void decrire_execution(unsigned graine, const ligne_commande &lc,
                        int nb_points) {
-  std::fprintf(stderr, "regression: seed %u, %s %d points, files in %s\n",
-               graine, lc.nombre_donne ? "generated" : "the default cloud of",
-               nb_points,
-               lc.sans_fichiers ? "none (--no-files)"
-                                : citer(chemin_complet(lc.repertoire)).c_str());
+  signaler("seed %u, %s %d points, files in %s", graine,
+           lc.nombre_donne ? "generated" : "the default cloud of", nb_points,
+           lc.sans_fichiers ? "none (--no-files)"
+                            : citer(chemin_complet(lc.repertoire)).c_str());
 }
 
 // The run and its outputs: the report, or the JSON document after the
@@ -190,6 +170,7 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points,
 }  // namespace
 
 int principal(int argc, char **argv) {
+  nommer_programme("regression");
   ligne_commande lc;
   if (const auto status = lire_ligne_commande(argc, argv, &lc)) {
     return *status == 0 && !fermer_sortie("to standard output")
@@ -223,8 +204,8 @@ int principal(int argc, char **argv) {
   // So is one that the JSON document, which names it in full, could not
   // name: it has been removed, and could not take the files either.
   if (lc.json && !lc.sans_fichiers && !chemin_absolu(lc.repertoire)) {
-    std::fprintf(stderr, "regression: cannot name \"%s\" in full: %s\n",
-                 citer(lc.repertoire).c_str(), std::strerror(errno));
+    signaler("cannot name \"%s\" in full: %s", citer(lc.repertoire).c_str(),
+             std::strerror(errno));
     return kResourceFailure;
   }
 

@@ -30,6 +30,8 @@
 
 #include "citation.h"
 #include "fichier_vec.h"
+#include "messages.h"
+#include "sortie.h"
 #include "version.h"
 
 namespace regression {
@@ -76,16 +78,9 @@ class sortie {
     }
   }
   // 0, or 1 after saying on standard error that `quoi` could not be
-  // written.
-  int fermer(const char *quoi) {
-    if (erreur_ == 0 && std::fflush(stdout) != 0) {
-      erreur_ = errno != 0 ? errno : EIO;
-    }
-    if (erreur_ == 0 && std::ferror(stdout) != 0) erreur_ = EIO;
-    if (erreur_ == 0) return 0;
-    std::fprintf(stderr, "vecdump: cannot write %s: %s\n", quoi,
-                 std::strerror(erreur_));
-    return 1;
+  // written (see fermer_sortie).
+  int fermer(const char *quoi) const {
+    return fermer_sortie(quoi, erreur_) ? 0 : 1;
   }
 
  private:
@@ -97,7 +92,7 @@ class sortie {
 // main to end with.
 int usage(int status) {
   if (status != 0) {
-    std::fputs("Try 'vecdump --help' for more information.\n", stderr);
+    suggerer_aide();
     return status;
   }
   sortie out;
@@ -133,22 +128,20 @@ int usage(int status) {
 // said here in the same words, with the word quoted.
 void signaler_option(const char *mot, const option *longues) {
   if (optopt == 0) {
-    signaler_option_longue("vecdump", mot, longues);
+    signaler_option_longue(mot, longues);
     return;
   }
   if (std::strncmp(mot, "--", 2) == 0) {
     for (const option *o = longues; o->name != nullptr; o++) {
       if (o->val == optopt) {
-        std::fprintf(stderr,
-                     "vecdump: option '--%s' doesn't allow an argument\n",
-                     o->name);
+        signaler("option '--%s' doesn't allow an argument", o->name);
         return;
       }
     }
   }
   const char lettre = static_cast<char>(optopt);
-  std::fprintf(stderr, "vecdump: invalid option -- '%s'\n",
-               citer(std::string_view(&lettre, 1)).c_str());
+  signaler("invalid option -- '%s'",
+           citer(std::string_view(&lettre, 1)).c_str());
 }
 
 // Reads and checks the files named by `chemins`, in order, into *fichiers,
@@ -163,18 +156,15 @@ bool lire_fichiers(const std::vector<const char *> &chemins, lecture quoi,
     descripteur fd = ouvrir_vec(chemin, &erreur);
     if (fd.get() < 0 || !lire_vec(fd.get(), quoi == lecture::garder,
                                   &fichier.contenu, &erreur)) {
-      std::fprintf(stderr, "vecdump: %s: %s\n", citer(chemin).c_str(),
-                   erreur.c_str());
+      signaler("%s: %s", citer(chemin).c_str(), erreur.c_str());
       return false;
     }
     const fichier_vec &premier =
         fichiers->empty() ? fichier : fichiers->front();
     if (fichier.contenu.nb_composantes != premier.contenu.nb_composantes) {
-      std::fprintf(
-          stderr, "vecdump: %s: holds %s, but %s holds %u\n",
-          citer(chemin).c_str(),
-          quantite(fichier.contenu.nb_composantes, "component").c_str(),
-          citer(premier.chemin).c_str(), premier.contenu.nb_composantes);
+      signaler("%s: holds %s, but %s holds %u", citer(chemin).c_str(),
+               quantite(fichier.contenu.nb_composantes, "component").c_str(),
+               citer(premier.chemin).c_str(), premier.contenu.nb_composantes);
       return false;
     }
     if (quoi == lecture::diffuser) fichier.fd = std::move(fd);
@@ -233,8 +223,7 @@ static_assert(kBudgetBloc * sizeof(double) == std::size_t{1} << 20);
 // Says on standard error what went wrong reading `fichier` again and
 // returns false.
 bool echec_relecture(const fichier_vec &fichier, const std::string &erreur) {
-  std::fprintf(stderr, "vecdump: %s: %s\n", citer(fichier.chemin).c_str(),
-               erreur.c_str());
+  signaler("%s: %s", citer(fichier.chemin).c_str(), erreur.c_str());
   return false;
 }
 
@@ -357,12 +346,11 @@ int vecdump(int argc, char **argv) {
     }
   }
   if (compte_seul && csv) {
-    std::fputs("vecdump: options '--count' and '--csv' are incompatible\n",
-               stderr);
+    dire("options '--count' and '--csv' are incompatible");
     return usage(2);
   }
   if (optind == argc) {
-    std::fputs("vecdump: no file given\n", stderr);
+    dire("no file given");
     return usage(2);
   }
   const lecture quoi = compte_seul ? lecture::compter
@@ -382,14 +370,15 @@ int vecdump(int argc, char **argv) {
 }  // namespace
 
 int principal(int argc, char **argv) {
+  nommer_programme("vecdump");
   // The components are read under a check of their own (lire_vec); what is
   // left to run out of memory is small, and still ends in one line.
   try {
     return vecdump(argc, argv);
   } catch (const std::bad_alloc &) {
-    std::fputs("vecdump: Cannot allocate memory\n", stderr);
+    dire("Cannot allocate memory");
   } catch (const std::exception &e) {
-    std::fprintf(stderr, "vecdump: %s\n", e.what());
+    signaler("%s", e.what());
   }
   return 1;
 }
