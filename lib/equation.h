@@ -142,9 +142,6 @@ vector_t soustraction_vecteur(vector_t a, vector_t b);
 // component exceeds about 1.3e154 in magnitude.
 double norme(vector_t a);
 
-// Writes "x: %f\n" then "y: %f\n" to standard output.
-void print_vector(vector_t vec);
-
 // One of 0.0, 0.1, ..., 1.0 from one raw draw of rand().
 double get_random_between_0_and_1();
 

@@ -1,7 +1,5 @@
 #include "group.h"
 
-#include <cstdio>
-
 #include "melange.h"
 
 namespace regression {
@@ -60,19 +58,6 @@ std::vector<point_t> regroup(const group_t *group, int cadran_a, int cadran_b) {
 
 std::vector<point_t> peek_group(const group_t *group, int cadran) {
   return group->points[static_cast<std::size_t>(cadran)];
-}
-
-void print_group(const group_t *group) {
-  std::printf("nb points %d ", group->n_points);
-  std::printf("nb groups %d ", group->n_groups);
-  std::printf("points per group %d \n", group->n_points_in_group);
-  for (int i = 0; i < group->n_groups; i++) {
-    const auto &g = group->points[static_cast<std::size_t>(i)];
-    for (int j = 0; j < group->n_points_in_group; j++) {
-      const point_t &p = g[static_cast<std::size_t>(j)];
-      std::printf("[%d:%d] = %f,%f\n", i, j, p.x, p.y);
-    }
-  }
 }
 
 void destroy_group(group_t *group) {

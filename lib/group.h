@@ -78,10 +78,6 @@ std::vector<point_t> regroup(const group_t *group, int cadran_a, int cadran_b);
 // A fresh copy of group cadran: n_points_in_group points.
 std::vector<point_t> peek_group(const group_t *group, int cadran);
 
-// Writes the partition to standard output: a header line with the three
-// counts, then one "[group:position] = x,y" line per point, group by group.
-void print_group(const group_t *group);
-
 // Releases the group arrays; the counts keep their values and the record can
 // be filled again. Copies made by regroup and peek_group stay valid.
 void destroy_group(group_t *group);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "default_cloud.h"
+#include "impression.h"
 #include "scripted_rand.h"
 
 using namespace regression;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "impression.h"
 #include "scripted_rand.h"
 
 using namespace regression;
