@@ -30,7 +30,9 @@ void dire(std::string_view texte) {
   progression::dire(ligne);
 }
 
-void signaler(const char *format, ...) {
+// A C variadic function, so that the compiler checks the format against
+// its arguments as it does printf's.
+void signaler(const char *format, ...) {  // NOLINT(cert-dcl50-cpp)
   std::va_list arguments;
   va_start(arguments, format);
   std::va_list copie;

@@ -22,6 +22,7 @@ const char *programme();
 void dire(std::string_view texte);
 
 // The same, the text formatted as printf formats it.
+// NOLINTNEXTLINE(cert-dcl50-cpp): printf's checking of the format
 void signaler(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // The last line of a usage error: "Try 'NAME --help' for more

@@ -5,6 +5,7 @@
 // the plot all take them from here, in this order.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -68,27 +69,18 @@ inline constexpr std::array<description_comparaison, 3> kComparaisons = {{
 inline constexpr std::size_t kNombreComparaisons = kComparaisons.size();
 
 // Each comparison sets a single group against the pair of the two others.
-static_assert([] {
-  for (const description_comparaison &c : kComparaisons) {
-    const description_ajustement &g = kAjustements[c.groupe];
-    const description_ajustement &p = kAjustements[c.paire];
-    if (g.nuage_entier || p.nuage_entier || g.groupes[1] != -1 ||
-        p.groupes[1] == -1 || p.groupes[0] == g.groupes[0] ||
-        p.groupes[1] == g.groupes[0]) {
-      return false;
-    }
-  }
-  return true;
-}());
+static_assert(std::ranges::all_of(kComparaisons, [](const auto &c) {
+  const description_ajustement &g = kAjustements[c.groupe];
+  const description_ajustement &p = kAjustements[c.paire];
+  return !g.nuage_entier && !p.nuage_entier && g.groupes[1] == -1 &&
+         p.groupes[1] != -1 && p.groupes[0] != g.groupes[0] &&
+         p.groupes[1] != g.groupes[0];
+}));
 // Every group a fit names is one of the shuffle's.
-static_assert([] {
-  for (const description_ajustement &a : kAjustements) {
-    for (const int g : a.groupes) {
-      if (g < -1 || g >= kNombreGroupes) return false;
-    }
-  }
-  return true;
-}());
+static_assert(std::ranges::all_of(kAjustements, [](const auto &a) {
+  return std::ranges::all_of(
+      a.groupes, [](int g) { return g >= -1 && g < kNombreGroupes; });
+}));
 
 // The place of the fit whose key is `cle`; nothing for a key of no fit.
 constexpr std::optional<indice_ajustement> indice_de(std::string_view cle) {

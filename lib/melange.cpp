@@ -144,7 +144,7 @@ std::size_t garder_candidats(std::uint32_t *bloc, std::size_t k,
 // prefetches, which pay only where probes miss the cache (measured 12 %
 // faster for 30 000 points, the same for 3 000 000).
 constexpr std::size_t kPlacesEnCache = std::size_t{1} << 18;
-static_assert(kPlacesEnCache / 8 == 32 * 1024);  // one bit a slot
+static_assert(kPlacesEnCache / 8 == std::size_t{32} * 1024);  // one bit a slot
 
 // The k raw draws of `bloc` taken to their slots in stream order, each
 // accepted slot appended to ordre at *acceptees, until n are.

@@ -33,8 +33,8 @@ class suivi_t {
 // Nobody watches.
 class sans_suivi final : public suivi_t {
  public:
-  void suivre(const char *, const std::atomic<std::size_t> *,
-              std::size_t) override {}
+  void suivre(const char * /*etape*/, const std::atomic<std::size_t> * /*fait*/,
+              std::size_t /*total*/) override {}
   void terminer() override {}
 };
 

@@ -32,6 +32,7 @@
 #include "fichier_vec.h"
 #include "messages.h"
 #include "sortie.h"
+#include "statut.h"
 #include "version.h"
 
 namespace regression {
@@ -80,7 +81,7 @@ class sortie {
   // 0, or 1 after saying on standard error that `quoi` could not be
   // written (see fermer_sortie).
   int fermer(const char *quoi) const {
-    return fermer_sortie(quoi, erreur_) ? 0 : 1;
+    return fermer_sortie(quoi, erreur_) ? kSuccess : kResourceFailure;
   }
 
  private:
@@ -91,7 +92,7 @@ class sortie {
 // for a usage error, the hint on standard error. Returns the status, for
 // main to end with.
 int usage(int status) {
-  if (status != 0) {
+  if (status != kSuccess) {
     suggerer_aide();
     return status;
   }
@@ -274,7 +275,7 @@ bool lire_blocs(std::size_t rangs, std::vector<colonne> *colonnes) {
 // 0, or 1 when a file cannot be read again or the CSV cannot be written.
 int imprimer_csv(const std::vector<fichier_vec> &fichiers) {
   std::vector<colonne> colonnes;
-  if (!relire(fichiers, &colonnes)) return 1;
+  if (!relire(fichiers, &colonnes)) return kResourceFailure;
   sortie out;
   std::string ligne;
   for (const fichier_vec &fichier : fichiers) {
@@ -289,7 +290,7 @@ int imprimer_csv(const std::vector<fichier_vec> &fichiers) {
        restantes > 0 && !out.en_erreur();) {
     const auto rangs = static_cast<std::size_t>(
         std::min<std::uint64_t>(par_fichier, restantes));
-    if (!lire_blocs(rangs, &colonnes)) return 1;
+    if (!lire_blocs(rangs, &colonnes)) return kResourceFailure;
     for (std::size_t rang = 0; rang < rangs; rang++) {
       ligne.clear();
       for (const colonne &c : colonnes) {
@@ -306,7 +307,7 @@ int imprimer_csv(const std::vector<fichier_vec> &fichiers) {
       std::string erreur;
       if (!c.lecteur.finir(&erreur)) {
         echec_relecture(*c.fichier, erreur);
-        return 1;
+        return kResourceFailure;
       }
     }
   }
@@ -334,7 +335,7 @@ int vecdump(int argc, char **argv) {
         csv = true;
         break;
       case 'h':
-        return usage(0);
+        return usage(kSuccess);
       case kOptionVersion: {
         sortie out;
         out.ecrire(std::string("vecdump ") + kVersion + "\n");
@@ -342,23 +343,23 @@ int vecdump(int argc, char **argv) {
       }
       default:
         signaler_option(argv[optind - 1], longues);
-        return usage(2);
+        return usage(kUsageError);
     }
   }
   if (compte_seul && csv) {
     dire("options '--count' and '--csv' are incompatible");
-    return usage(2);
+    return usage(kUsageError);
   }
   if (optind == argc) {
     dire("no file given");
-    return usage(2);
+    return usage(kUsageError);
   }
   const lecture quoi = compte_seul ? lecture::compter
                        : csv       ? lecture::diffuser
                                    : lecture::garder;
   std::vector<fichier_vec> fichiers;
   if (!lire_fichiers({argv + optind, argv + argc}, quoi, &fichiers)) {
-    return 1;
+    return kResourceFailure;
   }
   if (csv) return imprimer_csv(fichiers);
   if (!compte_seul) return imprimer_table(fichiers);
@@ -380,7 +381,7 @@ int principal(int argc, char **argv) {
   } catch (const std::exception &e) {
     signaler("%s", e.what());
   }
-  return 1;
+  return kResourceFailure;
 }
 
 }  // namespace regression
