@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The runs of the benchmark beside their floor, as the README gives them.
+"""The runs of the benchmark beside their floor, as docs/performance.md gives
+them.
 
     bench/ratios.py runs.json
 

@@ -200,7 +200,9 @@ suite finir_par_version(const char * /*argument*/, ligne_commande * /*lc*/) {
 
 // One option: all that getopt, the help and the reading know of it. Adding
 // an option is adding its row, with the function that takes it and the
-// field of ligne_commande that it sets.
+// field of ligne_commande that it sets; the manual page, the README's table
+// and the completion list it too, and the tests hold each of them to the
+// help (tests/documents_test.cpp, tests/package_test.cpp).
 struct option_ligne {
   const char *nom;  // the long name, after "--"
   // The short form's letter, or '\0' where the long name alone gives the
