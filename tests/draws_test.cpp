@@ -141,6 +141,16 @@ TEST(draws, small_runs_start_no_thread) {
   Sandbox box("one_thread");
   EXPECT_EQ(128 + SIGABRT,
             box.run(REGRESSION_BINARY, {"131073"}, options).status);
+  // Where rand() is not the C library's own, the shuffle draws on the
+  // run's thread and gathers the points behind it on a second one from
+  // 65 536 points, and on none below.
+  Options other = options;
+  other.preload = std::string(IO_FAULTS_LIBRARY) + ":" + OTHER_RAND_LIBRARY;
+  for (const Case &c : {Case{"65535", 3}, Case{"65538", 128 + SIGABRT}}) {
+    Sandbox under("other_rand_threads");
+    EXPECT_EQ(c.status, under.run(REGRESSION_BINARY, {c.word}, other).status)
+        << label(c.word);
+  }
 }
 
 }  // namespace
