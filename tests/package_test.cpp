@@ -197,7 +197,7 @@ TEST(package, unpacked_commands_print_and_write_what_the_built_ones_do) {
   struct Commands {
     std::string regression, vecdump, plot;
   };
-  const Commands built = {REGRESSION_BINARY, VECDUMP_BINARY, PLOT_SCRIPT};
+  const Commands built = {REGRESSION_BINARY, VECDUMP_BINARY, PLOT_BINARY};
   const Commands unpacked = {(bin / "regression").string(),
                              (bin / "vecdump").string(),
                              (bin / "regression-plot").string()};
