@@ -1834,6 +1834,133 @@ TEST(plot_groups, a_document_is_data_and_must_be_the_run_s) {
   EXPECT_FALSE(fs::exists(run.box.run_dir() / "marker"));
 }
 
+// The document as jq rewrites it with `filter`, each of `values` a JSON
+// number as $v0, $v1...
+std::string rewritten_with(const Sandbox &box, const std::string &filter,
+                           const std::vector<double> &values) {
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < values.size(); i++) {
+    char number[64];
+    std::snprintf(number, sizeof number, "%.17g", values[i]);
+    words.insert(words.end(), {"--argjson", "v" + std::to_string(i), number});
+  }
+  words.push_back(filter);
+  words.push_back((box.root() / "doc.json").string());
+  const Outcome r = box.run("/usr/bin/jq", words);
+  EXPECT_EQ(0, r.status) << filter << ": " << r.err;
+  return r.out;
+}
+
+// A document whose pair 1-2 is not the files' pair 1-2, by as little as
+// one unit in the last place of its slope or of its intercept, or null
+// where the file holds a finite figure, is another run's: refused in one
+// line, the earlier picture as it was.
+TEST(plot_groups, a_document_whose_pair_1_2_differs_is_refused) {
+  GroupedRun run({"--seed=12", "33"});
+  const double a = values_of(run.box.file("droite_nuage_1_2_A.vec"))[0];
+  const double b = values_of(run.box.file("droite_nuage_1_2_B.vec"))[0];
+  const struct {
+    std::string filter;
+    std::vector<double> values;
+  } cases[] = {
+      {".fits[\"1-2\"].slope = $v0", {std::nextafter(a, INFINITY)}},
+      {".fits[\"1-2\"].slope = $v0", {std::nextafter(a, -INFINITY)}},
+      {".fits[\"1-2\"].intercept = $v0", {std::nextafter(b, INFINITY)}},
+      {".fits[\"1-2\"].intercept = $v0", {-b}},
+      {".fits[\"1-2\"] |= (.converged = false | .slope = null)", {}},
+      {".fits[\"1-2\"] |= (.slope = $v0 | .intercept = $v1)", {b, a}},
+  };
+  const std::string given = (run.box.run_dir() / "../given.json").string();
+  for (const auto &c : cases) {
+    std::ofstream(run.box.root() / "given.json")
+        << rewritten_with(run.box, c.filter, c.values);
+    std::ofstream(run.box.root() / "picture.svg") << "earlier picture\n";
+    const auto before = tree(run.box.root());
+    const Outcome r = run.box.run(
+        PLOT_BINARY, {"-d", "../given.json", "-o", "../picture.svg", ".."});
+    EXPECT_EQ(1, r.status) << c.filter;
+    EXPECT_EQ("", r.out) << c.filter;
+    EXPECT_EQ("regression-plot: " + given +
+                  " is not the document of the run in ..: its pair 1-2 line "
+                  "differs from the files'\n",
+              r.err)
+        << c.filter;
+    EXPECT_EQ(before, tree(run.box.root())) << c.filter;
+    EXPECT_EQ("earlier picture\n", run.box.file("picture.svg")) << c.filter;
+  }
+  // The document as the run wrote it is the run's.
+  const Outcome r = run.box.run(
+      PLOT_BINARY, {"-d", "../doc.json", "-o", "../picture.svg", ".."});
+  EXPECT_EQ(0, r.status) << r.err;
+}
+
+// Lines that fall, or that cross the axis below the origin, are lines like
+// any other: a run whose files and document give every fit a negative
+// slope, a negative intercept or both is drawn with its document, each
+// line along its own figures and labelled with them, signs and all.
+TEST(plot_groups, a_run_of_negative_slopes_and_intercepts_is_drawn) {
+  GroupedRun run({"--seed=12", "33"});
+  // The seven fits' slopes and intercepts, made negative by turns.
+  const double slopes[7] = {-0.75, -1.5, 0.25, -2e-3, -3.25, 1.125, -0.5};
+  const double intercepts[7] = {-12.5, 3.75, -0.125, -10, 7.5, -2.25, -4};
+  const char *const stems[4] = {"complet", "0_1", "0_2", "1_2"};
+  for (int k = 0; k < 4; k++) {
+    const std::string stem = "droite_nuage_" + std::string(stems[k]);
+    std::ofstream(run.box.root() / (stem + "_A.vec"), std::ios::binary)
+        << vector_file({slopes[k]}, false);
+    std::ofstream(run.box.root() / (stem + "_B.vec"), std::ios::binary)
+        << vector_file({intercepts[k]}, false);
+  }
+  std::string filter = ".";
+  std::vector<double> values;
+  for (int k = 0; k < 7; k++) {
+    const std::string v = std::to_string(2 * k);
+    const std::string w = std::to_string(2 * k + 1);
+    filter += " | .fits[\"" + std::string(kFitKeys[k]) +
+              "\"] |= (.converged = true | .stop = \"step\" | .slope = $v" +
+              v + " | .intercept = $v" + w + ")";
+    values.push_back(slopes[k]);
+    values.push_back(intercepts[k]);
+  }
+  std::ofstream(run.box.root() / "given.json")
+      << rewritten_with(run.box, filter, values);
+  const Outcome r = run.box.run(
+      PLOT_BINARY, {"-d", "../given.json", "-o", "../picture.svg", ".."});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+  const auto plots = plots_of(run.box.file("picture.svg"));
+  ASSERT_EQ(22u, plots.size());
+  // The picture's map from the points' marks.
+  std::vector<double> xs, ys, pxs, pys;
+  for (int g = 0; g < 3; g++) {
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < run.xs.size(); i++) {
+      if (run.groups[i] != g) continue;
+      xs.push_back(run.xs[i]);
+      ys.push_back(run.ys[i]);
+      pxs.push_back(plots[static_cast<std::size_t>(g)].marks.at(j).first);
+      pys.push_back(plots[static_cast<std::size_t>(g)].marks.at(j).second);
+      j++;
+    }
+  }
+  const auto [ox, sx] = map_of(xs, pxs);
+  const auto [oy, sy] = map_of(ys, pys);
+  for (std::size_t k = 0; k < 7; k++) {
+    const svg_plot &line = plots[4 + k];
+    const std::string what = kLineTitles[k];
+    EXPECT_EQ(what + ": a = " + fixed(slopes[k]) + ", b = " +
+                  fixed(intercepts[k]),
+              line.title);
+    ASSERT_EQ(1u, line.paths.size()) << what;
+    ASSERT_GT(line.paths[0].vertices.size(), 50u) << what;
+    for (const auto &[px, py] : line.paths[0].vertices) {
+      const double x = (px - ox) / sx;
+      EXPECT_NEAR(oy + sy * (slopes[k] * x + intercepts[k]), py, 0.02)
+          << what << " at " << x;
+    }
+  }
+}
+
 // A study of `runs` runs of `count` points from seed `first` on (wrapping
 // past 4294967295), each run's --json document made one line by jq, in the
 // sandbox's root as study.jsonl.
