@@ -58,7 +58,7 @@ std::string tenu_par(int fd) {
 }
 
 void dire_l_attente(const char *quoi, const std::string &repertoire, int fd,
-                     dire_attente dire) {
+                    dire_attente dire) {
   if (dire != nullptr) {
     dire(quoi, tenu_par(fd));
     return;

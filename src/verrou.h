@@ -26,8 +26,7 @@
 // the lock ("held by process 1234") instead.
 using dire_attente = void (*)(const char *quoi, const std::string &tenu);
 bool prendre_verrou(int fd, int operation, const std::string &repertoire,
-                    std::optional<double> attente,
-                    dire_attente dire = nullptr);
+                    std::optional<double> attente, dire_attente dire = nullptr);
 
 // The processes that hold a flock on the file open at `fd`, as /proc/locks
 // lists them: the process that took each lock, where it still runs, this

@@ -81,8 +81,7 @@ TEST(plot, draws_what_the_files_and_the_report_say) {
     Sandbox box("plot_svg");
     const Outcome run = box.run(REGRESSION_BINARY, words_of(word));
     ASSERT_NE(2, run.status);
-    const Outcome r =
-        box.run(PLOT_BINARY, {"--output=picture.svg", ".."});
+    const Outcome r = box.run(PLOT_BINARY, {"--output=picture.svg", ".."});
     ASSERT_EQ(0, r.status) << label(word) << r.err;
     EXPECT_EQ((box.run_dir() / "picture.svg").string() + "\n", r.out);
     const auto plots = plots_of(slurp(box.run_dir() / "picture.svg"));
@@ -326,10 +325,12 @@ TEST_F(PlotTest, a_directory_name_is_only_a_directory) {
 // exported by the caller with values a shell would run, change nothing.
 TEST_F(PlotTest, variables_of_the_caller_s_environment_change_nothing) {
   const char *const names[] = {
-      "sortie", "dir", "document", "etude", "attente", "wait", "output",
-      "study", "repertoire", "travail", "provisoire", "cible", "image",
-      "programme", "terminal", "svg", "n", "pas", "dessines", "xmin", "xmax",
-      "groupes", "hors", "POSIXLY", "REGRESSION_PLOT", "CDPATH", "OLDPWD"};
+      "sortie",     "dir",     "document", "etude",      "attente",
+      "wait",       "output",  "study",    "repertoire", "travail",
+      "provisoire", "cible",   "image",    "programme",  "terminal",
+      "svg",        "n",       "pas",      "dessines",   "xmin",
+      "xmax",       "groupes", "hors",     "POSIXLY",    "REGRESSION_PLOT",
+      "CDPATH",     "OLDPWD"};
   Options options;
   for (const char *name : names) {
     options.environment.emplace_back(name, "x`touch marker`");
@@ -751,12 +752,12 @@ TEST_F(PlotTest, finds_its_gnuplot_programs_beside_it) {
   const Outcome none = box_.run(copy.c_str(), words);
   EXPECT_EQ(1, none.status);
   EXPECT_EQ("", none.out);
-  EXPECT_EQ("regression-plot: cannot read " +
-                citer((alone / "bin" / ".." / "share" / "regression" /
-                       "nuage.gp")
-                          .string()) +
-                ": No such file or directory\n",
-            none.err);
+  EXPECT_EQ(
+      "regression-plot: cannot read " +
+          citer((alone / "bin" / ".." / "share" / "regression" / "nuage.gp")
+                    .string()) +
+          ": No such file or directory\n",
+      none.err);
   EXPECT_EQ(before, tree(box_.root()));
 
   fs::create_directories(alone / "share" / "regression");
@@ -1427,8 +1428,7 @@ TEST(plot_at_scale, a_large_cloud_is_drawn_from_every_kth_point) {
           << vector_file({k % 2 == 0 ? 0.5 : 100.0}, c.big_endian);
     }
 
-    const Outcome r =
-        box.run(PLOT_BINARY, {"-o", "../p.svg", ".."});
+    const Outcome r = box.run(PLOT_BINARY, {"-o", "../p.svg", ".."});
     ASSERT_EQ(0, r.status) << what << ": " << r.err;
     EXPECT_EQ("", r.err) << what;
     const std::string svg = box.file("p.svg");
@@ -1617,8 +1617,8 @@ TEST(plot_groups, draws_the_groups_and_the_document_of_a_run) {
   std::ofstream(box.root() / "doc.json") << json.out;
   const std::vector<double> groups = values_of(box.file("groupes.vec"));
   ASSERT_EQ(33u, groups.size());
-  const Outcome r = box.run(PLOT_BINARY, {"-d", "../doc.json",
-                                          "-o", "../picture.svg", ".."});
+  const Outcome r =
+      box.run(PLOT_BINARY, {"-d", "../doc.json", "-o", "../picture.svg", ".."});
   ASSERT_EQ(0, r.status) << r.err;
   const auto plots = plots_of(box.file("picture.svg"));
   ASSERT_EQ(2u * (4 + 7), plots.size());
@@ -1641,8 +1641,7 @@ TEST(plot_groups, a_point_of_no_group_is_drawn_grey) {
   groups[9] = std::nan("");
   std::ofstream(run.box.root() / "groupes.vec", std::ios::binary)
       << vector_file(groups, false);
-  const Outcome r =
-      run.box.run(PLOT_BINARY, {"-o", "../picture.svg", ".."});
+  const Outcome r = run.box.run(PLOT_BINARY, {"-o", "../picture.svg", ".."});
   ASSERT_EQ(0, r.status) << r.err;
   const auto plots = plots_of(run.box.file("picture.svg"));
   ASSERT_EQ(16u, plots.size());
@@ -1667,8 +1666,7 @@ TEST(plot_groups, draws_the_exact_line_dashed_where_the_descent_did_not) {
     GroupedRun run(words);
     const std::string what_run = words.front();
     const Outcome r = run.box.run(
-        PLOT_BINARY,
-        {"-d", "../doc.json", "-o", "../picture.svg", ".."});
+        PLOT_BINARY, {"-d", "../doc.json", "-o", "../picture.svg", ".."});
     ASSERT_EQ(0, r.status) << what_run << ": " << r.err;
     const auto plots = plots_of(run.box.file("picture.svg"));
     ASSERT_EQ(22u, plots.size()) << what_run;
@@ -1755,8 +1753,8 @@ TEST(plot_groups, a_document_is_data_and_must_be_the_run_s) {
   GroupedRun run({"--seed=12", "33"});
   const auto plot = [&](const std::string &document) {
     std::ofstream(run.box.root() / "given.json") << document;
-    return run.box.run(PLOT_BINARY, {"-d", "../given.json", "-o",
-                                     "../picture.svg", ".."});
+    return run.box.run(PLOT_BINARY,
+                       {"-d", "../given.json", "-o", "../picture.svg", ".."});
   };
   const std::string document = slurp(run.box.root() / "doc.json");
   ASSERT_EQ(0, plot(document).status);
@@ -1914,11 +1912,13 @@ TEST(plot_groups, a_run_of_negative_slopes_and_intercepts_is_drawn) {
   std::string filter = ".";
   std::vector<double> values;
   for (int k = 0; k < 7; k++) {
-    const std::string v = std::to_string(2 * k);
-    const std::string w = std::to_string(2 * k + 1);
-    filter += " | .fits[\"" + std::string(kFitKeys[k]) +
-              "\"] |= (.converged = true | .stop = \"step\" | .slope = $v" +
-              v + " | .intercept = $v" + w + ")";
+    filter.append(" | .fits[\"")
+        .append(kFitKeys[k])
+        .append("\"] |= (.converged = true | .stop = \"step\" | .slope = $v")
+        .append(std::to_string(2 * k))
+        .append(" | .intercept = $v")
+        .append(std::to_string(2 * k + 1))
+        .append(")");
     values.push_back(slopes[k]);
     values.push_back(intercepts[k]);
   }
@@ -1948,9 +1948,9 @@ TEST(plot_groups, a_run_of_negative_slopes_and_intercepts_is_drawn) {
   for (std::size_t k = 0; k < 7; k++) {
     const svg_plot &line = plots[4 + k];
     const std::string what = kLineTitles[k];
-    EXPECT_EQ(what + ": a = " + fixed(slopes[k]) + ", b = " +
-                  fixed(intercepts[k]),
-              line.title);
+    EXPECT_EQ(
+        what + ": a = " + fixed(slopes[k]) + ", b = " + fixed(intercepts[k]),
+        line.title);
     ASSERT_EQ(1u, line.paths.size()) << what;
     ASSERT_GT(line.paths[0].vertices.size(), 50u) << what;
     for (const auto &[px, py] : line.paths[0].vertices) {
@@ -2015,8 +2015,8 @@ TEST(plot_study, draws_each_comparison_s_differences_as_histograms) {
   for (const auto &study : studies) {
     Sandbox box("plot_study");
     write_study(box, study.first, study.runs, study.count);
-    const Outcome r = box.run(
-        PLOT_BINARY, {"--study", "../study.jsonl", "-o", "s.svg"});
+    const Outcome r =
+        box.run(PLOT_BINARY, {"--study", "../study.jsonl", "-o", "s.svg"});
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ((box.run_dir() / "s.svg").string() + "\n", r.out);
     const std::string svg = slurp(box.run_dir() / "s.svg");
@@ -2120,8 +2120,8 @@ TEST(plot_study, refuses_what_is_not_a_study_in_one_line) {
   };
   for (const auto &c : cases) {
     std::ofstream(given) << c.study;
-    const Outcome r = box.run(
-        PLOT_BINARY, {"--study", "../given.jsonl", "-o", "s.png"});
+    const Outcome r =
+        box.run(PLOT_BINARY, {"--study", "../given.jsonl", "-o", "s.png"});
     EXPECT_EQ(1, r.status) << c.message;
     EXPECT_EQ("", r.out) << c.message;
     EXPECT_EQ("regression-plot: " + c.message + "\n", r.err);
@@ -2132,8 +2132,7 @@ TEST(plot_study, refuses_what_is_not_a_study_in_one_line) {
   const std::string hostile =
       jq_c(".files = {directory: $s} | .version = $s", code);
   std::ofstream(given) << lines << hostile;
-  const Outcome r =
-      box.run(PLOT_BINARY, {"--study=../given.jsonl"});
+  const Outcome r = box.run(PLOT_BINARY, {"--study=../given.jsonl"});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ((box.run_dir() / "study.png").string() + "\n", r.out);
   const std::string png = box.file("run/study.png");
@@ -2167,8 +2166,8 @@ TEST(plot_study, titles_and_bins_at_the_edges) {
   };
   for (const auto &c : cases) {
     std::ofstream(box.root() / "given.jsonl") << c.study;
-    const Outcome r = box.run(
-        PLOT_BINARY, {"--study", "../given.jsonl", "-o", "s.svg"});
+    const Outcome r =
+        box.run(PLOT_BINARY, {"--study", "../given.jsonl", "-o", "s.svg"});
     ASSERT_EQ(0, r.status) << c.title << ": " << r.err;
     const std::string svg = box.file("run/s.svg");
     EXPECT_NE(std::string::npos, svg.find(">" + c.title + "<")) << c.title;

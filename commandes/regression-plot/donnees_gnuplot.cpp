@@ -29,7 +29,8 @@ void reel(std::string *texte, double v) {
   }
   char chiffres[32];
   const auto fin = std::to_chars(chiffres, chiffres + sizeof chiffres, v);
-  const std::string_view mot(chiffres, static_cast<std::size_t>(fin.ptr - chiffres));
+  const std::string_view mot(chiffres,
+                             static_cast<std::size_t>(fin.ptr - chiffres));
   texte->append(mot);
   if (mot.find_first_of(".e") == std::string_view::npos) {
     texte->append(".0");
@@ -90,8 +91,8 @@ std::string programme_du_run(const jeu_lu &jeu, const droites &lignes,
   return texte;
 }
 
-std::string programme_de_l_etude(const std::vector<run_d_etude> &runs,
-                                 bool svg, const std::string &programme) {
+std::string programme_de_l_etude(const std::vector<run_d_etude> &runs, bool svg,
+                                 const std::string &programme) {
   std::string texte;
   texte.reserve(programme.size() + 64 + runs.size() * 14 * 25);
   entier(&texte, "svg", svg ? 1 : 0);

@@ -23,7 +23,7 @@ std::string programme_du_run(const jeu_lu &jeu, const droites &lignes,
 
 // The program that draws the study of `runs`: its numbers, then
 // `programme` (etude.gp).
-std::string programme_de_l_etude(const std::vector<run_d_etude> &runs,
-                                 bool svg, const std::string &programme);
+std::string programme_de_l_etude(const std::vector<run_d_etude> &runs, bool svg,
+                                 const std::string &programme);
 
 }  // namespace regression

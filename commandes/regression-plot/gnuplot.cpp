@@ -10,14 +10,13 @@
 
 #include <cerrno>
 #include <climits>
-#include <optional>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "fichier_vec.h"
-
-extern char **environ;
 
 namespace regression {
 
@@ -28,11 +27,10 @@ volatile sig_atomic_t enfant_en_cours = 0;
 
 // The signals whose default action ends the process and that can be
 // caught.
-constexpr int kSignaux[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP,
-                            SIGABRT, SIGBUS,  SIGFPE,    SIGUSR1, SIGSEGV,
-                            SIGUSR2, SIGPIPE, SIGALRM,   SIGTERM, SIGXCPU,
-                            SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,
-                            SIGSYS};
+constexpr int kSignaux[] = {
+    SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+    SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+    SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
 // Kills gnuplot and reaps it, then ends the plot as the signal would have.
 // Only async-signal-safe calls.
@@ -110,6 +108,39 @@ class enfant {
   pid_t pid_;
 };
 
+// What gnuplot starts with: its three descriptors, and its mask of
+// signals; released when this goes.
+class depart {
+ public:
+  depart() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributs_);
+  }
+  ~depart() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attributs_);
+  }
+  depart(const depart &) = delete;
+  depart &operator=(const depart &) = delete;
+
+  void donner(int fd, int numero) {
+    posix_spawn_file_actions_adddup2(&actions_, fd, numero);
+  }
+  void masquer(const sigset_t &masque) {
+    posix_spawnattr_setsigmask(&attributs_, &masque);
+    posix_spawnattr_setflags(&attributs_, POSIX_SPAWN_SETSIGMASK);
+  }
+  // Starts `chemin` with the words `mots`; errno's value where it cannot.
+  int lancer(pid_t *pid, const std::string &chemin, char *const mots[]) {
+    return posix_spawn(pid, chemin.c_str(), &actions_, &attributs_, mots,
+                       environ);
+  }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributs_;
+};
+
 // A pipe whose ends are both above the standard three, whatever the plot
 // was started with, so that handing them to gnuplot as 0 and 2 never
 // overwrites one with the other.
@@ -178,16 +209,16 @@ std::string derniere_ligne(const std::string &texte) {
 
 std::string chercher_gnuplot() {
   const char *path = std::getenv("PATH");
-  std::string dossiers = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::string dossiers =
+      path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
   dossiers += ':';
   for (std::size_t debut = 0; debut < dossiers.size();) {
     const std::size_t fin = dossiers.find(':', debut);
-    std::string dossier = dossiers.substr(debut, fin - debut);
+    const std::string_view dossier(dossiers.data() + debut, fin - debut);
     debut = fin + 1;
-    if (dossier.empty()) {
-      dossier = ".";  // an empty entry is the working directory
-    }
-    std::string candidat = dossier + "/gnuplot";
+    // An empty entry is the working directory.
+    std::string candidat(dossier.empty() ? std::string_view(".") : dossier);
+    candidat.append("/gnuplot");
     struct stat st;
     if (stat(candidat.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         access(candidat.c_str(), X_OK) == 0) {
@@ -196,7 +227,7 @@ std::string chercher_gnuplot() {
         if (getcwd(ici, sizeof ici) == nullptr) {
           continue;
         }
-        candidat = std::string(ici) + "/" + candidat;
+        candidat.insert(0, "/").insert(0, ici);
       }
       return candidat;
     }
@@ -230,14 +261,10 @@ issue_gnuplot executer_gnuplot(const std::string &chemin,
     issue.erreur_au_depart = errno;
     return issue;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, entree_lue.get(), STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, sortie, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, erreurs_ecrites.get(),
-                                   STDERR_FILENO);
-  posix_spawnattr_t attributs;
-  posix_spawnattr_init(&attributs);
+  depart d;
+  d.donner(entree_lue.get(), STDIN_FILENO);
+  d.donner(sortie, STDOUT_FILENO);
+  d.donner(erreurs_ecrites.get(), STDERR_FILENO);
   char mot_gnuplot[] = "gnuplot";
   char mot_programme[] = "/dev/stdin";
   char *const mots[] = {mot_gnuplot, mot_programme, nullptr};
@@ -248,17 +275,13 @@ issue_gnuplot executer_gnuplot(const std::string &chemin,
     // No signal between gnuplot's start and the handler's knowing it;
     // gnuplot itself starts with the plot's own mask.
     const signaux_tenus tenus;
-    posix_spawnattr_setsigmask(&attributs, &tenus.avant());
-    posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETSIGMASK);
-    erreur = posix_spawn(&pid, chemin.c_str(), &actions, &attributs, mots,
-                         environ);
+    d.masquer(tenus.avant());
+    erreur = d.lancer(&pid, chemin, mots);
     if (erreur == 0) {
       gnuplot.emplace(pid);
       enfant_en_cours = pid;
     }
   }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributs);
   if (erreur != 0) {
     issue.erreur_au_depart = erreur;
     return issue;

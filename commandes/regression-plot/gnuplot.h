@@ -19,8 +19,8 @@ std::string chercher_gnuplot();
 void arreter_gnuplot_aux_signaux();
 
 struct issue_gnuplot {
-  int statut = 0;           // as a shell says it: 128 + the signal's number
-  std::string derniere;     // the last line that is not blank of its errors
+  int statut = 0;            // as a shell says it: 128 + the signal's number
+  std::string derniere;      // the last line that is not blank of its errors
   int erreur_au_depart = 0;  // errno where it could not even start
 };
 

@@ -12,10 +12,10 @@ namespace regression {
 
 // How a line is drawn.
 enum class trace_droite : int {
-  descente = 0,       // the descent's line
-  exacte_diverge = 1, // the exact line, for a descent that diverged
-  exacte_limite = 2,  // the exact line, for one stopped at its pass limit
-  aucune = 3,         // none: it diverged and no exact line stands for it
+  descente = 0,        // the descent's line
+  exacte_diverge = 1,  // the exact line, for a descent that diverged
+  exacte_limite = 2,   // the exact line, for one stopped at its pass limit
+  aucune = 3,          // none: it diverged and no exact line stands for it
 };
 
 struct droite {

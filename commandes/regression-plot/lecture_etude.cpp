@@ -94,11 +94,10 @@ run_d_etude lire_le_run(const simdjson::dom::element &d, std::size_t numero) {
       throw pas_une_etude{run + " has no comparison of " + groupe +
                           " against pair " + paire};
     }
-    figure(trouvee, "slope",
-           run + ": " + groupe + "'s slope difference", &r[2 + 4 * c]);
+    figure(trouvee, "slope", run + ": " + groupe + "'s slope difference",
+           &r[2 + 4 * c]);
     figure(trouvee, "squared_error",
-           run + ": " + groupe + "'s squared-error difference",
-           &r[4 + 4 * c]);
+           run + ": " + groupe + "'s squared-error difference", &r[4 + 4 * c]);
   }
   return r;
 }

@@ -89,10 +89,10 @@ jeu_lu lire_le_jeu(const std::string &affiche) {
     }
   }
   double bornes[2] = {0, 0};
-  const std::uint64_t n = echantillonner_le_fichier(
-      affiche, kNomsFichiers[0], jeu.pas, &jeu.x, bornes);
-  const std::uint64_t n_y = echantillonner_le_fichier(
-      affiche, kNomsFichiers[1], jeu.pas, &jeu.y, nullptr);
+  const std::uint64_t n = echantillonner_le_fichier(affiche, kNomsFichiers[0],
+                                                    jeu.pas, &jeu.x, bornes);
+  const std::uint64_t n_y = echantillonner_le_fichier(affiche, kNomsFichiers[1],
+                                                      jeu.pas, &jeu.y, nullptr);
   if (n_y != n) {
     echouer(nomme(affiche, kNomsFichiers[1]) + ": holds " +
             quantite(n_y, "component") + ", but " + kNomsFichiers[0] +

@@ -51,9 +51,8 @@ std::string depuis(const std::string &ici, const std::string &nom) {
   if (nom.empty() || nom[0] == '/') {
     return nom;
   }
-  return (ici.size() > 1 && ici.back() == '/') || ici == "/"
-             ? ici + nom
-             : ici + "/" + nom;
+  return (ici.size() > 1 && ici.back() == '/') || ici == "/" ? ici + nom
+                                                             : ici + "/" + nom;
 }
 
 std::string entrer_dans(const std::string &ici, const std::string &repertoire) {

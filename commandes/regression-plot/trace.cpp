@@ -57,17 +57,15 @@ std::string lire_le_run(const options_trace &o, const std::string &document,
                         bool svg, const std::string &programme) {
   repertoire_affiche = o.repertoire;
   const descripteur verrou(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (verrou.get() >= 0 &&
-      !prendre_verrou(verrou.get(), LOCK_SH, o.repertoire, o.attente,
-                      dire_l_attente)) {
+  if (verrou.get() >= 0 && !prendre_verrou(verrou.get(), LOCK_SH, o.repertoire,
+                                           o.attente, dire_l_attente)) {
     throw arret{1};  // gave up, and said so
   }
   const jeu_lu jeu = lire_le_jeu(o.repertoire);
   const droites lignes =
-      o.document_donne
-          ? lire_le_document(document, document, o.repertoire, jeu.points,
-                             jeu.coefficients)
-          : droites_des_fichiers(jeu.coefficients);
+      o.document_donne ? lire_le_document(document, document, o.repertoire,
+                                          jeu.points, jeu.coefficients)
+                       : droites_des_fichiers(jeu.coefficients);
   return programme_du_run(jeu, lignes, o.document_donne, svg, programme);
 }
 
@@ -94,8 +92,7 @@ int tracer_ou_echouer(int argc, char **argv) {
 
   const std::string texte =
       o.etude_donnee
-          ? programme_de_l_etude(lire_l_etude(o.etude, o.etude), svg,
-                                 programme)
+          ? programme_de_l_etude(lire_l_etude(o.etude, o.etude), svg, programme)
           : lire_le_run(o, document, svg, programme);
 
   image picture(sortie);
