@@ -1,5 +1,6 @@
 #include "echantillon.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
