@@ -256,7 +256,41 @@ int creer_temporaire(const std::string &modele, mode_t mode, int *fd) {
   return -1;
 }
 
+// The handler that removes the hidden files, for every signal that ends
+// the process and that it was not started to ignore.
+void poser_les_gestionnaires() {
+  struct sigaction action = {};
+  action.sa_sigaction = nettoyer_et_finir;
+  // One handler at a time: a second signal waits until the first has
+  // cleaned up and ended the process.
+  action.sa_mask = ensemble_des_signaux();
+  action.sa_flags = SA_SIGINFO;
+  // Each handler is put in place and the one before read back in one call,
+  // with the signals held so that one the run was started to ignore, and
+  // which stays ignored, cannot meet the handler in between.
+  const signaux_retenus retenus;
+  for (std::size_t i = 0; i < nb_signaux; i++) {
+    installer(signaux[i], action, &actions_precedentes[i]);
+    if (actions_precedentes[i].sa_handler == SIG_IGN) {
+      sigaction(signaux[i], &actions_precedentes[i], nullptr);
+    }
+  }
+}
+
+// The handlers that poser_les_gestionnaires found, back in place.
+void retablir_les_gestionnaires() {
+  for (std::size_t i = 0; i < nb_signaux; i++) {
+    if (actions_precedentes[i].sa_handler != SIG_IGN) {
+      sigaction(signaux[i], &actions_precedentes[i], nullptr);
+    }
+  }
+}
+
 }  // namespace
+
+gardien_des_caches::gardien_des_caches() { poser_les_gestionnaires(); }
+
+gardien_des_caches::~gardien_des_caches() { retablir_les_gestionnaires(); }
 
 void limite_de_taille_en_erreur() {
   struct sigaction avant;
@@ -482,32 +516,13 @@ tour_d_ecriture::tour_d_ecriture(const std::string &repertoire,
     close(descripteur_);
     throw attente_depassee();
   }
-  struct sigaction action = {};
-  action.sa_sigaction = nettoyer_et_finir;
-  // One handler at a time: a second signal waits until the first has
-  // cleaned up and ended the process.
-  action.sa_mask = ensemble_des_signaux();
-  action.sa_flags = SA_SIGINFO;
-  // Each handler is put in place and the one before read back in one call,
-  // with the signals held so that one the run was started to ignore, and
-  // which stays ignored, cannot meet the handler in between.
-  const signaux_retenus retenus;
-  for (std::size_t i = 0; i < nb_signaux; i++) {
-    installer(signaux[i], action, &actions_precedentes[i]);
-    if (actions_precedentes[i].sa_handler == SIG_IGN) {
-      sigaction(signaux[i], &actions_precedentes[i], nullptr);
-    }
-  }
+  poser_les_gestionnaires();
 }
 
 tour_d_ecriture::~tour_d_ecriture() {
   // Files not renamed lose their hidden file; the names keep what they held.
   membres_.clear();
-  for (std::size_t i = 0; i < nb_signaux; i++) {
-    if (actions_precedentes[i].sa_handler != SIG_IGN) {
-      sigaction(signaux[i], &actions_precedentes[i], nullptr);
-    }
-  }
+  retablir_les_gestionnaires();
   if (descripteur_ >= 0) {
     close(descripteur_);  // and the lock with it
   }

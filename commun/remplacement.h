@@ -160,6 +160,18 @@ class tour_d_ecriture {
   int descripteur_ = -1;
 };
 
+// For a program that replaces a file without a tour (the plot, which takes
+// no exclusive lock): while it lives, a signal that ends the process
+// removes the hidden files first and goes on to the handler in place before
+// it, as under a tour.
+class gardien_des_caches {
+ public:
+  gardien_des_caches();
+  ~gardien_des_caches();
+  gardien_des_caches(const gardien_des_caches &) = delete;
+  gardien_des_caches &operator=(const gardien_des_caches &) = delete;
+};
+
 // The directory's lock was still held by another process when the run's
 // limit on waiting for it ran out; the message is said already.
 struct attente_depassee : std::exception {};

@@ -60,7 +60,12 @@ std::string tenu_par(int fd) {
   return texte;
 }
 
-void dire_le_verrou(const char *quoi, const std::string &repertoire, int fd) {
+void dire_l_attente(const char *quoi, const std::string &repertoire, int fd,
+                    dire_attente dire) {
+  if (dire != nullptr) {
+    dire(quoi, tenu_par(fd));
+    return;
+  }
   signaler("%s the lock on \"%s\", %s", quoi, citer(repertoire).c_str(),
            tenu_par(fd).c_str());
 }
@@ -124,7 +129,7 @@ std::vector<long> detenteurs_du_verrou(int fd) {
 }
 
 bool prendre_verrou(int fd, int operation, const std::string &repertoire,
-                    std::optional<double> attente) {
+                    std::optional<double> attente, dire_attente dire) {
   const double debut = maintenant();
   double pause = kPremierePause;
   bool dit = false;
@@ -140,11 +145,11 @@ bool prendre_verrou(int fd, int operation, const std::string &repertoire,
     }
     const double ecoule = maintenant() - debut;
     if (attente && ecoule >= *attente) {
-      dire_le_verrou("gave up waiting for", repertoire, fd);
+      dire_l_attente("gave up waiting for", repertoire, fd, dire);
       return false;
     }
     if (!dit && ecoule >= kAvantDeLeDire) {
-      dire_le_verrou("waiting for", repertoire, fd);
+      dire_l_attente("waiting for", repertoire, fd, dire);
       dit = true;
       if (!attente) {
         // Said once; the kernel now hands the lock over the moment it is

@@ -22,8 +22,13 @@ namespace regression {
 // is held, and also where flock itself fails for another reason than
 // another holder (a file system that has no locks): the caller then goes on
 // without the lock, as before there was a wait.
+//
+// A program that words its messages otherwise passes `dire`, which is
+// handed what happens ("waiting for", "gave up waiting for") and who holds
+// the lock ("held by process 1234") instead.
+using dire_attente = void (*)(const char *quoi, const std::string &tenu);
 bool prendre_verrou(int fd, int operation, const std::string &repertoire,
-                    std::optional<double> attente);
+                    std::optional<double> attente, dire_attente dire = nullptr);
 
 // The processes that hold a flock on the file open at `fd`, as /proc/locks
 // lists them: the process that took each lock, where it still runs, this

@@ -1,5 +1,5 @@
 // An install into a fresh prefix: the three commands work from anywhere,
-// the plot script finds the vecdump installed beside it, the manual pages
+// the plot finds its gnuplot programs installed beside it, the manual pages
 // render without a warning, and the JSON Schemas are where the README says.
 #include <gtest/gtest.h>
 
@@ -32,6 +32,10 @@ TEST(install, gives_working_commands_and_clean_manual_pages) {
   EXPECT_EQ(0, plot.status) << plot.err;
   EXPECT_EQ((box.root() / "regression.png").string() + "\n", plot.out);
   EXPECT_TRUE(box.has("regression.png"));
+  for (const char *program : {"nuage.gp", "etude.gp"}) {
+    EXPECT_TRUE(fs::exists(prefix / "share" / "regression" / program))
+        << program;
+  }
 
   for (const char *page : {"regression.1", "vecdump.1", "regression-plot.1"}) {
     const fs::path path = prefix / "share" / "man" / "man1" / page;

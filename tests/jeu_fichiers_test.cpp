@@ -1,6 +1,7 @@
-// The ten files as one table: every list of them elsewhere (the plot
-// script's, the manual page's) names the table's files in the table's order,
-// and each fit the table names is a fit of the run.
+// The ten files as one table: every list of them elsewhere (the manual
+// page's) names the table's files in the table's order, and each fit the
+// table names is a fit of the run. The plot reads the set from the table
+// itself.
 #include "jeu_fichiers.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -51,34 +51,6 @@ std::vector<std::string> noms_dans(const std::string &texte) {
     noms.push_back(it->str());
   }
   return noms;
-}
-
-TEST(jeu_fichiers, the_plot_script_lists_the_set_in_its_order) {
-  EXPECT_EQ(noms_du_jeu(),
-            noms_dans(entre(contenu(PLOT_SOURCE), "files=(", "\n")));
-}
-
-// The gnuplot program reads each file under its name, with the byte order
-// that the script found at the same place of its list: 'NAME' ... @e3 reads
-// the third file with the third byte order.
-TEST(jeu_fichiers, the_plot_reads_each_file_with_its_own_byte_order) {
-  const std::string script = contenu(PLOT_SOURCE);
-  const std::string programme =
-      entre(script, "programme_reglages() {", "ecrire_le_programme() {");
-  static const std::regex lecture("'([A-Za-z0-9_]+\\.vec)'[^@]*@[eso]([0-9]+)");
-  std::set<std::string> lus;
-  for (std::sregex_iterator it(programme.begin(), programme.end(), lecture),
-       end;
-       it != end; ++it) {
-    const auto k = std::stoul((*it)[2]);
-    ASSERT_GE(k, 1u) << it->str();
-    ASSERT_LE(k, kNombreFichiers) << it->str();
-    EXPECT_EQ(kNomsFichiers[k - 1], (*it)[1].str()) << it->str();
-    lus.insert((*it)[1]);
-  }
-  // Every file of the set is drawn from.
-  EXPECT_EQ(std::set<std::string>(kNomsFichiers.begin(), kNomsFichiers.end()),
-            lus);
 }
 
 TEST(jeu_fichiers, the_manual_page_lists_the_set_in_its_order) {

@@ -96,13 +96,18 @@ TEST(package, is_named_and_described_for_debian) {
   EXPECT_EQ(REGRESSION_VERSION, fields.at("Version"));
   EXPECT_EQ(p.arch, fields.at("Architecture"));
   EXPECT_EQ("gnuplot-nox | gnuplot", fields.at("Recommends"));
-  // The C library comes from the binaries, util-linux (flock) and jq (the
-  // plot's reader of JSON) are named.
+  // The libraries come from the binaries: the C library's, and simdjson,
+  // the plot's reader of JSON. No tool is named: the plot runs none but
+  // gnuplot, which is only recommended.
   const std::string &depends = fields.at("Depends");
   EXPECT_NE(std::string::npos, depends.find("libc6 (>= ")) << depends;
-  EXPECT_NE(std::string::npos, depends.find("util-linux (>= ")) << depends;
-  EXPECT_TRUE(std::regex_search(depends, std::regex("(^|, )jq(,|$)")))
+  EXPECT_TRUE(std::regex_search(depends, std::regex("(^|, )libsimdjson[0-9]+")))
       << depends;
+  for (const char *tool : {"jq", "util-linux", "gnuplot"}) {
+    EXPECT_FALSE(std::regex_search(
+        depends, std::regex(std::string("(^|, )") + tool + "( |,|$)")))
+        << tool << " in " << depends;
+  }
   EXPECT_NE(std::string::npos, info.out.find("\n  regression fits a straight"))
       << "no long description: " << info.out;
   // Nothing runs when the package is installed or removed: the control
@@ -130,6 +135,7 @@ TEST(package, holds_what_the_install_rules_install_with_pages_compressed) {
         "usr/share/doc/regression/copyright",
         "usr/share/regression/regression.schema.json",
         "usr/share/regression/regression-summary.schema.json",
+        "usr/share/regression/nuage.gp", "usr/share/regression/etude.gp",
         "usr/share/bash-completion/completions/regression-plot"}) {
     EXPECT_TRUE(expected.contains(name)) << name;
   }
@@ -197,14 +203,15 @@ TEST(package, unpacked_commands_print_and_write_what_the_built_ones_do) {
   struct Commands {
     std::string regression, vecdump, plot;
   };
-  const Commands built = {REGRESSION_BINARY, VECDUMP_BINARY, PLOT_SCRIPT};
+  const Commands built = {REGRESSION_BINARY, VECDUMP_BINARY, PLOT_BINARY};
   const Commands unpacked = {(bin / "regression").string(),
                              (bin / "vecdump").string(),
                              (bin / "regression-plot").string()};
 
-  // The three commands in a sandbox of their own; the plot with a PATH that
-  // holds none of the project's commands, so that it must find the vecdump
-  // beside it. Its output, the picture's path, differs; the picture may not.
+  // The three commands in a sandbox of their own; the unpacked plot reads
+  // the gnuplot programs unpacked beside it (../share/regression), the
+  // built one those of the sources. Its output, the picture's path,
+  // differs; the picture may not.
   struct Results {
     std::vector<Outcome> outcomes;
     std::vector<std::string> files;

@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,7 +60,7 @@ TEST(plot, draws_the_last_run_to_a_png) {
   for (const char *word : {static_cast<const char *>(nullptr), "36", "0"}) {
     Sandbox box("plot");
     ASSERT_NE(2, box.run(REGRESSION_BINARY, words_of(word)).status);
-    const Outcome r = box.run("/bin/bash", {PLOT_SCRIPT, ".."});
+    const Outcome r = box.run(PLOT_BINARY, {".."});
     EXPECT_EQ(0, r.status) << label(word) << r.err;
     // gnuplot says nothing when all is well
     EXPECT_EQ("", r.err) << label(word);
@@ -82,8 +83,7 @@ TEST(plot, draws_what_the_files_and_the_report_say) {
     Sandbox box("plot_svg");
     const Outcome run = box.run(REGRESSION_BINARY, words_of(word));
     ASSERT_NE(2, run.status);
-    const Outcome r =
-        box.run("/bin/bash", {PLOT_SCRIPT, "--output=picture.svg", ".."});
+    const Outcome r = box.run(PLOT_BINARY, {"--output=picture.svg", ".."});
     ASSERT_EQ(0, r.status) << label(word) << r.err;
     EXPECT_EQ((box.run_dir() / "picture.svg").string() + "\n", r.out);
     const auto plots = plots_of(slurp(box.run_dir() / "picture.svg"));
@@ -146,7 +146,7 @@ TEST(plot, draws_what_the_files_and_the_report_say) {
 
 TEST(plot, says_where_the_files_are_written_when_they_are_missing) {
   Sandbox box("plot_missing");
-  const Outcome r = box.run("/bin/bash", {PLOT_SCRIPT, ".."});
+  const Outcome r = box.run(PLOT_BINARY, {".."});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
   EXPECT_EQ(
@@ -184,9 +184,7 @@ TEST(plot, answers_help_version_and_usage_errors) {
        "Try 'regression-plot --help' for more information.\n"},
   };
   for (const auto &c : cases) {
-    std::vector<std::string> words = {PLOT_SCRIPT};
-    words.insert(words.end(), c.words.begin(), c.words.end());
-    const Outcome r = box.run("/bin/bash", words);
+    const Outcome r = box.run(PLOT_BINARY, c.words);
     const std::string what = c.words.back();
     EXPECT_EQ(c.status, r.status) << what;
     EXPECT_EQ(0u, r.out.rfind(c.out_starts, 0)) << what << ": " << r.out;
@@ -218,10 +216,8 @@ class PlotTest : public testing::Test {
     return box_.finish(start_plot(words, options));
   }
   pid_t start_plot(const std::vector<std::string> &words, Options options) {
-    std::vector<std::string> argv = {PLOT_SCRIPT};
-    argv.insert(argv.end(), words.begin(), words.end());
     options.environment.emplace_back("TMPDIR", (box_.root() / "tmp").string());
-    return box_.start("/bin/bash", argv, options);
+    return box_.start(PLOT_BINARY, words, options);
   }
 
   // A gnuplot of the test's own, found first on the PATH.
@@ -325,21 +321,20 @@ TEST_F(PlotTest, a_directory_name_is_only_a_directory) {
   }
 }
 
-// The script's own variables start empty: one exported by the caller
-// under the same name (a wait, a picture's name, a directory) changes
-// nothing. Every name the script assigns is set in the environment.
+// The environment holds no settings of the plot's: variables named like
+// what the plot reads (a wait, a picture's name, a directory, a document,
+// a temporary directory's), or like the words gnuplot's program uses,
+// exported by the caller with values a shell would run, change nothing.
 TEST_F(PlotTest, variables_of_the_caller_s_environment_change_nothing) {
-  const std::string script = slurp(PLOT_SCRIPT);
-  const std::regex assignment(
-      R"((?:^|[\s;(])(?:local\s+)?([a-z_][a-z_0-9]*)=)");
-  std::set<std::string> names;
-  for (auto m = std::sregex_iterator(script.begin(), script.end(), assignment);
-       m != std::sregex_iterator(); ++m) {
-    names.insert((*m)[1].str());
-  }
-  ASSERT_GT(names.size(), 20u);
+  const char *const names[] = {
+      "sortie",     "dir",     "document", "etude",      "attente",
+      "wait",       "output",  "study",    "repertoire", "travail",
+      "provisoire", "cible",   "image",    "programme",  "terminal",
+      "svg",        "n",       "pas",      "dessines",   "xmin",
+      "xmax",       "groupes", "hors",     "POSIXLY",    "REGRESSION_PLOT",
+      "CDPATH",     "OLDPWD"};
   Options options;
-  for (const auto &name : names) {
+  for (const char *name : names) {
     options.environment.emplace_back(name, "x`touch marker`");
   }
   const Outcome r = plot({".."}, options);
@@ -598,32 +593,11 @@ TEST_F(PlotTest, a_signal_removes_the_picture_in_progress) {
   }
 }
 
-// A directory that holds only getopt, which the plot runs to read its
-// command line before it looks for vecdump and gnuplot: a PATH of it alone
-// finds neither.
-fs::path getopt_alone(const fs::path &dir) {
-  fs::create_directory(dir);
-  for (const char *bin : {"/usr/bin/getopt", "/bin/getopt"}) {
-    if (fs::exists(bin)) {
-      fs::create_symlink(bin, dir / "getopt");
-      break;
-    }
-  }
-  return dir;
-}
-
-// A process's disposition of `signal` as /proc shows it: "SigIgn" for the
-// ignored ones, "SigCgt" for the caught ones.
-bool signal_in(pid_t pid, const char *field, int signal) {
-  for (const std::string &line :
-       lines_of(slurp("/proc/" + std::to_string(pid) + "/status"))) {
-    if (line.rfind(std::string(field) + ":", 0) == 0) {
-      const unsigned long long mask =
-          std::stoull(line.substr(std::strlen(field) + 1), nullptr, 16);
-      return ((mask >> (signal - 1)) & 1) != 0;
-    }
-  }
-  return false;
+// Whether `pid` is blocked in the system call `number`, as /proc shows it.
+bool in_syscall(pid_t pid, long number) {
+  std::istringstream words(slurp("/proc/" + std::to_string(pid) + "/syscall"));
+  long current = -1;
+  return static_cast<bool>(words >> current) && current == number;
 }
 
 // The processes whose parent is `pid`, by name.
@@ -648,11 +622,12 @@ std::vector<pid_t> children_named(pid_t pid, const std::string &name) {
 
 // The plot started from the sandbox, its outputs emptied first: one killed
 // before it opens them leaves them as the last plot did.
-pid_t start_afresh(const Sandbox &box, const std::vector<std::string> &words,
+pid_t start_afresh(const Sandbox &box, const char *binary,
+                   const std::vector<std::string> &words,
                    const Options &options) {
   std::ofstream out(box.root().string() + ".stdout", std::ios::trunc);
   std::ofstream err(box.root().string() + ".stderr", std::ios::trunc);
-  return box.start("/bin/bash", words, options);
+  return box.start(binary, words, options);
 }
 
 // Whether `pid` ends within ten seconds, its outcome then in `r`.
@@ -677,63 +652,53 @@ bool ends(const Sandbox &box, pid_t pid, Outcome *r) {
 const int kEnders[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
 
 // SIGHUP, SIGINT, SIGQUIT, SIGPIPE and SIGTERM end the plot at each of the
-// steps where it waits on another program, with the status a shell gives a
-// program killed by the signal (128 + its number), and leave nothing: no
-// private directory, no hidden picture, no program at work. Each step is
-// held here: getopt by a stand-in that takes its time, before anything is
-// made; the lock by the test itself, as a run holds it; vecdump by a
-// stand-in beside a copy of the plot. (gnuplot is held the same way below.)
+// steps where it waits on something outside itself, with the status a
+// shell gives a program killed by the signal (128 + its number), and leave
+// nothing: no hidden picture, no program at work. Each step is held here:
+// the lock by the test itself, as a run holds it; the document by a FIFO
+// that no one writes, whose open waits; the picture by a FIFO that no one
+// reads, whose open waits once gnuplot has drawn. (gnuplot is held apart,
+// below and above.) The plot is seen in each by the system call it waits
+// in.
 TEST_F(PlotTest, a_signal_ends_the_plot_at_each_step) {
-  const fs::path bin = box_.root() / "bin";
-  fs::create_directory(bin);
-  const fs::path alone = box_.root() / "alone";
-  fs::create_directory(alone);
-  fs::copy(PLOT_SCRIPT, alone / "regression-plot");
-  const std::string getopt =
-      fs::exists("/usr/bin/getopt") ? "/usr/bin/getopt" : "/bin/getopt";
-  std::ofstream(bin / "getopt") << "#!/bin/sh\necho $$ >\"$0.pid\"\nsleep 0.3\n"
-                                << "exec " << getopt << " \"$@\"\n";
-  std::ofstream(alone / "vecdump")
-      << "#!/bin/sh\necho $$ >\"$0.pid\"\nexec sleep 60\n";
-  fs::permissions(bin / "getopt", fs::perms::owner_all);
-  fs::permissions(alone / "vecdump", fs::perms::owner_all);
-  const fs::path tmp = box_.root() / "tmp";
-  enum Step { reading_the_line, waiting_for_the_lock, counting };
-  for (const Step step : {reading_the_line, waiting_for_the_lock, counting}) {
+  const fs::path document = box_.root() / "document.fifo";
+  const fs::path picture = box_.root() / "picture.fifo";
+  ASSERT_EQ(0, mkfifo(document.c_str(), 0644));
+  ASSERT_EQ(0, mkfifo(picture.c_str(), 0644));
+  enum Step { waiting_for_the_lock, reading_the_document, writing_in_place };
+  const struct {
+    Step step;
+    std::vector<std::string> words;
+    std::vector<long> calls;  // any of which is the step's wait
+  } steps[] = {
+      {waiting_for_the_lock,
+       {".."},
+       {SYS_clock_nanosleep, SYS_nanosleep, SYS_flock}},
+      {reading_the_document, {"-d", "../document.fifo", ".."}, {SYS_openat}},
+      {writing_in_place, {"-o", "../picture.fifo", ".."}, {SYS_openat}},
+  };
+  for (const auto &s : steps) {
     for (const int signal : kEnders) {
       const std::string what =
-          std::to_string(step) + " " + std::string(strsignal(signal));
+          std::to_string(s.step) + " " + std::string(strsignal(signal));
       const auto before = tree(box_.root());
       int lock = -1;
-      if (step == waiting_for_the_lock) {
+      if (s.step == waiting_for_the_lock) {
         lock = open(box_.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_EQ(0, flock(lock, LOCK_EX));
       }
       Options options;
-      if (step == reading_the_line) {
-        options.environment = {{"PATH", bin.string() + ":/usr/bin:/bin"}};
-      }
-      options.environment.emplace_back("TMPDIR", tmp.string());
-      const pid_t pid =
-          start_afresh(box_,
-                       {step == counting ? (alone / "regression-plot").string()
-                                         : std::string(PLOT_SCRIPT),
-                        ".."},
-                       options);
-      // Wait for the step, seen by its stand-in's pid or by flock's process.
-      const fs::path held =
-          step == reading_the_line ? bin / "getopt.pid" : alone / "vecdump.pid";
-      pid_t holder = 0;
-      for (int k = 0; k < 1000 && holder == 0; k++) {
+      options.environment.emplace_back("TMPDIR",
+                                       (box_.root() / "tmp").string());
+      const pid_t pid = start_afresh(box_, PLOT_BINARY, s.words, options);
+      bool held = false;
+      for (int k = 0; k < 2000 && !held; k++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (step == waiting_for_the_lock) {
-          const auto flocks = children_named(pid, "flock");
-          if (!flocks.empty()) holder = flocks.front();
-        } else if (fs::exists(held) && !slurp(held).empty()) {
-          holder = std::stoi(slurp(held));
-        }
+        for (const long call : s.calls) held |= in_syscall(pid, call);
       }
-      EXPECT_NE(0, holder) << what << ": the step never came";
+      EXPECT_TRUE(held) << what << ": the step never came";
+      // gnuplot has drawn and is gone before the picture is written.
+      EXPECT_TRUE(children_named(pid, "gnuplot").empty()) << what;
       kill(pid, signal);
       Outcome r;
       EXPECT_TRUE(ends(box_, pid, &r)) << what << ": the plot went on";
@@ -741,26 +706,15 @@ TEST_F(PlotTest, a_signal_ends_the_plot_at_each_step) {
       EXPECT_EQ(128 + signal, r.status) << what << ": " << r.err;
       EXPECT_EQ("", r.out) << what;
       EXPECT_EQ("", r.err) << what;
-      fs::remove(held);
       EXPECT_EQ(before, tree(box_.root())) << what;
       EXPECT_EQ(earlier_, box_.file("regression.png")) << what;
-      // A program the plot waits on in the background is stopped with it.
-      bool gone = step == reading_the_line;
-      for (int k = 0; k < 200 && !gone; k++) {
-        gone = kill(holder, 0) != 0;
-        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      EXPECT_TRUE(gone) << what << ": what it waited on still runs";
-      if (!gone) kill(holder, SIGKILL);
     }
   }
 }
 
 // The same signals, at several moments of the plot's first milliseconds
 // (gnuplot, a stand-in that waits, cannot let it end first), end it with
-// their status and leave nothing. bash ignores SIGQUIT from its own start
-// until a trap takes it, and no script can shorten that: SIGQUIT is sent
-// once the plot's first command has set its trap, the others at once.
+// their status and leave nothing.
 TEST_F(PlotTest, a_signal_in_the_first_milliseconds_ends_the_plot) {
   struct rlimit no_core = {0, 0};
   ASSERT_EQ(0, setrlimit(RLIMIT_CORE, &no_core));  // SIGQUIT would dump one
@@ -773,13 +727,8 @@ TEST_F(PlotTest, a_signal_in_the_first_milliseconds_ends_the_plot) {
       Options options = waiting;
       options.environment.emplace_back("TMPDIR",
                                        (box_.root() / "tmp").string());
-      const pid_t pid = start_afresh(box_, {PLOT_SCRIPT, ".."}, options);
+      const pid_t pid = start_afresh(box_, PLOT_BINARY, {".."}, options);
       std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-      for (int k = 0;
-           signal == SIGQUIT && k < 5000 && !signal_in(pid, "SigCgt", SIGQUIT);
-           k++) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-      }
       kill(pid, signal);
       Outcome r;
       EXPECT_TRUE(ends(box_, pid, &r)) << what << ": the plot went on";
@@ -792,40 +741,43 @@ TEST_F(PlotTest, a_signal_in_the_first_milliseconds_ends_the_plot) {
   }
 }
 
-// A copy of the script with no vecdump beside it finds one on the PATH, and
-// says so when there is none there either.
-TEST_F(PlotTest, finds_vecdump_beside_it_or_on_the_path) {
+// A copy of the plot elsewhere reads its gnuplot programs from
+// ../share/regression beside its own directory, as an installed plot does,
+// and says so when they are not there, having touched nothing.
+TEST_F(PlotTest, finds_its_gnuplot_programs_beside_it) {
   const fs::path alone = box_.root() / "alone\nhere";
-  const fs::path path = box_.root() / "path";
-  fs::create_directory(alone);
-  fs::create_directory(path);
-  fs::copy(PLOT_SCRIPT, alone / "regression-plot");
-  const std::vector<std::string> words = {(alone / "regression-plot").string(),
-                                          "-o", "../copy.png", ".."};
-  Options options;
-  options.environment = {
-      {"PATH",
-       path.string() + ":" + getopt_alone(box_.root() / "getopt").string()}};
-  const Outcome none = box_.run("/bin/bash", words, options);
+  fs::create_directories(alone / "bin");
+  fs::copy(PLOT_BINARY, alone / "bin" / "regression-plot");
+  const std::vector<std::string> words = {"-o", "../copy.png", ".."};
+  const auto before = tree(box_.root());
+  const std::string copy = (alone / "bin" / "regression-plot").string();
+  const Outcome none = box_.run(copy.c_str(), words);
   EXPECT_EQ(1, none.status);
   EXPECT_EQ("", none.out);
-  EXPECT_EQ("regression-plot: vecdump not found beside regression-plot (in " +
-                citer(alone.string()) + ") nor on the PATH\n",
-            none.err);
-  EXPECT_FALSE(fs::exists(box_.root() / "copy.png"));
+  EXPECT_EQ(
+      "regression-plot: cannot read " +
+          citer((alone / "bin" / ".." / "share" / "regression" / "nuage.gp")
+                    .string()) +
+          ": No such file or directory\n",
+      none.err);
+  EXPECT_EQ(before, tree(box_.root()));
 
-  fs::create_symlink(VECDUMP_BINARY, path / "vecdump");
-  options.environment = {{"PATH", path.string() + ":/usr/bin:/bin"}};
-  const Outcome found = box_.run("/bin/bash", words, options);
+  fs::create_directories(alone / "share" / "regression");
+  for (const char *program : {"nuage.gp", "etude.gp"}) {
+    fs::copy(fs::path(GNUPLOT_PROGRAMS) / program,
+             alone / "share" / "regression" / program);
+  }
+  const Outcome found = box_.run(copy.c_str(), words);
   EXPECT_EQ(0, found.status) << found.err;
-  EXPECT_TRUE(is_png(box_.file("copy.png")));
+  EXPECT_EQ(earlier_, box_.file("copy.png"));
 }
 
 TEST_F(PlotTest, says_when_gnuplot_is_missing) {
-  const fs::path tools = getopt_alone(box_.root() / "getopt");
+  const fs::path nowhere = box_.root() / "nowhere";
+  fs::create_directory(nowhere);
   const auto before = tree(box_.root());
   Options options;
-  options.environment = {{"PATH", tools.string()}};
+  options.environment = {{"PATH", nowhere.string()}};
   const Outcome r = plot({".."}, options);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
@@ -1239,19 +1191,19 @@ class LimitedPlotTest : public PlotTest {
   }
 };
 
-// Beside the standard three, bash holds a descriptor on the script itself;
-// the plot needs five more, and says so, even where none is free. (Under
-// ulimit -n 3, bash cannot open its own libraries, and never starts.)
+// Beside the standard three, the plot needs five more, and says so. (Under
+// ulimit -n 3, the loader cannot open the plot's libraries, and it never
+// starts.)
 TEST_F(LimitedPlotTest, a_limit_on_descriptors_draws_or_fails_in_one_line) {
   for (const char *name : {"limited.png", "limited.svg"}) {
     const std::string drawn = reference(name);
     for (const int n : {4, 5, 6, 7, 8, 9, 10, 11, 12, 64}) {
       const std::string what = std::to_string(n) + " " + name;
       const Limited l = under("-n " + std::to_string(n), name);
-      const int free = n - 4;
+      const int free = n - 3;
       if (free < 5) {
         EXPECT_EQ("regression-plot: too few file descriptors: " +
-                      (free == 0 ? std::string("none") : std::to_string(free)) +
+                      std::to_string(free) +
                       " free, the plot needs 5 (ulimit -n)\n",
                   l.outcome.err)
             << what;
@@ -1326,23 +1278,34 @@ TEST_F(LimitedPlotTest,
   EXPECT_TRUE(is_png(box_.file("appended.png")));
 }
 
-// Address space: just above what bash itself takes to start, the plot says
-// it has too little, before bash's own allocations fail in its words; above
-// that, vecdump or gnuplot may not start, which is said in one line too; with
-// enough, the picture is drawn. (Below what bash takes, bash never starts.)
+// Address space: just above what the plot takes to start, it says it has
+// too little, before any allocation of its own fails; above that, gnuplot
+// may not start, which is said in one line too; with enough, the picture
+// is drawn. (Below what it takes to start, the loader refuses it, in its
+// own words.)
 TEST_F(LimitedPlotTest, a_memory_limit_draws_or_fails_in_one_line) {
-  const Outcome started = box_.run(
-      "/bin/bash", {"-c",
-                    "while read -r k v u; do [ \"$k\" != VmSize: ] || echo "
-                    "\"$v\"; done </proc/$$/status"});
-  ASSERT_EQ(0, started.status) << started.err;
-  const long bash = std::stol(started.out);  // kB
+  // The least limit (kB) under which the plot starts and speaks.
+  long least = 1, most = 1L << 22;
+  while (least < most) {
+    const long middle = (least + most) / 2;
+    Options options;
+    options.shell_prefix = "ulimit -v " + std::to_string(middle) + "; ";
+    const Outcome r = box_.run(PLOT_BINARY, {"--version"}, options);
+    if (r.status == 0 || r.err.rfind("regression-plot: ", 0) == 0) {
+      most = middle;
+    } else {
+      least = middle + 1;
+    }
+  }
+  ASSERT_LT(least, 1L << 22) << "the plot never starts";
+  const long started = least;
   for (const char *name : {"limited.png", "limited.svg"}) {
     const std::string drawn = reference(name);
     int whole = 0;
     for (const long more : {600L, 3000L, 10000L, 30000L, 100000L, 400000L}) {
-      const std::string what = "bash + " + std::to_string(more) + " kB " + name;
-      const Limited l = under("-v " + std::to_string(bash + more), name);
+      const std::string what =
+          "start + " + std::to_string(more) + " kB " + name;
+      const Limited l = under("-v " + std::to_string(started + more), name);
       if (more == 600) {
         EXPECT_EQ(
             0u, l.outcome.err.rfind("regression-plot: too little memory: ", 0))
@@ -1356,7 +1319,7 @@ TEST_F(LimitedPlotTest, a_memory_limit_draws_or_fails_in_one_line) {
       }
     }
 #ifndef REGRESSION_SANITIZED
-    // A sanitized vecdump reserves more address space than any of these.
+    // A sanitized plot reserves more address space than any of these.
     EXPECT_GT(whole, 0) << name;
 #endif
   }
@@ -1467,8 +1430,7 @@ TEST(plot_at_scale, a_large_cloud_is_drawn_from_every_kth_point) {
           << vector_file({k % 2 == 0 ? 0.5 : 100.0}, c.big_endian);
     }
 
-    const Outcome r =
-        box.run("/bin/bash", {PLOT_SCRIPT, "-o", "../p.svg", ".."});
+    const Outcome r = box.run(PLOT_BINARY, {"-o", "../p.svg", ".."});
     ASSERT_EQ(0, r.status) << what << ": " << r.err;
     EXPECT_EQ("", r.err) << what;
     const std::string svg = box.file("p.svg");
@@ -1585,11 +1547,7 @@ TEST(plot_groups, draws_each_group_in_its_colour_with_its_line) {
   for (const bool with_document : {true, false}) {
     std::vector<std::string> words = {"-o", "../picture.svg", ".."};
     if (with_document) words.insert(words.begin(), "--document=../doc.json");
-    const Outcome r = run.box.run("/bin/bash", [&] {
-      std::vector<std::string> argv = {PLOT_SCRIPT};
-      argv.insert(argv.end(), words.begin(), words.end());
-      return argv;
-    }());
+    const Outcome r = run.box.run(PLOT_BINARY, words);
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("", r.err);
     const auto plots = plots_of(run.box.file("picture.svg"));
@@ -1661,8 +1619,8 @@ TEST(plot_groups, draws_the_groups_and_the_document_of_a_run) {
   std::ofstream(box.root() / "doc.json") << json.out;
   const std::vector<double> groups = values_of(box.file("groupes.vec"));
   ASSERT_EQ(33u, groups.size());
-  const Outcome r = box.run("/bin/bash", {PLOT_SCRIPT, "-d", "../doc.json",
-                                          "-o", "../picture.svg", ".."});
+  const Outcome r =
+      box.run(PLOT_BINARY, {"-d", "../doc.json", "-o", "../picture.svg", ".."});
   ASSERT_EQ(0, r.status) << r.err;
   const auto plots = plots_of(box.file("picture.svg"));
   ASSERT_EQ(2u * (4 + 7), plots.size());
@@ -1685,8 +1643,7 @@ TEST(plot_groups, a_point_of_no_group_is_drawn_grey) {
   groups[9] = std::nan("");
   std::ofstream(run.box.root() / "groupes.vec", std::ios::binary)
       << vector_file(groups, false);
-  const Outcome r =
-      run.box.run("/bin/bash", {PLOT_SCRIPT, "-o", "../picture.svg", ".."});
+  const Outcome r = run.box.run(PLOT_BINARY, {"-o", "../picture.svg", ".."});
   ASSERT_EQ(0, r.status) << r.err;
   const auto plots = plots_of(run.box.file("picture.svg"));
   ASSERT_EQ(16u, plots.size());
@@ -1711,8 +1668,7 @@ TEST(plot_groups, draws_the_exact_line_dashed_where_the_descent_did_not) {
     GroupedRun run(words);
     const std::string what_run = words.front();
     const Outcome r = run.box.run(
-        "/bin/bash",
-        {PLOT_SCRIPT, "-d", "../doc.json", "-o", "../picture.svg", ".."});
+        PLOT_BINARY, {"-d", "../doc.json", "-o", "../picture.svg", ".."});
     ASSERT_EQ(0, r.status) << what_run << ": " << r.err;
     const auto plots = plots_of(run.box.file("picture.svg"));
     ASSERT_EQ(22u, plots.size()) << what_run;
@@ -1799,8 +1755,8 @@ TEST(plot_groups, a_document_is_data_and_must_be_the_run_s) {
   GroupedRun run({"--seed=12", "33"});
   const auto plot = [&](const std::string &document) {
     std::ofstream(run.box.root() / "given.json") << document;
-    return run.box.run("/bin/bash", {PLOT_SCRIPT, "-d", "../given.json", "-o",
-                                     "../picture.svg", ".."});
+    return run.box.run(PLOT_BINARY,
+                       {"-d", "../given.json", "-o", "../picture.svg", ".."});
   };
   const std::string document = slurp(run.box.root() / "doc.json");
   ASSERT_EQ(0, plot(document).status);
@@ -1878,6 +1834,135 @@ TEST(plot_groups, a_document_is_data_and_must_be_the_run_s) {
   EXPECT_FALSE(fs::exists(run.box.run_dir() / "marker"));
 }
 
+// The document as jq rewrites it with `filter`, each of `values` a JSON
+// number as $v0, $v1...
+std::string rewritten_with(const Sandbox &box, const std::string &filter,
+                           const std::vector<double> &values) {
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < values.size(); i++) {
+    char number[64];
+    std::snprintf(number, sizeof number, "%.17g", values[i]);
+    words.insert(words.end(), {"--argjson", "v" + std::to_string(i), number});
+  }
+  words.push_back(filter);
+  words.push_back((box.root() / "doc.json").string());
+  const Outcome r = box.run("/usr/bin/jq", words);
+  EXPECT_EQ(0, r.status) << filter << ": " << r.err;
+  return r.out;
+}
+
+// A document whose pair 1-2 is not the files' pair 1-2, by as little as
+// one unit in the last place of its slope or of its intercept, or null
+// where the file holds a finite figure, is another run's: refused in one
+// line, the earlier picture as it was.
+TEST(plot_groups, a_document_whose_pair_1_2_differs_is_refused) {
+  GroupedRun run({"--seed=12", "33"});
+  const double a = values_of(run.box.file("droite_nuage_1_2_A.vec"))[0];
+  const double b = values_of(run.box.file("droite_nuage_1_2_B.vec"))[0];
+  const struct {
+    std::string filter;
+    std::vector<double> values;
+  } cases[] = {
+      {".fits[\"1-2\"].slope = $v0", {std::nextafter(a, INFINITY)}},
+      {".fits[\"1-2\"].slope = $v0", {std::nextafter(a, -INFINITY)}},
+      {".fits[\"1-2\"].intercept = $v0", {std::nextafter(b, INFINITY)}},
+      {".fits[\"1-2\"].intercept = $v0", {-b}},
+      {".fits[\"1-2\"] |= (.converged = false | .slope = null)", {}},
+      {".fits[\"1-2\"] |= (.slope = $v0 | .intercept = $v1)", {b, a}},
+  };
+  const std::string given = (run.box.run_dir() / "../given.json").string();
+  for (const auto &c : cases) {
+    std::ofstream(run.box.root() / "given.json")
+        << rewritten_with(run.box, c.filter, c.values);
+    std::ofstream(run.box.root() / "picture.svg") << "earlier picture\n";
+    const auto before = tree(run.box.root());
+    const Outcome r = run.box.run(
+        PLOT_BINARY, {"-d", "../given.json", "-o", "../picture.svg", ".."});
+    EXPECT_EQ(1, r.status) << c.filter;
+    EXPECT_EQ("", r.out) << c.filter;
+    EXPECT_EQ("regression-plot: " + given +
+                  " is not the document of the run in ..: its pair 1-2 line "
+                  "differs from the files'\n",
+              r.err)
+        << c.filter;
+    EXPECT_EQ(before, tree(run.box.root())) << c.filter;
+    EXPECT_EQ("earlier picture\n", run.box.file("picture.svg")) << c.filter;
+  }
+  // The document as the run wrote it is the run's.
+  const Outcome r = run.box.run(
+      PLOT_BINARY, {"-d", "../doc.json", "-o", "../picture.svg", ".."});
+  EXPECT_EQ(0, r.status) << r.err;
+}
+
+// Lines that fall, or that cross the axis below the origin, are lines like
+// any other: a run whose files and document give every fit a negative
+// slope, a negative intercept or both is drawn with its document, each
+// line along its own figures and labelled with them, signs and all.
+TEST(plot_groups, a_run_of_negative_slopes_and_intercepts_is_drawn) {
+  GroupedRun run({"--seed=12", "33"});
+  // The seven fits' slopes and intercepts, made negative by turns.
+  const double slopes[7] = {-0.75, -1.5, 0.25, -2e-3, -3.25, 1.125, -0.5};
+  const double intercepts[7] = {-12.5, 3.75, -0.125, -10, 7.5, -2.25, -4};
+  const char *const stems[4] = {"complet", "0_1", "0_2", "1_2"};
+  for (int k = 0; k < 4; k++) {
+    const std::string stem = "droite_nuage_" + std::string(stems[k]);
+    std::ofstream(run.box.root() / (stem + "_A.vec"), std::ios::binary)
+        << vector_file({slopes[k]}, false);
+    std::ofstream(run.box.root() / (stem + "_B.vec"), std::ios::binary)
+        << vector_file({intercepts[k]}, false);
+  }
+  std::string filter = ".";
+  std::vector<double> values;
+  for (int k = 0; k < 7; k++) {
+    filter.append(" | .fits[\"")
+        .append(kFitKeys[k])
+        .append("\"] |= (.converged = true | .stop = \"step\" | .slope = $v")
+        .append(std::to_string(2 * k))
+        .append(" | .intercept = $v")
+        .append(std::to_string(2 * k + 1))
+        .append(")");
+    values.push_back(slopes[k]);
+    values.push_back(intercepts[k]);
+  }
+  std::ofstream(run.box.root() / "given.json")
+      << rewritten_with(run.box, filter, values);
+  const Outcome r = run.box.run(
+      PLOT_BINARY, {"-d", "../given.json", "-o", "../picture.svg", ".."});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+  const auto plots = plots_of(run.box.file("picture.svg"));
+  ASSERT_EQ(22u, plots.size());
+  // The picture's map from the points' marks.
+  std::vector<double> xs, ys, pxs, pys;
+  for (int g = 0; g < 3; g++) {
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < run.xs.size(); i++) {
+      if (run.groups[i] != g) continue;
+      xs.push_back(run.xs[i]);
+      ys.push_back(run.ys[i]);
+      pxs.push_back(plots[static_cast<std::size_t>(g)].marks.at(j).first);
+      pys.push_back(plots[static_cast<std::size_t>(g)].marks.at(j).second);
+      j++;
+    }
+  }
+  const auto [ox, sx] = map_of(xs, pxs);
+  const auto [oy, sy] = map_of(ys, pys);
+  for (std::size_t k = 0; k < 7; k++) {
+    const svg_plot &line = plots[4 + k];
+    const std::string what = kLineTitles[k];
+    EXPECT_EQ(
+        what + ": a = " + fixed(slopes[k]) + ", b = " + fixed(intercepts[k]),
+        line.title);
+    ASSERT_EQ(1u, line.paths.size()) << what;
+    ASSERT_GT(line.paths[0].vertices.size(), 50u) << what;
+    for (const auto &[px, py] : line.paths[0].vertices) {
+      const double x = (px - ox) / sx;
+      EXPECT_NEAR(oy + sy * (slopes[k] * x + intercepts[k]), py, 0.02)
+          << what << " at " << x;
+    }
+  }
+}
+
 // A study of `runs` runs of `count` points from seed `first` on (wrapping
 // past 4294967295), each run's --json document made one line by jq, in the
 // sandbox's root as study.jsonl.
@@ -1932,8 +2017,8 @@ TEST(plot_study, draws_each_comparison_s_differences_as_histograms) {
   for (const auto &study : studies) {
     Sandbox box("plot_study");
     write_study(box, study.first, study.runs, study.count);
-    const Outcome r = box.run(
-        "/bin/bash", {PLOT_SCRIPT, "--study", "../study.jsonl", "-o", "s.svg"});
+    const Outcome r =
+        box.run(PLOT_BINARY, {"--study", "../study.jsonl", "-o", "s.svg"});
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ((box.run_dir() / "s.svg").string() + "\n", r.out);
     const std::string svg = slurp(box.run_dir() / "s.svg");
@@ -2037,8 +2122,8 @@ TEST(plot_study, refuses_what_is_not_a_study_in_one_line) {
   };
   for (const auto &c : cases) {
     std::ofstream(given) << c.study;
-    const Outcome r = box.run(
-        "/bin/bash", {PLOT_SCRIPT, "--study", "../given.jsonl", "-o", "s.png"});
+    const Outcome r =
+        box.run(PLOT_BINARY, {"--study", "../given.jsonl", "-o", "s.png"});
     EXPECT_EQ(1, r.status) << c.message;
     EXPECT_EQ("", r.out) << c.message;
     EXPECT_EQ("regression-plot: " + c.message + "\n", r.err);
@@ -2049,8 +2134,7 @@ TEST(plot_study, refuses_what_is_not_a_study_in_one_line) {
   const std::string hostile =
       jq_c(".files = {directory: $s} | .version = $s", code);
   std::ofstream(given) << lines << hostile;
-  const Outcome r =
-      box.run("/bin/bash", {PLOT_SCRIPT, "--study=../given.jsonl"});
+  const Outcome r = box.run(PLOT_BINARY, {"--study=../given.jsonl"});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ((box.run_dir() / "study.png").string() + "\n", r.out);
   const std::string png = box.file("run/study.png");
@@ -2084,8 +2168,8 @@ TEST(plot_study, titles_and_bins_at_the_edges) {
   };
   for (const auto &c : cases) {
     std::ofstream(box.root() / "given.jsonl") << c.study;
-    const Outcome r = box.run(
-        "/bin/bash", {PLOT_SCRIPT, "--study", "../given.jsonl", "-o", "s.svg"});
+    const Outcome r =
+        box.run(PLOT_BINARY, {"--study", "../given.jsonl", "-o", "s.svg"});
     ASSERT_EQ(0, r.status) << c.title << ": " << r.err;
     const std::string svg = box.file("run/s.svg");
     EXPECT_NE(std::string::npos, svg.find(">" + c.title + "<")) << c.title;

@@ -1007,7 +1007,7 @@ TEST(replacement, the_plot_waits_for_a_run_that_is_writing) {
   const int dir = open(box.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_LE(0, dir);
   ASSERT_EQ(0, flock(dir, LOCK_EX));
-  const pid_t pid = box.start("/bin/bash", {PLOT_SCRIPT, ".."});
+  const pid_t pid = box.start(PLOT_BINARY, {".."});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   int wstatus;
   EXPECT_EQ(0, waitpid(pid, &wstatus, WNOHANG)) << "the plot did not wait";

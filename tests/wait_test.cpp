@@ -179,10 +179,9 @@ pid_t start_run(const Sandbox &box, const std::vector<std::string> &extra) {
 }
 
 pid_t start_plot(const Sandbox &box, const std::vector<std::string> &extra) {
-  std::vector<std::string> words = {PLOT_SCRIPT};
-  words.insert(words.end(), extra.begin(), extra.end());
+  std::vector<std::string> words = extra;
   words.push_back(std::string("../") + kDirName);
-  return box.start("/bin/bash", words);
+  return box.start(PLOT_BINARY, words);
 }
 
 const Waiter kWaiters[] = {
@@ -354,7 +353,7 @@ TEST(wait, both_programs_read_a_waiting_time_alike) {
     const std::string what = label(word.substr(0, 20).c_str());
     const Outcome run = box.run(REGRESSION_BINARY, {option, "9"});
     EXPECT_EQ(0, run.status) << what << run.err;
-    const Outcome plot = box.run("/bin/bash", {PLOT_SCRIPT, option, "../run"});
+    const Outcome plot = box.run(PLOT_BINARY, {option, "../run"});
     EXPECT_EQ(1, plot.status) << what << plot.err;
   }
   for (const auto &[word, shown] : refused) {
@@ -367,7 +366,7 @@ TEST(wait, both_programs_read_a_waiting_time_alike) {
                   "Try 'regression --help' for more information.\n",
               run.err)
         << what;
-    const Outcome plot = box.run("/bin/bash", {PLOT_SCRIPT, option, "../run"});
+    const Outcome plot = box.run(PLOT_BINARY, {option, "../run"});
     EXPECT_EQ(2, plot.status) << what;
     EXPECT_EQ("regression-plot: invalid waiting time '" + shown +
                   "': expected a decimal number of seconds, 0 or more\n"

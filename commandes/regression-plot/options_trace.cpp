@@ -1,0 +1,224 @@
+#include "options_trace.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "citation.h"
+#include "arret.h"
+
+namespace regression {
+
+namespace {
+
+constexpr const char kAide[] =
+    "Usage: regression-plot [OPTION]... [DIR]\n"
+    "  or:  regression-plot [OPTION]... --study=FILE\n"
+    "Draw the last run of regression from the ten .vec files in DIR "
+    "(default: the\n"
+    "current directory): the cloud as grey points, the whole-cloud line in "
+    "black\n"
+    "and the lines of pairs 0-1, 0-2 and 1-2 in red, blue and green, each "
+    "labelled\n"
+    "with its slope and intercept. A diverged line keeps its label but is not "
+    "drawn.\n"
+    "Where the run wrote groupes.vec, each point is drawn in its group's "
+    "colour.\n"
+    "A cloud of more than 100000 points is drawn from every k-th point, k "
+    "the\n"
+    "smallest step that leaves at most 100000; the title says which.\n"
+    "\n"
+    "  -d, --document=FILE  also draw the groups' lines from FILE, the run's\n"
+    "                         output of regression --json, and, for a "
+    "descent\n"
+    "                         that diverged or stopped at its pass limit, "
+    "the\n"
+    "                         exact least-squares line instead, dashed\n"
+    "  -o, --output=FILE  write the picture to FILE instead of "
+    "DIR/regression.png\n"
+    "                       (study.png for a study); a name ending in .svg, "
+    "in\n"
+    "                       any case, gives SVG, any other PNG\n"
+    "      --study=FILE   draw the histograms of a study (the JSON Lines of\n"
+    "                       regression --runs): each comparison's slope and\n"
+    "                       squared-error differences over the runs\n"
+    "      --wait=SECONDS give up after SECONDS (a decimal number, 0 or more) "
+    "when\n"
+    "                       a run holds DIR, instead of waiting as long as it "
+    "takes\n"
+    "  -h, --help         display this help and exit\n"
+    "      --version      output version information and exit\n"
+    "\n"
+    "Options may come before or after DIR, and a long option may be shortened "
+    "to\n"
+    "any prefix of it; '--' ends the options. Prints the picture's path. A "
+    "failed\n"
+    "plot leaves an earlier picture as it was.\n"
+    "Exit status: 0 if all is well, 1 if a file is missing or malformed, the\n"
+    "document is not the run's, the picture cannot be written, gnuplot fails "
+    "or\n"
+    "DIR stayed locked past --wait, 2 for a usage error. Needs gnuplot.";
+
+// The long options' own values, apart from the short options' letters, so
+// that getopt's answer names the option at fault.
+enum : int { kVersion = 1000, kAttente, kEtude };
+
+const option kLongues[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {"output", required_argument, nullptr, 'o'},
+    {"wait", required_argument, nullptr, kAttente},
+    {"document", required_argument, nullptr, 'd'},
+    {"study", required_argument, nullptr, kEtude},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The long option whose value getopt gives as `val`.
+const char *nom_long(int val) {
+  for (const option *o = kLongues; o->name != nullptr; o++) {
+    if (o->val == val) {
+      return o->name;
+    }
+  }
+  return "";
+}
+
+// The word getopt has just read, or "" past the last.
+std::string mot_lu(int argc, char **argv) {
+  return optind >= 1 && optind - 1 < argc ? argv[optind - 1] : "";
+}
+
+// A usage error that getopt found, in its own words, with the word it
+// names quoted as names are.
+[[noreturn]] void refuser_comme_getopt(int reponse, int argc, char **argv) {
+  const std::string mot = mot_lu(argc, argv);
+  const bool longue = mot.rfind("--", 0) == 0;
+  if (reponse == ':') {
+    if (longue || optopt >= kVersion) {
+      refuser_l_usage(std::string("option '--") + nom_long(optopt) +
+                      "' requires an argument");
+    }
+    refuser_l_usage("option requires an argument -- '" +
+                    citer(std::string(1, static_cast<char>(optopt))) + "'");
+  }
+  if (optopt == 0) {
+    // Unknown, or a prefix of several long options.
+    signaler_option_longue(mot.c_str(), kLongues);
+    renvoyer_a_l_aide();
+  }
+  if (optopt == 'h' || optopt == kVersion) {
+    // Only a long option can be given a value it does not take.
+    refuser_l_usage(std::string("option '--") + nom_long(optopt) +
+                    "' doesn't allow an argument");
+  }
+  refuser_l_usage("invalid option -- '" +
+                  citer(std::string(1, static_cast<char>(optopt))) + "'");
+}
+
+// What getopt lets through and the plot refuses: a second directory, an
+// empty name, a waiting time that is not a decimal number of seconds.
+void verifier(const std::vector<std::string> &noms, const std::string &attente,
+              options_trace *o) {
+  if (noms.size() > 1) {
+    refuser_l_usage("one directory at most, not '" + citer(noms[1]) +
+                    "' as well");
+  }
+  if (o->sortie_donnee && o->sortie.empty()) {
+    refuser_l_usage("the picture's name is empty");
+  }
+  if (!noms.empty() && noms[0].empty()) {
+    refuser_l_usage("the directory's name is empty");
+  }
+  if (o->attente_donnee && !lire_l_attente(attente, &o->attente)) {
+    refuser_l_usage("invalid waiting time '" + citer(attente) +
+                    "': expected a decimal number of seconds, 0 or more");
+  }
+  if (o->document_donne && o->document.empty()) {
+    refuser_l_usage("the document's name is empty");
+  }
+  if (o->etude_donnee) {
+    if (o->etude.empty()) {
+      refuser_l_usage("the study's name is empty");
+    }
+    if (o->document_donne) {
+      refuser_l_usage("--study draws a study, not a run: no --document");
+    }
+    if (!noms.empty()) {
+      refuser_l_usage("--study reads no directory, not '" + citer(noms[0]) +
+                      "'");
+    }
+  }
+  if (!noms.empty()) {
+    o->repertoire = noms[0];
+  }
+}
+
+}  // namespace
+
+bool lire_l_attente(const std::string &mot, std::optional<double> *attente) {
+  const std::size_t entiers = std::strspn(mot.c_str(), "0123456789");
+  std::size_t decimales = 0;
+  std::size_t fin = entiers;
+  if (fin < mot.size() && mot[fin] == '.') {
+    decimales = std::strspn(mot.c_str() + fin + 1, "0123456789");
+    fin += 1 + decimales;
+  }
+  if (fin != mot.size() || entiers + decimales == 0) {
+    return false;
+  }
+  // Leading zeros count for nothing; ten digits of seconds are more than
+  // three centuries, which is no limit.
+  const std::size_t zeros = std::min(mot.find_first_not_of('0'), entiers);
+  if (entiers - zeros >= 10) {
+    *attente = std::nullopt;
+  } else {
+    *attente = std::strtod(mot.c_str(), nullptr);
+  }
+  return true;
+}
+
+options_trace lire_les_options(int argc, char **argv) {
+  options_trace o;
+  std::string attente;
+  opterr = 0;
+  for (;;) {
+    const int reponse = getopt_long(argc, argv, ":ho:d:", kLongues, nullptr);
+    if (reponse == -1) {
+      break;
+    }
+    switch (reponse) {
+      case 'h':
+        ecrire_sur_la_sortie(kAide);
+        throw arret{0};
+      case kVersion:
+        ecrire_sur_la_sortie("regression-plot " REGRESSION_VERSION);
+        throw arret{0};
+      case 'o':
+        o.sortie = optarg;
+        o.sortie_donnee = true;
+        break;
+      case 'd':
+        o.document = optarg;
+        o.document_donne = true;
+        break;
+      case kAttente:
+        attente = optarg;
+        o.attente_donnee = true;
+        break;
+      case kEtude:
+        o.etude = optarg;
+        o.etude_donnee = true;
+        break;
+      default:
+        refuser_comme_getopt(reponse, argc, argv);
+    }
+  }
+  std::vector<std::string> noms(argv + optind, argv + argc);
+  verifier(noms, attente, &o);
+  return o;
+}
+
+}  // namespace regression
