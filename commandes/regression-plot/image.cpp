@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "citation.h"
 #include "arret.h"
+#include "citation.h"
 
 namespace regression {
 

@@ -12,9 +12,9 @@
 #include <limits>
 #include <optional>
 
+#include "arret.h"
 #include "citation.h"
 #include "fichier_vec.h"
-#include "arret.h"
 
 namespace regression {
 

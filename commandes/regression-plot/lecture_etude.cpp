@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string_view>
 
+#include "arret.h"
 #include "citation.h"
 #include "lecture_document.h"
-#include "arret.h"
 
 namespace regression {
 

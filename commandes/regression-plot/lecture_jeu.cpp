@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
+#include "arret.h"
 #include "citation.h"
 #include "echantillon.h"
 #include "fichier_vec.h"
 #include "jeu_fichiers.h"
-#include "arret.h"
 
 namespace regression {
 

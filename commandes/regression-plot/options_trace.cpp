@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "citation.h"
 #include "arret.h"
+#include "citation.h"
 
 namespace regression {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "citation.h"
 #include "arret.h"
+#include "citation.h"
 
 namespace regression {
 

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "arret.h"
 #include "citation.h"
 #include "donnees_gnuplot.h"
 #include "fichier_vec.h"
@@ -19,7 +20,6 @@
 #include "lecture_etude.h"
 #include "lecture_jeu.h"
 #include "limites.h"
-#include "arret.h"
 #include "options_trace.h"
 #include "remplacement.h"
 #include "repertoire.h"
