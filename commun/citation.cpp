@@ -18,41 +18,56 @@ std::size_t caractere_imprimable(std::string_view mot, std::size_t i) {
   return code > 0x9f ? longueur : 0;
 }
 
-}  // namespace
-
-std::string citer(std::string_view mot) {
+// Appends `mot` to *cite with the escapes of echapper, and `delimiteur`,
+// where it is not NUL, escaped too.
+void ajouter_echappe(std::string *cite, std::string_view mot, char delimiteur) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string cite;
-  cite.reserve(mot.size());
+  std::string &sortie = *cite;
   for (std::size_t i = 0; i < mot.size();) {
     const auto c = static_cast<unsigned char>(mot[i]);
     if (c >= 0x20 && c < 0x7f) {
-      if (c == '\\') {
-        cite += '\\';
+      if (c == '\\' || (delimiteur != '\0' && c == delimiteur)) {
+        sortie += '\\';
       }
-      cite += static_cast<char>(c);
+      sortie += static_cast<char>(c);
       i++;
     } else if (c == '\n') {
-      cite += "\\n";
+      sortie += "\\n";
       i++;
     } else if (c == '\t') {
-      cite += "\\t";
+      sortie += "\\t";
       i++;
     } else if (c == '\r') {
-      cite += "\\r";
+      sortie += "\\r";
       i++;
     } else if (const std::size_t n =
                    c >= 0x80 ? caractere_imprimable(mot, i) : 0;
                n > 0) {
-      cite.append(mot.substr(i, n));
+      sortie.append(mot.substr(i, n));
       i += n;
     } else {
-      cite += "\\x";
-      cite += kHex[c >> 4];
-      cite += kHex[c & 0xfu];
+      sortie += "\\x";
+      sortie += kHex[c >> 4];
+      sortie += kHex[c & 0xfu];
       i++;
     }
   }
+}
+
+}  // namespace
+
+std::string echapper(std::string_view mot) {
+  std::string cite;
+  cite.reserve(mot.size());
+  ajouter_echappe(&cite, mot, '\0');
+  return cite;
+}
+
+std::string citer(std::string_view mot) {
+  std::string cite = "\"";
+  cite.reserve(mot.size() + 2);
+  ajouter_echappe(&cite, mot, '"');
+  cite += '"';
   return cite;
 }
 

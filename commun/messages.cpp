@@ -65,10 +65,10 @@ void signaler_option_longue(const char *mot, const option *longues) {
     }
   }
   if (nb_possibles > 1) {
-    signaler("option '%s' is ambiguous; possibilities:%s", citer(mot).c_str(),
+    signaler("option %s is ambiguous; possibilities:%s", citer(mot).c_str(),
              possibles.c_str());
   } else {
-    signaler("unrecognized option '%s'", citer(mot).c_str());
+    signaler("unrecognized option %s", citer(mot).c_str());
   }
 }
 

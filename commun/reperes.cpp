@@ -70,7 +70,7 @@ std::string chemin_complet(const std::string &repertoire) {
 bool verifier_repertoire(const std::string &repertoire,
                          exigence_repertoire exigence) {
   const auto refuser = [&repertoire](int erreur) {
-    signaler("cannot write into \"%s\": %s", citer(repertoire).c_str(),
+    signaler("cannot write into %s: %s", citer(repertoire).c_str(),
              std::strerror(erreur));
     return false;
   };

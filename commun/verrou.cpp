@@ -66,7 +66,7 @@ void dire_l_attente(const char *quoi, const std::string &repertoire, int fd,
     dire(quoi, tenu_par(fd));
     return;
   }
-  signaler("%s the lock on \"%s\", %s", quoi, citer(repertoire).c_str(),
+  signaler("%s the lock on %s, %s", quoi, citer(repertoire).c_str(),
            tenu_par(fd).c_str());
 }
 

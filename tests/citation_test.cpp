@@ -8,13 +8,13 @@ using namespace regression;
 
 namespace {
 
-TEST(citer, escapes_what_would_break_the_line_and_nothing_else) {
+TEST(citer, quotes_and_escapes_what_would_break_the_line_and_nothing_else) {
   const struct {
     std::string mot;
     std::string cite;
   } cases[] = {
       {"points_X.vec", "points_X.vec"},
-      {"../r\xc3\xa9sultats/ a'b\"c`d$", "../r\xc3\xa9sultats/ a'b\"c`d$"},
+      {"../r\xc3\xa9sultats/ a'b\"c`d$", "../r\xc3\xa9sultats/ a'b\\\"c`d$"},
       {"a\nb", "a\\nb"},
       {"\t\r", "\\t\\r"},
       {"back\\slash", "back\\\\slash"},
@@ -36,7 +36,8 @@ TEST(citer, escapes_what_would_break_the_line_and_nothing_else) {
        "\xc2\xa0\xe2\x82\xac\xf0\x9f\x98\x80"},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(c.cite, citer(c.mot)) << c.cite;
+    // Between double quotes, which the word cannot close.
+    EXPECT_EQ("\"" + c.cite + "\"", citer(c.mot)) << c.cite;
   }
 }
 

@@ -176,11 +176,12 @@ TEST_F(AfterARun, usage_errors_name_the_word_and_touch_nothing) {
     std::vector<std::string> words;
     std::string message;
   } cases[] = {
-      {{"-x"}, "regression: invalid option -- 'x'"},
-      {{"-vx", "9"}, "regression: invalid option -- 'x'"},
-      {{"9", "--frobnicate"}, "regression: unrecognized option '--frobnicate'"},
+      {{"-x"}, "regression: invalid option -- \"x\""},
+      {{"-vx", "9"}, "regression: invalid option -- \"x\""},
+      {{"9", "--frobnicate"},
+       "regression: unrecognized option \"--frobnicate\""},
       {{"--v"},
-       "regression: option '--v' is ambiguous; possibilities: '--verbose' "
+       "regression: option \"--v\" is ambiguous; possibilities: '--verbose' "
        "'--version'"},
       // Whether an option takes an argument, for each kind: a letter too,
       // or the long name alone, given in full or as a prefix.
@@ -281,10 +282,10 @@ TEST_F(AfterARun, usage_errors_name_the_word_and_touch_nothing) {
        "with it"},
       // Words that hold what would split a message or reach the terminal
       // raw are quoted.
-      {{"--fr\nob"}, "regression: unrecognized option '--fr\\nob'"},
-      {{"--v\x9b"}, "regression: unrecognized option '--v\\x9b'"},
-      {{"-\x1b"}, "regression: invalid option -- '\\x1b'"},
-      {{"-v\n"}, "regression: invalid option -- '\\n'"},
+      {{"--fr\nob"}, "regression: unrecognized option \"--fr\\nob\""},
+      {{"--v\x9b"}, "regression: unrecognized option \"--v\\x9b\""},
+      {{"-\x1b"}, "regression: invalid option -- \"\\x1b\""},
+      {{"-v\n"}, "regression: invalid option -- \"\\n\""},
       {{"--seed=1\r2"},
        "regression: invalid seed \"1\\r2\": expected a whole number from 0 "
        "to 4294967295"},
@@ -490,7 +491,7 @@ TEST(verbose, says_enough_to_replay_the_run) {
     ASSERT_EQ(0, r.status);
     const std::regex said(
         "regression: seed ([0-9]+), (generated|the default cloud of) ([0-9]+) "
-        "points, files in (.*)\n");
+        "points, files in \"(.*)\"\n");
     std::smatch m;
     // The empty cloud's fits are then named as undetermined.
     const std::string first_line = r.err.substr(0, r.err.find('\n') + 1);
@@ -521,9 +522,9 @@ TEST(output_dir, writes_the_files_there_and_nowhere_else) {
     const Outcome r =
         box.run(REGRESSION_BINARY, {"-o", given, "33", "--verbose"});
     EXPECT_EQ(0, r.status) << given;
-    EXPECT_NE(
-        std::string::npos,
-        r.err.find("files in " + fs::canonical(box.root() / "out").string()))
+    EXPECT_NE(std::string::npos,
+              r.err.find("files in \"" +
+                         fs::canonical(box.root() / "out").string() + "\""))
         << r.err;
     EXPECT_EQ(0, box.file_count()) << given;
     for (const char *name : kFiles) {
@@ -548,12 +549,13 @@ TEST(output_dir, messages_name_the_files_within_it) {
     // One line each, whatever the directory's name holds.
     const auto lines = lines_of(r.err);
     ASSERT_EQ(2u, lines.size()) << r.err;
-    const std::string where =
-        "files in " + fs::canonical(box.root()).string() + "/" + c.leaf;
+    const std::string where = "files in \"" +
+                              fs::canonical(box.root()).string() + "/" +
+                              c.leaf + "\"";
     EXPECT_EQ(where, lines[0].substr(lines[0].find("files in "))) << r.err;
-    EXPECT_EQ(
-        "regression: cannot write " + c.shown + "/points_Y.vec: Is a directory",
-        lines[1]);
+    EXPECT_EQ("regression: cannot write \"" + c.shown +
+                  "/points_Y.vec\": Is a directory",
+              lines[1]);
   }
 }
 

@@ -150,7 +150,7 @@ TEST(plot, says_where_the_files_are_written_when_they_are_missing) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
   EXPECT_EQ(
-      "regression-plot: .. holds no points_X.vec nor 9 more of the ten "
+      "regression-plot: \"..\" holds no points_X.vec nor 9 more of the ten "
       "files; regression writes them into the parent directory of its "
       "working directory, or into the directory given with --output-dir\n",
       r.err);
@@ -170,7 +170,7 @@ TEST(plot, answers_help_version_and_usage_errors) {
       {{"-x"},
        2,
        "",
-       "regression-plot: invalid option -- 'x'\n"
+       "regression-plot: invalid option -- \"x\"\n"
        "Try 'regression-plot --help' for more information.\n"},
       {{"-o"},
        2,
@@ -180,7 +180,7 @@ TEST(plot, answers_help_version_and_usage_errors) {
       {{"a", "b"},
        2,
        "",
-       "regression-plot: one directory at most, not 'b' as well\n"
+       "regression-plot: one directory at most, not \"b\" as well\n"
        "Try 'regression-plot --help' for more information.\n"},
   };
   for (const auto &c : cases) {
@@ -277,7 +277,7 @@ TEST_F(PlotTest, an_output_name_is_only_a_name) {
       ASSERT_EQ(0, r.status) << what << ": " << r.err;
       EXPECT_EQ("", r.err) << what;
       const fs::path picture = box_.run_dir() / name;
-      EXPECT_EQ(citer(picture.string()) + "\n", r.out) << what;
+      EXPECT_EQ(echapper(picture.string()) + "\n", r.out) << what;
       const std::string drawn = slurp(picture);
       EXPECT_TRUE(*suffix == '\0' || suffix == std::string(".png")
                       ? is_png(drawn)
@@ -311,7 +311,7 @@ TEST_F(PlotTest, a_directory_name_is_only_a_directory) {
     ASSERT_EQ(0, r.status) << what << ": " << r.err;
     EXPECT_EQ("", r.err) << what;
     const fs::path picture = box_.run_dir() / name / "regression.png";
-    EXPECT_EQ(citer(picture.string()) + "\n", r.out) << what;
+    EXPECT_EQ(echapper(picture.string()) + "\n", r.out) << what;
     EXPECT_TRUE(is_png(slurp(picture))) << what;
     auto expected = before;
     expected.insert((fs::path("run") / name / "regression.png").string());
@@ -399,8 +399,8 @@ TEST_F(PlotTest, names_in_messages_are_quoted_on_one_line) {
 
       const Outcome option = plot({"--" + name}, options);
       EXPECT_EQ(2, option.status) << what;
-      EXPECT_EQ("regression-plot: unrecognized option '--" + citer(name) +
-                    "'\nTry 'regression-plot --help' for more information.\n",
+      EXPECT_EQ("regression-plot: unrecognized option " + citer("--" + name) +
+                    "\nTry 'regression-plot --help' for more information.\n",
                 option.err)
           << what;
 
@@ -450,9 +450,9 @@ TEST_F(PlotTest, a_picture_that_cannot_be_written_fails_in_one_line) {
     const Outcome r = plot({"-o", c.output, ".."});
     EXPECT_EQ(1, r.status) << c.output;
     EXPECT_EQ("", r.out) << c.output;
-    EXPECT_EQ(
-        "regression-plot: cannot write " + c.shown + ": " + c.reason + "\n",
-        r.err);
+    EXPECT_EQ("regression-plot: cannot write " + citer(c.shown) + ": " +
+                  c.reason + "\n",
+              r.err);
     EXPECT_EQ(before, tree(box_.root())) << c.output;
     EXPECT_EQ(earlier_, box_.file("regression.png")) << c.output;
   }
@@ -472,8 +472,9 @@ TEST_F(PlotTest, a_directory_that_takes_no_file_fails_in_one_line) {
   const Outcome r = plot({"-o", "/sys/picture.svg", ".."});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
-  EXPECT_EQ("regression-plot: cannot write /sys/picture.svg: " + reason + "\n",
-            r.err);
+  EXPECT_EQ(
+      "regression-plot: cannot write \"/sys/picture.svg\": " + reason + "\n",
+      r.err);
 }
 
 // A vector file of n components (1.5 each), little-endian.
@@ -504,8 +505,8 @@ TEST_F(PlotTest, a_coefficient_file_must_hold_exactly_one_component) {
       const std::string what = kFiles[i] + c.message;
       EXPECT_EQ(1, r.status) << what;
       EXPECT_EQ("", r.out) << what;
-      EXPECT_EQ(0u, r.err.rfind("regression-plot: ../" +
-                                    std::string(kFiles[i]) + c.message,
+      EXPECT_EQ(0u, r.err.rfind("regression-plot: \"../" +
+                                    std::string(kFiles[i]) + "\"" + c.message,
                                 0))
           << what << ": " << r.err;
       EXPECT_EQ(1u, lines_of(r.err).size()) << r.err;
@@ -536,9 +537,9 @@ TEST_F(PlotTest, a_failed_gnuplot_never_replaces_the_earlier_picture) {
     EXPECT_EQ("", r.out) << c.script;
     const std::string picture = (box_.root() / "regression.png").string();
     EXPECT_EQ(c.message.empty() ? "regression-plot: gnuplot drew nothing for " +
-                                      picture + "\n"
+                                      citer(picture) + "\n"
                                 : "regression-plot: gnuplot could not draw " +
-                                      picture + c.message + "\n",
+                                      citer(picture) + c.message + "\n",
               r.err);
     EXPECT_EQ(before, tree(box_.root())) << c.script;
     EXPECT_EQ(earlier_, box_.file("regression.png")) << c.script;
@@ -891,7 +892,7 @@ TEST_F(PlotTest, a_name_up_to_the_systems_limit_takes_the_picture) {
   const Outcome r = plot({"-o", "../" + named(longest + 1), ".."});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("regression-plot: cannot write " +
-                (box_.run_dir() / ".." / named(longest + 1)).string() +
+                citer((box_.run_dir() / ".." / named(longest + 1)).string()) +
                 ": File name too long\n",
             r.err);
   EXPECT_EQ(before, tree(box_.root()));
@@ -944,8 +945,8 @@ TEST_F(PlotTest, a_link_is_followed_where_it_leads_and_kept) {
     if (c.picture.empty()) {
       EXPECT_EQ(1, r.status) << what;
       EXPECT_EQ("regression-plot: cannot write " +
-                    (box_.run_dir() / ".." / "link.png").string() + ": " +
-                    c.reason + "\n",
+                    citer((box_.run_dir() / ".." / "link.png").string()) +
+                    ": " + c.reason + "\n",
                 r.err)
           << what;
       EXPECT_EQ(earlier, box_.file("regression.png")) << what;
@@ -1008,7 +1009,7 @@ TEST_F(PlotTest, refuses_empty_names_and_a_full_standard_output) {
 TEST_F(PlotTest, reads_its_command_line_as_gnu_tools_do) {
   enum Kind { png, svg, help, version, usage, fails };
   const std::string missing =
-      ". holds no points_X.vec nor 9 more of the ten files; regression "
+      "\".\" holds no points_X.vec nor 9 more of the ten files; regression "
       "writes them into the parent directory of its working directory, or "
       "into the directory given with --output-dir";
   const struct {
@@ -1036,24 +1037,24 @@ TEST_F(PlotTest, reads_its_command_line_as_gnu_tools_do) {
       {{"-o", "--help"}, fails, missing},
       {{"-o", "../a.png", "--", "-o"},
        fails,
-       "cannot read the run in -o: No such file or directory"},
+       "cannot read the run in \"-o\": No such file or directory"},
       {{"--help", "--bogus"}, help, ""},
       {{"..", "-hx"}, help, ""},
       {{"--he"}, help, ""},
       {{"--h", "-o"}, help, ""},
       {{"..", "--ver", "-o"}, version, ""},
       {{"--version", "--help"}, version, ""},
-      {{"--bogus", "--help"}, usage, "unrecognized option '--bogus'"},
-      {{"-xh"}, usage, "invalid option -- 'x'"},
+      {{"--bogus", "--help"}, usage, "unrecognized option \"--bogus\""},
+      {{"-xh"}, usage, "invalid option -- \"x\""},
       {{"..", "-o"}, usage, "option requires an argument -- 'o'"},
       {{"..", "--output"}, usage, "option '--output' requires an argument"},
       {{"..", "--outp"}, usage, "option '--output' requires an argument"},
       {{"--help=1"}, usage, "option '--help' doesn't allow an argument"},
       {{"--vers=1"}, usage, "option '--version' doesn't allow an argument"},
-      {{"--outputs=a", ".."}, usage, "unrecognized option '--outputs=a'"},
+      {{"--outputs=a", ".."}, usage, "unrecognized option \"--outputs=a\""},
       {{"--=x"},
        usage,
-       "option '--=x' is ambiguous; possibilities: '--help' '--version' "
+       "option \"--=x\" is ambiguous; possibilities: '--help' '--version' "
        "'--output' '--wait' '--document' '--study'"},
       {{"..", "-d"}, usage, "option requires an argument -- 'd'"},
       {{"-d", "", ".."}, usage, "the document's name is empty"},
@@ -1061,17 +1062,18 @@ TEST_F(PlotTest, reads_its_command_line_as_gnu_tools_do) {
       {{"--stud=s", "-d", "x"},
        usage,
        "--study draws a study, not a run: no --document"},
-      {{"--study", "s", ".."}, usage, "--study reads no directory, not '..'"},
+      {{"--study", "s", ".."}, usage, "--study reads no directory, not \"..\""},
       {{"--doc=../nowhere", ".."},
        fails,
-       "cannot read " + (box_.run_dir() / "../nowhere").string() +
+       "cannot read " + citer((box_.run_dir() / "../nowhere").string()) +
            ": No such file or directory"},
       {{"-d", "..", ".."},
        fails,
-       "cannot read " + (box_.run_dir() / "..").string() + ": Is a directory"},
+       "cannot read " + citer((box_.run_dir() / "..").string()) +
+           ": Is a directory"},
       {{"..", "-o", "../a.png", "extra"},
        usage,
-       "one directory at most, not 'extra' as well"},
+       "one directory at most, not \"extra\" as well"},
       {{"-o", "../a b.png", ".."},
        png,
        "a b.png",
@@ -1079,7 +1081,7 @@ TEST_F(PlotTest, reads_its_command_line_as_gnu_tools_do) {
       {{"-o", "../a.png", ".."}, png, "a.png", {{"POSIXLY_CORRECT", "1"}}},
       {{"..", "-o", "../a.png"},
        usage,
-       "one directory at most, not '-o' as well",
+       "one directory at most, not \"-o\" as well",
        {{"POSIXLY_CORRECT", "1"}}},
   };
   for (const auto &c : cases) {
@@ -1245,7 +1247,7 @@ TEST_F(LimitedPlotTest, a_file_size_limit_draws_whole_pictures_or_none) {
           continue;
         } else {
           EXPECT_EQ("regression-plot: cannot write " +
-                        (box_.run_dir() / ".." / name).string() +
+                        citer((box_.run_dir() / ".." / name).string()) +
                         ": File too large\n",
                     l.outcome.err)
               << what;
@@ -1775,9 +1777,9 @@ TEST(plot_groups, a_document_is_data_and_must_be_the_run_s) {
 
   const std::string given = (run.box.run_dir() / "../given.json").string();
   const std::string code = "x\"\nsystem(\"touch marker\")\n\"";
-  const std::string not_a_run = given + ": not a run's JSON document: ";
+  const std::string not_a_run = citer(given) + ": not a run's JSON document: ";
   const std::string other =
-      given + " is not the document of the run in ..: its ";
+      citer(given) + " is not the document of the run in \"..\": its ";
   Sandbox elsewhere("plot_other");
   const std::string other_seed =
       elsewhere.run(REGRESSION_BINARY, {"--json", "--seed=13", "33"}).out;
@@ -1827,7 +1829,8 @@ TEST(plot_groups, a_document_is_data_and_must_be_the_run_s) {
   const Outcome groups = plot(document);
   EXPECT_EQ(1, groups.status);
   EXPECT_EQ(
-      "regression-plot: ../groupes.vec: holds 32 components, where the cloud "
+      "regression-plot: \"../groupes.vec\": holds 32 components, where the "
+      "cloud "
       "has 33 points\n",
       groups.err);
   EXPECT_EQ("earlier picture\n", run.box.file("picture.svg"));
@@ -1880,10 +1883,11 @@ TEST(plot_groups, a_document_whose_pair_1_2_differs_is_refused) {
         PLOT_BINARY, {"-d", "../given.json", "-o", "../picture.svg", ".."});
     EXPECT_EQ(1, r.status) << c.filter;
     EXPECT_EQ("", r.out) << c.filter;
-    EXPECT_EQ("regression-plot: " + given +
-                  " is not the document of the run in ..: its pair 1-2 line "
-                  "differs from the files'\n",
-              r.err)
+    EXPECT_EQ(
+        "regression-plot: " + citer(given) +
+            " is not the document of the run in \"..\": its pair 1-2 line "
+            "differs from the files'\n",
+        r.err)
         << c.filter;
     EXPECT_EQ(before, tree(run.box.root())) << c.filter;
     EXPECT_EQ("earlier picture\n", run.box.file("picture.svg")) << c.filter;
@@ -2094,7 +2098,7 @@ TEST(plot_study, refuses_what_is_not_a_study_in_one_line) {
   const std::string lines = slurp(box.root() / "study.jsonl");
   const std::string first = lines.substr(0, lines.find('\n') + 1);
   const fs::path given = box.root() / "given.jsonl";
-  const std::string name = "../given.jsonl";  // named as it was typed
+  const std::string name = "\"../given.jsonl\"";  // named as it was typed
   const auto jq_c = [&](const std::string &filter, const std::string &s) {
     std::ofstream(given) << first;
     const Outcome r =

@@ -379,8 +379,8 @@ TEST(program, writes_no_file_when_one_cannot_be_written) {
       const Outcome r = box.run(REGRESSION_BINARY, {"33"});
       EXPECT_EQ(1, r.status) << c.name;
       EXPECT_EQ(expected.out, r.out) << c.name;
-      EXPECT_EQ("regression: cannot write ../" + std::string(c.name) + ": " +
-                    c.error + "\n",
+      EXPECT_EQ("regression: cannot write \"../" + std::string(c.name) +
+                    "\": " + c.error + "\n",
                 r.err);
       EXPECT_EQ(earlier ? 9 : 0, box.file_count() - 1) << c.name;
       for (const char *name : kFiles) {
@@ -400,8 +400,8 @@ TEST(program, reports_every_file_lost_with_its_working_directory) {
   EXPECT_EQ(clean.run(REGRESSION_BINARY, {}).out, r.out);
   std::string expected;
   for (const char *name : kFiles) {
-    expected += "regression: cannot write ../" + std::string(name) +
-                ": No such file or directory\n";
+    expected += "regression: cannot write \"../" + std::string(name) +
+                "\": No such file or directory\n";
   }
   EXPECT_EQ(expected, r.err);
   EXPECT_EQ(0, box.file_count());

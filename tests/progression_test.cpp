@@ -491,9 +491,9 @@ TEST(progress, a_lost_file_is_said_with_no_escape_where_no_line_was_drawn) {
         run_on_a_terminal({"-o", box.root(), "33"},
                           (box.root() / "report.txt").string(), terminal);
     EXPECT_EQ(1, run.status) << type;
-    EXPECT_EQ("regression: cannot write " +
+    EXPECT_EQ("regression: cannot write \"" +
                   (box.root() / "points_Y.vec").string() +
-                  ": Is a directory\r\n",
+                  "\": Is a directory\r\n",
               run.terminal)
         << type;
   }
@@ -527,7 +527,7 @@ TEST(progress, a_lost_file_erases_the_line_drawn_before_it_is_said) {
   EXPECT_EQ(1, run.status) << run.terminal;
   ASSERT_TRUE(read_x) << run.terminal;
   const std::string message =
-      "regression: cannot write " + y.string() + ": Is a directory\r\n";
+      "regression: cannot write \"" + y.string() + "\": Is a directory\r\n";
   const auto said = run.terminal.find(message);
   ASSERT_NE(std::string::npos, said) << run.terminal;
   EXPECT_EQ(run.terminal.rfind("\r\x1b[K", said) + 4, said) << run.terminal;

@@ -168,8 +168,9 @@ TEST(replacement, memory_running_out_in_the_export_leaves_the_earlier_set) {
     const char *message;
   } cases[] = {
       {"90000", "65536",
-       "regression: cannot write ../points_X.vec: Cannot allocate memory\n"
-       "regression: cannot write ../points_Y.vec: Cannot allocate memory\n"},
+       "regression: cannot write \"../points_X.vec\": Cannot allocate memory\n"
+       "regression: cannot write \"../points_Y.vec\": Cannot allocate "
+       "memory\n"},
       {"300000", "700000", "Can't allocate memory: Cannot allocate memory\n"},
   };
   for (const auto &c : cases) {
@@ -201,8 +202,8 @@ std::string cannot_write(const std::vector<const char *> &names,
                          const char *error) {
   std::string lines;
   for (const char *name : names) {
-    lines += "regression: cannot write ../" + std::string(name) + ": " + error +
-             "\n";
+    lines += "regression: cannot write \"../" + std::string(name) +
+             "\": " + error + "\n";
   }
   return lines;
 }
@@ -362,8 +363,8 @@ TEST(replacement, a_full_file_system_keeps_the_earlier_set_whole) {
   EXPECT_EQ(1, r.status) << r.err;
   std::string messages;
   for (const char *name : {kFiles[0], kFiles[1]}) {
-    messages += "regression: cannot write " + (dir / name).string() +
-                ": No space left on device\n";
+    messages += "regression: cannot write \"" + (dir / name).string() +
+                "\": No space left on device\n";
   }
   EXPECT_EQ(messages, cannot_write_lines(r.err));
   EXPECT_NE(std::string::npos, r.out.find("\"written\": [],\n"
@@ -434,10 +435,10 @@ TEST(replacement, an_earlier_groups_file_goes_with_the_set_that_replaces_it) {
     int rename;
     const char *message;
   } failures[] = {
-      {1, "regression: cannot remove ../groupes.vec: Permission denied\n"},
-      {2, "regression: cannot write ../points_X.vec: Permission denied\n"},
+      {1, "regression: cannot remove \"../groupes.vec\": Permission denied\n"},
+      {2, "regression: cannot write \"../points_X.vec\": Permission denied\n"},
       {11,
-       "regression: cannot write ../droite_nuage_1_2_B.vec: Permission "
+       "regression: cannot write \"../droite_nuage_1_2_B.vec\": Permission "
        "denied\n"},
   };
   for (const auto &f : failures) {
@@ -509,7 +510,7 @@ TEST(replacement, a_groups_file_that_cannot_be_written_costs_the_set) {
     const Outcome r =
         box.run(REGRESSION_BINARY, {"--groups", "9"}, at_clock(2));
     EXPECT_EQ(1, r.status) << earlier;
-    EXPECT_EQ("regression: cannot write ../groupes.vec: Is a directory\n",
+    EXPECT_EQ("regression: cannot write \"../groupes.vec\": Is a directory\n",
               r.err)
         << earlier;
     EXPECT_TRUE(before == whole_set(box.root())) << earlier;
@@ -805,7 +806,7 @@ TEST(replacement, large_coordinates_go_in_place_to_a_fifo_or_a_device) {
     EXPECT_EQ(with_device ? 1 : 3, r.status) << r.err;
     if (with_device) {
       EXPECT_EQ(
-          "regression: cannot write ../points_Y.vec: No space left on "
+          "regression: cannot write \"../points_Y.vec\": No space left on "
           "device\n",
           cannot_write_lines(r.err));
       EXPECT_TRUE(fs::is_character_file(full));

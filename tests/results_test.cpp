@@ -677,7 +677,7 @@ TEST(json, names_the_files_lost_and_none_written_when_one_is_lost) {
       "  \"status\": 1\n"
       "}\n";
   EXPECT_NE(std::string::npos, r.out.find(files)) << r.out;
-  EXPECT_EQ("regression: cannot write ../points_Y.vec: Is a directory\n",
+  EXPECT_EQ("regression: cannot write \"../points_Y.vec\": Is a directory\n",
             r.err);
 }
 
@@ -705,8 +705,8 @@ TEST(json, names_the_directory_in_full_from_a_removed_working_directory) {
     EXPECT_NE(std::string::npos,
               r.out.find("\"directory\": \"" + dir + "\",\n"))
         << what << r.out;
-    EXPECT_EQ("regression: seed 1700000000, generated 9 points, files in " +
-                  dir + "\n",
+    EXPECT_EQ("regression: seed 1700000000, generated 9 points, files in \"" +
+                  dir + "\"\n",
               r.err)
         << what;
     for (const char *name : kFiles) {

@@ -145,15 +145,18 @@ TEST_F(VecdumpTest, rejects_a_malformed_file_without_printing_a_table) {
     std::vector<std::string> files;
     std::string message;
   } cases[] = {
-      {{"short.vec"}, "short.vec: shorter than its 6-byte header (5 bytes)"},
-      {{"empty.vec"}, "empty.vec: shorter than its 6-byte header (0 bytes)"},
-      {{"wide.vec"}, "wide.vec: component size is 4, not 8"},
-      {{"flag.vec"}, "flag.vec: byte-order flag is 2, not 0 or 1"},
-      {{"cut.vec"}, "cut.vec: holds 21 bytes, but 2 components take 22"},
-      {{"long.vec"}, "long.vec: holds 23 bytes, but 2 components take 22"},
+      {{"short.vec"},
+       "\"short.vec\": shorter than its 6-byte header (5 bytes)"},
+      {{"empty.vec"},
+       "\"empty.vec\": shorter than its 6-byte header (0 bytes)"},
+      {{"wide.vec"}, "\"wide.vec\": component size is 4, not 8"},
+      {{"flag.vec"}, "\"flag.vec\": byte-order flag is 2, not 0 or 1"},
+      {{"cut.vec"}, "\"cut.vec\": holds 21 bytes, but 2 components take 22"},
+      {{"long.vec"}, "\"long.vec\": holds 23 bytes, but 2 components take 22"},
       {{"good.vec", "one.vec"},
-       "one.vec: holds 1 component, but good.vec holds 2"},
-      {{"good.vec", "missing.vec"}, "missing.vec: No such file or directory"},
+       "\"one.vec\": holds 1 component, but \"good.vec\" holds 2"},
+      {{"good.vec", "missing.vec"},
+       "\"missing.vec\": No such file or directory"},
   };
   for (const auto &c : cases) expect_refused(c.files, c.message);
 }
@@ -216,23 +219,25 @@ TEST_F(VecdumpTest, csv_refuses_what_the_table_refuses) {
     std::string message;
   } cases[] = {
       {{"good.vec", "one.vec"},
-       "one.vec: holds 1 component, but good.vec holds 2"},
+       "\"one.vec\": holds 1 component, but \"good.vec\" holds 2"},
       {{"one.vec", "good.vec"},
-       "good.vec: holds 2 components, but one.vec holds 1"},
+       "\"good.vec\": holds 2 components, but \"one.vec\" holds 1"},
       {{"good.vec", "a\n\"b\",.vec"},
-       "a\\n\"b\",.vec: holds 1 component, but good.vec holds 2"},
-      {{"good.vec", "missing.vec"}, "missing.vec: No such file or directory"},
-      {{"short.vec"}, "short.vec: shorter than its 6-byte header (5 bytes)"},
+       "\"a\\n\\\"b\\\",.vec\": holds 1 component, but \"good.vec\" holds 2"},
+      {{"good.vec", "missing.vec"},
+       "\"missing.vec\": No such file or directory"},
+      {{"short.vec"},
+       "\"short.vec\": shorter than its 6-byte header (5 bytes)"},
       {{"good.vec", "cut.vec"},
-       "cut.vec: holds 21 bytes, but 2 components take 22"},
+       "\"cut.vec\": holds 21 bytes, but 2 components take 22"},
       {{"long.vec", "good.vec"},
-       "long.vec: holds 23 bytes, but 2 components take 22"},
+       "\"long.vec\": holds 23 bytes, but 2 components take 22"},
       {{"huge.vec"},
-       "huge.vec: holds 14 bytes, but 4294967295 components take "
+       "\"huge.vec\": holds 14 bytes, but 4294967295 components take "
        "34359738366"},
-      {{"good.vec", "fifo.vec"}, "fifo.vec: a FIFO, not a regular file"},
-      {{"dir.vec"}, "dir.vec: a directory, not a regular file"},
-      {{"/dev/zero"}, "/dev/zero: a character device, not a regular file"},
+      {{"good.vec", "fifo.vec"}, "\"fifo.vec\": a FIFO, not a regular file"},
+      {{"dir.vec"}, "\"dir.vec\": a directory, not a regular file"},
+      {{"/dev/zero"}, "\"/dev/zero\": a character device, not a regular file"},
   };
   for (const auto &c : cases) {
     std::vector<std::string> words = {"--csv", "--"};
@@ -421,7 +426,7 @@ TEST_F(VecdumpTest, answers_help_version_and_usage_errors) {
       {{"--bogus", "x.vec"},
        2,
        "",
-       "vecdump: unrecognized option '--bogus'\n" + std::string(kHint)},
+       "vecdump: unrecognized option \"--bogus\"\n" + std::string(kHint)},
       {{}, 2, "", "vecdump: no file given\n" + std::string(kHint)},
       {{"--csv"}, 2, "", "vecdump: no file given\n" + std::string(kHint)},
       {{"--csv", "--help"}, 0, "Usage: vecdump", ""},
@@ -450,17 +455,17 @@ TEST_F(VecdumpTest, refuses_what_is_not_a_regular_file_without_reading) {
     std::vector<std::string> words;
     std::string message;
   } cases[] = {
-      {{"/dev/zero"}, "/dev/zero: a character device, not a regular file"},
+      {{"/dev/zero"}, "\"/dev/zero\": a character device, not a regular file"},
       {{"/dev/urandom"},
-       "/dev/urandom: a character device, not a regular file"},
-      {{"/dev/null"}, "/dev/null: a character device, not a regular file"},
-      {{"fifo.vec"}, "fifo.vec: a FIFO, not a regular file"},
-      {{"dir.vec"}, "dir.vec: a directory, not a regular file"},
-      {{"."}, ".: a directory, not a regular file"},
-      {{"zero.vec"}, "zero.vec: a character device, not a regular file"},
+       "\"/dev/urandom\": a character device, not a regular file"},
+      {{"/dev/null"}, "\"/dev/null\": a character device, not a regular file"},
+      {{"fifo.vec"}, "\"fifo.vec\": a FIFO, not a regular file"},
+      {{"dir.vec"}, "\"dir.vec\": a directory, not a regular file"},
+      {{"."}, "\".\": a directory, not a regular file"},
+      {{"zero.vec"}, "\"zero.vec\": a character device, not a regular file"},
       {{"--count", "/dev/urandom"},
-       "/dev/urandom: a character device, not a regular file"},
-      {{"good.vec", "fifo.vec"}, "fifo.vec: a FIFO, not a regular file"},
+       "\"/dev/urandom\": a character device, not a regular file"},
+      {{"good.vec", "fifo.vec"}, "\"fifo.vec\": a FIFO, not a regular file"},
   };
   for (const auto &c : cases) expect_refused(c.words, c.message);
 }
@@ -482,16 +487,16 @@ TEST_F(VecdumpTest, reads_no_more_than_the_header_announces) {
     std::string message;
   } cases[] = {
       {{"huge.vec"},
-       "huge.vec: holds 14 bytes, but 4294967295 components take "
+       "\"huge.vec\": holds 14 bytes, but 4294967295 components take "
        "34359738366"},
       {{"--count", "huge.vec"},
-       "huge.vec: holds 14 bytes, but 4294967295 components take "
+       "\"huge.vec\": holds 14 bytes, but 4294967295 components take "
        "34359738366"},
       {{"tail.vec"},
-       "tail.vec: holds 1000000000000 bytes, but 1 component takes 14"},
+       "\"tail.vec\": holds 1000000000000 bytes, but 1 component takes 14"},
       {{"-c", "tail.vec"},
-       "tail.vec: holds 1000000000000 bytes, but 1 component takes 14"},
-      {{"byte.vec"}, "byte.vec: holds 15 bytes, but 1 component takes 14"},
+       "\"tail.vec\": holds 1000000000000 bytes, but 1 component takes 14"},
+      {{"byte.vec"}, "\"byte.vec\": holds 15 bytes, but 1 component takes 14"},
   };
   for (const auto &c : cases) expect_refused(c.words, c.message, limited);
 }
@@ -508,7 +513,7 @@ TEST_F(VecdumpTest, a_file_too_large_for_memory_is_a_message) {
   const Outcome table = dump({"big.vec"}, limited);
   EXPECT_EQ(1, table.status);
   EXPECT_EQ("", table.out);
-  EXPECT_EQ("vecdump: big.vec: Cannot allocate memory\n", table.err);
+  EXPECT_EQ("vecdump: \"big.vec\": Cannot allocate memory\n", table.err);
   const Outcome count = dump({"--count", "big.vec", "big.vec"}, limited);
   EXPECT_EQ(0, count.status) << count.err;
   EXPECT_EQ(std::to_string(kCount) + "\n", count.out);
@@ -535,14 +540,14 @@ TEST_F(VecdumpTest, says_one_component_and_one_byte_in_the_singular) {
     std::string message;
   } cases[] = {
       {{"two.vec", "one.vec"},
-       "one.vec: holds 1 component, but two.vec holds 2"},
+       "\"one.vec\": holds 1 component, but \"two.vec\" holds 2"},
       {{"one.vec", "two.vec"},
-       "two.vec: holds 2 components, but one.vec holds 1"},
+       "\"two.vec\": holds 2 components, but \"one.vec\" holds 1"},
       {{"one.vec", "none.vec"},
-       "none.vec: holds 0 components, but one.vec holds 1"},
-      {{"byte.vec"}, "byte.vec: shorter than its 6-byte header (1 byte)"},
-      {{"bare.vec"}, "bare.vec: holds 6 bytes, but 1 component takes 14"},
-      {{"half.vec"}, "half.vec: holds 14 bytes, but 2 components take 22"},
+       "\"none.vec\": holds 0 components, but \"one.vec\" holds 1"},
+      {{"byte.vec"}, "\"byte.vec\": shorter than its 6-byte header (1 byte)"},
+      {{"bare.vec"}, "\"bare.vec\": holds 6 bytes, but 1 component takes 14"},
+      {{"half.vec"}, "\"half.vec\": holds 14 bytes, but 2 components take 22"},
   };
   for (const auto &c : cases) expect_refused(c.words, c.message);
 }
@@ -589,12 +594,13 @@ TEST_F(VecdumpTest, names_in_messages_keep_them_one_line) {
       {"bad\xff\xfe.vec", "bad\\xff\\xfe.vec"},
       {"cr\r.vec", "cr\\r.vec"},
       {"back\\slash.vec", "back\\\\slash.vec"},
-      {"it's `touch x` \"$(y)\".vec", "it's `touch x` \"$(y)\".vec"},
+      {"it's `touch x` \"$(y)\".vec", "it's `touch x` \\\"$(y)\\\".vec"},
       {"-dash.vec", "-dash.vec"},
       {"\xc3\xa9t\xc3\xa9.vec", "\xc3\xa9t\xc3\xa9.vec"},
   };
   write("two.vec", le_file({1.0, 2.0}));
-  for (const auto &n : names) {
+  for (auto n : names) {
+    n.shown = "\"" + n.shown + "\"";  // quoted whole, as every name is
     const Outcome missing = dump({"--", n.name});
     EXPECT_EQ(1, missing.status) << n.shown;
     EXPECT_EQ("vecdump: " + n.shown + ": No such file or directory\n",
@@ -610,13 +616,13 @@ TEST_F(VecdumpTest, names_in_messages_keep_them_one_line) {
     write(n.name, le_file({1.0}));
     const Outcome after = dump({"--", "two.vec", n.name});
     EXPECT_EQ("vecdump: " + n.shown +
-                  ": holds 1 component, but two.vec "
+                  ": holds 1 component, but \"two.vec\" "
                   "holds 2\n",
               after.err);
     const Outcome before = dump({"--", n.name, "two.vec"});
-    EXPECT_EQ(
-        "vecdump: two.vec: holds 2 components, but " + n.shown + " holds 1\n",
-        before.err);
+    EXPECT_EQ("vecdump: \"two.vec\": holds 2 components, but " + n.shown +
+                  " holds 1\n",
+              before.err);
     // A well-formed file under such a name is read like any other.
     const Outcome good = dump({"--", n.name});
     EXPECT_EQ(0, good.status) << n.shown << good.err;
@@ -635,27 +641,27 @@ TEST_F(VecdumpTest, option_errors_quote_the_word) {
     std::vector<std::string> words;
     std::string message;
   } cases[] = {
-      {{"--x", "one.vec"}, "unrecognized option '--x'"},
-      {{"one.vec", "--bogus=1"}, "unrecognized option '--bogus=1'"},
-      {{"--countx"}, "unrecognized option '--countx'"},
-      {{"--a\nb"}, "unrecognized option '--a\\nb'"},
-      {{"--\x1b]0;title\x07"}, "unrecognized option '--\\x1b]0;title\\x07'"},
-      {{"--\xff"}, "unrecognized option '--\\xff'"},
-      {{"-x"}, "invalid option -- 'x'"},
-      {{"-cx", "one.vec"}, "invalid option -- 'x'"},
-      {{"-dash.vec"}, "invalid option -- 'd'"},
-      {{"-\n"}, "invalid option -- '\\n'"},
-      {{"-\x1b"}, "invalid option -- '\\x1b'"},
-      {{"-\xe9"}, "invalid option -- '\\xe9'"},
+      {{"--x", "one.vec"}, "unrecognized option \"--x\""},
+      {{"one.vec", "--bogus=1"}, "unrecognized option \"--bogus=1\""},
+      {{"--countx"}, "unrecognized option \"--countx\""},
+      {{"--a\nb"}, "unrecognized option \"--a\\nb\""},
+      {{"--\x1b]0;title\x07"}, "unrecognized option \"--\\x1b]0;title\\x07\""},
+      {{"--\xff"}, "unrecognized option \"--\\xff\""},
+      {{"-x"}, "invalid option -- \"x\""},
+      {{"-cx", "one.vec"}, "invalid option -- \"x\""},
+      {{"-dash.vec"}, "invalid option -- \"d\""},
+      {{"-\n"}, "invalid option -- \"\\n\""},
+      {{"-\x1b"}, "invalid option -- \"\\x1b\""},
+      {{"-\xe9"}, "invalid option -- \"\\xe9\""},
       {{"--count=1", "one.vec"}, "option '--count' doesn't allow an argument"},
       {{"--co=\n"}, "option '--count' doesn't allow an argument"},
       {{"--help=x"}, "option '--help' doesn't allow an argument"},
       {{"--vers="}, "option '--version' doesn't allow an argument"},
       {{"--csv=1", "one.vec"}, "option '--csv' doesn't allow an argument"},
       {{"--c", "one.vec"},
-       "option '--c' is ambiguous; possibilities: '--count' '--csv'"},
+       "option \"--c\" is ambiguous; possibilities: '--count' '--csv'"},
       {{"--c=\n"},
-       "option '--c=\\n' is ambiguous; possibilities: '--count' '--csv'"},
+       "option \"--c=\\n\" is ambiguous; possibilities: '--count' '--csv'"},
       {{"--count", "--csv", "one.vec"},
        "options '--count' and '--csv' are incompatible"},
       {{"--csv", "-c", "one.vec"},

@@ -166,7 +166,7 @@ TEST_F(ExportTest, reports_a_path_that_cannot_be_opened) {
   for (const auto &c : cases) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(export_vector(c.path.c_str(), iota(2).get()));
-    EXPECT_EQ("regression: cannot write " + c.path + ": " + c.error + "\n",
+    EXPECT_EQ("regression: cannot write \"" + c.path + "\": " + c.error + "\n",
               testing::internal::GetCapturedStderr());
   }
   EXPECT_TRUE(fs::is_directory(path("a_directory.vec")));
@@ -176,8 +176,8 @@ TEST_F(ExportTest, reports_a_device_that_refuses_the_bytes) {
   fs::create_symlink("/dev/full", path("full.vec"));
   testing::internal::CaptureStderr();
   EXPECT_FALSE(export_vector(path("full.vec").c_str(), iota(2).get()));
-  EXPECT_EQ("regression: cannot write " + path("full.vec") +
-                ": No space left on device\n",
+  EXPECT_EQ("regression: cannot write \"" + path("full.vec") +
+                "\": No space left on device\n",
             testing::internal::GetCapturedStderr());
   EXPECT_TRUE(fs::is_symlink(path("full.vec")));  // the link is left alone
 }
@@ -202,9 +202,9 @@ TEST_F(ExportTest, keeps_an_earlier_file) {
   std::signal(SIGXFSZ, old_handler);
 
   EXPECT_FALSE(written);
-  EXPECT_EQ(
-      "regression: cannot write " + path("short.vec") + ": File too large\n",
-      err);
+  EXPECT_EQ("regression: cannot write \"" + path("short.vec") +
+                "\": File too large\n",
+            err);
   const std::string earlier = "an earlier file";
   EXPECT_EQ(bytes(earlier.begin(), earlier.end()),
             read_file(path("short.vec")));

@@ -155,8 +155,8 @@ const struct {
 
 // The directory's name holds a newline, which the messages quote.
 const char kDirName[] = "out\nput";
-const char kQuotedRun[] = "\"../out\\nput\"";  // as regression quotes it
-const char kQuotedPlot[] = "../out\\nput";     // as regression-plot does
+// As both programs quote it.
+const char kQuoted[] = "\"../out\\nput\"";
 
 std::string held_by(const Holder &h) {
   return h.named() ? "held by process " + std::to_string(h.pid())
@@ -185,8 +185,8 @@ pid_t start_plot(const Sandbox &box, const std::vector<std::string> &extra) {
 }
 
 const Waiter kWaiters[] = {
-    {"regression", "regression: ", kQuotedRun, start_run},
-    {"regression-plot", "regression-plot: ", kQuotedPlot, start_plot},
+    {"regression", "regression: ", kQuoted, start_run},
+    {"regression-plot", "regression-plot: ", kQuoted, start_plot},
 };
 
 // The directory with an earlier run's set in it, and what it then holds.
@@ -300,8 +300,7 @@ TEST(wait, names_every_reader_that_holds_the_lock) {
   const Outcome r = box.finish(kWaiters[0].start(box, {"--wait=0"}));
   EXPECT_EQ(1, r.status);
   const std::string gave_up = std::string("regression: gave up waiting for ") +
-                              "the lock on " + kQuotedRun +
-                              ", held by processes ";
+                              "the lock on " + kQuoted + ", held by processes ";
   const std::string ab =
       std::to_string(a->pid()) + ", " + std::to_string(b->pid());
   const std::string ba =
@@ -368,8 +367,8 @@ TEST(wait, both_programs_read_a_waiting_time_alike) {
         << what;
     const Outcome plot = box.run(PLOT_BINARY, {option, "../run"});
     EXPECT_EQ(2, plot.status) << what;
-    EXPECT_EQ("regression-plot: invalid waiting time '" + shown +
-                  "': expected a decimal number of seconds, 0 or more\n"
+    EXPECT_EQ("regression-plot: invalid waiting time \"" + shown +
+                  "\": expected a decimal number of seconds, 0 or more\n"
                   "Try 'regression-plot --help' for more information.\n",
               plot.err)
         << what;

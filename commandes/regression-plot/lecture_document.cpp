@@ -239,7 +239,7 @@ droites lire_le_document(const std::string &chemin, const std::string &affiche,
   try {
     return lire(texte, points, coefficients);
   } catch (const pas_un_document &e) {
-    echouer(citer(affiche) + ": not a run's JSON document: " + citer(e.raison));
+    echouer(citer(affiche) + ": not a run's JSON document: " + echapper(e.raison));
   } catch (const autre_run &e) {
     echouer(citer(affiche) + " is not the document of the run in " +
             citer(repertoire) + ": its " + e.quoi + " differs from the files'");

@@ -131,7 +131,7 @@ std::vector<run_d_etude> lire_l_etude(const std::string &chemin,
       runs.push_back(lire_le_run(d, numero));
     }
   } catch (const pas_une_etude &e) {
-    echouer(citer(affiche) + ": not a study's JSON Lines: " + citer(e.raison));
+    echouer(citer(affiche) + ": not a study's JSON Lines: " + echapper(e.raison));
   }
   if (runs.empty()) {
     echouer(citer(affiche) + " holds no run");

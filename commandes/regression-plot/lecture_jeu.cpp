@@ -16,7 +16,7 @@ namespace {
 
 // A file of the set, as messages name it: DIR/NAME.
 std::string nomme(const std::string &affiche, const char *nom) {
-  return citer(affiche) + "/" + citer(nom);
+  return citer(affiche + "/" + nom);
 }
 
 // All ten files are there, or the plot says which is not and where

@@ -101,8 +101,9 @@ std::string mot_lu(int argc, char **argv) {
       refuser_l_usage(std::string("option '--") + nom_long(optopt) +
                       "' requires an argument");
     }
+    // A letter of the plot's own options, as getopt names it.
     refuser_l_usage("option requires an argument -- '" +
-                    citer(std::string(1, static_cast<char>(optopt))) + "'");
+                    std::string(1, static_cast<char>(optopt)) + "'");
   }
   if (optopt == 0) {
     // Unknown, or a prefix of several long options.
@@ -114,8 +115,8 @@ std::string mot_lu(int argc, char **argv) {
     refuser_l_usage(std::string("option '--") + nom_long(optopt) +
                     "' doesn't allow an argument");
   }
-  refuser_l_usage("invalid option -- '" +
-                  citer(std::string(1, static_cast<char>(optopt))) + "'");
+  refuser_l_usage("invalid option -- " +
+                  citer(std::string(1, static_cast<char>(optopt))));
 }
 
 // What getopt lets through and the plot refuses: a second directory, an
@@ -123,8 +124,8 @@ std::string mot_lu(int argc, char **argv) {
 void verifier(const std::vector<std::string> &noms, const std::string &attente,
               options_trace *o) {
   if (noms.size() > 1) {
-    refuser_l_usage("one directory at most, not '" + citer(noms[1]) +
-                    "' as well");
+    refuser_l_usage("one directory at most, not " + citer(noms[1]) +
+                    " as well");
   }
   if (o->sortie_donnee && o->sortie.empty()) {
     refuser_l_usage("the picture's name is empty");
@@ -133,8 +134,8 @@ void verifier(const std::vector<std::string> &noms, const std::string &attente,
     refuser_l_usage("the directory's name is empty");
   }
   if (o->attente_donnee && !lire_l_attente(attente, &o->attente)) {
-    refuser_l_usage("invalid waiting time '" + citer(attente) +
-                    "': expected a decimal number of seconds, 0 or more");
+    refuser_l_usage("invalid waiting time " + citer(attente) +
+                    ": expected a decimal number of seconds, 0 or more");
   }
   if (o->document_donne && o->document.empty()) {
     refuser_l_usage("the document's name is empty");
@@ -147,8 +148,7 @@ void verifier(const std::vector<std::string> &noms, const std::string &attente,
       refuser_l_usage("--study draws a study, not a run: no --document");
     }
     if (!noms.empty()) {
-      refuser_l_usage("--study reads no directory, not '" + citer(noms[0]) +
-                      "'");
+      refuser_l_usage("--study reads no directory, not " + citer(noms[0]));
     }
   }
   if (!noms.empty()) {

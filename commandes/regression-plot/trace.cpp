@@ -116,13 +116,13 @@ int tracer_ou_echouer(int argc, char **argv) {
     echouer("gnuplot could not draw " + citer(sortie) + ": " +
             (issue.derniere.empty()
                  ? "exit status " + std::to_string(issue.statut)
-                 : citer(issue.derniere)));
+                 : echapper(issue.derniere)));
   }
   if (taille == 0) {
     echouer("gnuplot drew nothing for " + citer(sortie));
   }
   picture.installer();
-  ecrire_sur_la_sortie(citer(sortie));
+  ecrire_sur_la_sortie(echapper(sortie));
   return 0;
 }
 

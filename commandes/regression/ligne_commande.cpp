@@ -101,7 +101,7 @@ enum class suite {
 
 // Says that `mot` cannot be taken as `quoi`, and what is expected instead.
 suite refuser(const char *quoi, const char *mot, const std::string &attendu) {
-  signaler("invalid %s \"%s\": expected %s", quoi, citer(mot).c_str(),
+  signaler("invalid %s %s: expected %s", quoi, citer(mot).c_str(),
            attendu.c_str());
   return suite::refuser;
 }
@@ -450,7 +450,7 @@ void signaler_option(int c, const char *mot) {
   if (o != nullptr && o->argument == nullptr) {
     signaler("option '--%s' doesn't allow an argument", o->nom);
   } else {
-    signaler("invalid option -- '%s'",
+    signaler("invalid option -- %s",
              citer(std::string(1, static_cast<char>(optopt))).c_str());
   }
 }
@@ -585,7 +585,7 @@ std::optional<int> lire_mot_nombre(
   bool entier = false;
   if (!lire_nombre_points(mot, &lc->nb_points, &entier)) {
     signaler(
-        "invalid point count \"%s\": expected a whole "
+        "invalid point count %s: expected a whole "
         "number from 0 to %d",
         citer(mot).c_str(), kMaxCountWord);
     return kUsageError;
@@ -593,11 +593,11 @@ std::optional<int> lire_mot_nombre(
   lc->nombre_donne = true;
   lc->mot_nombre = mot;
   if (!entier) {
-    signaler("warning: read the point count \"%s\" as %d", citer(mot).c_str(),
+    signaler("warning: read the point count %s as %d", citer(mot).c_str(),
              lc->nb_points);
   }
   for (std::size_t i = 1; i < positionnels.size(); i++) {
-    signaler("warning: ignoring \"%s\"", citer(positionnels[i]).c_str());
+    signaler("warning: ignoring %s", citer(positionnels[i]).c_str());
   }
   return std::nullopt;
 }

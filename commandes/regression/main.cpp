@@ -204,7 +204,7 @@ int principal(int argc, char **argv) {
   // So is one that the JSON document, which names it in full, could not
   // name: it has been removed, and could not take the files either.
   if (lc.json && !lc.sans_fichiers && !chemin_absolu(lc.repertoire)) {
-    signaler("cannot name \"%s\" in full: %s", citer(lc.repertoire).c_str(),
+    signaler("cannot name %s in full: %s", citer(lc.repertoire).c_str(),
              std::strerror(errno));
     return kResourceFailure;
   }

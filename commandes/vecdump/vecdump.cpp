@@ -141,8 +141,7 @@ void signaler_option(const char *mot, const option *longues) {
     }
   }
   const char lettre = static_cast<char>(optopt);
-  signaler("invalid option -- '%s'",
-           citer(std::string_view(&lettre, 1)).c_str());
+  signaler("invalid option -- %s", citer(std::string_view(&lettre, 1)).c_str());
 }
 
 // Reads and checks the files named by `chemins`, in order, into *fichiers,
