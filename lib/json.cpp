@@ -24,6 +24,20 @@ bool sans_echappement(std::string_view texte) {
 
 }  // namespace
 
+const char *mot_d_arret(arret_descente arret) {
+  for (const auto &[a, mot] : kMotsDArret) {
+    if (a == arret) return mot;
+  }
+  return "max_passes";  // every stop has its row above
+}
+
+std::optional<arret_descente> arret_du_mot(std::string_view mot) {
+  for (const auto &[a, m] : kMotsDArret) {
+    if (mot == m) return a;
+  }
+  return std::nullopt;
+}
+
 std::string chaine_json(std::string_view texte) {
   if (sans_echappement(texte)) {
     std::string s;
@@ -165,18 +179,6 @@ class ecrivain_json {
   std::vector<bool> premiers_;
   bool apres_cle_ = false;
 };
-
-const char *mot_d_arret(arret_descente arret) {
-  switch (arret) {
-    case arret_descente::pas:
-      return "step";
-    case arret_descente::non_fini:
-      return "not_finite";
-    case arret_descente::limite:
-      break;
-  }
-  return "max_passes";
-}
 
 // The settings every fit descended under.
 void ecrire_descente(ecrivain_json *j, const reglages_descente &r) {

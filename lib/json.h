@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "experience.h"
 #include "statistiques.h"
@@ -84,6 +85,16 @@ struct resume_etude {
 // figure {"count", "mean", "sd", "min", "median", "max"} as resumer gives
 // them, null where one is not defined.
 std::string document_resume(const resume_etude &etude);
+
+// Why a descent stopped, as the document's "stop" says it.
+inline constexpr std::pair<arret_descente, const char *> kMotsDArret[] = {
+    {arret_descente::pas, "step"},
+    {arret_descente::non_fini, "not_finite"},
+    {arret_descente::limite, "max_passes"},
+};
+// The word of `arret`, and the stop of a word (nothing for another word).
+const char *mot_d_arret(arret_descente arret);
+std::optional<arret_descente> arret_du_mot(std::string_view mot);
 
 // A JSON string holding `texte`: quotes, backslashes and control characters
 // escaped, C1 controls and DEL as \u escapes too, and each byte that is not

@@ -2,22 +2,24 @@
 
 #include <cstdio>
 
+#include "statut.h"
+
 namespace regression {
 
 void echouer(const std::string &texte) {
   dire(texte);
-  throw arret{1};
+  throw arret{kResourceFailure};
 }
 
 void refuser_l_usage(const std::string &texte) {
   dire(texte);
   suggerer_aide();
-  throw arret{2};
+  throw arret{kUsageError};
 }
 
 void renvoyer_a_l_aide() {
   suggerer_aide();
-  throw arret{2};
+  throw arret{kUsageError};
 }
 
 void ecrire_sur_la_sortie(const std::string &texte) {

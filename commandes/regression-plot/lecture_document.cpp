@@ -12,17 +12,15 @@
 #include <limits>
 #include <optional>
 
+#include "ajustements.h"
 #include "arret.h"
 #include "citation.h"
 #include "fichier_vec.h"
+#include "json.h"
 
 namespace regression {
 
 namespace {
-
-// The fits, in the order of `droites`, by their keys in the document.
-constexpr const char *kCles[7] = {"whole", "0-1", "0-2", "1-2",
-                                  "G0",    "G1",  "G2"};
 
 // Why the document is not a run's, said by the caller.
 struct pas_un_document {
@@ -56,7 +54,7 @@ std::optional<double> chiffre(const simdjson::dom::element &objet,
 // What the document says of one fit.
 struct ajustement {
   bool converge = false;
-  int arret = 0;  // 0 a short step, 1 diverged, 2 the pass limit
+  arret_descente arret = arret_descente::pas;
   std::optional<double> a, b;
   std::optional<double> exacte_a, exacte_b;
 };
@@ -74,14 +72,15 @@ ajustement lire_l_ajustement(const simdjson::dom::element &fits,
       v.get_bool().get(f.converge) != simdjson::SUCCESS) {
     throw pas_un_document{cle + "'s converged is not a boolean"};
   }
-  std::string_view arret;
+  std::string_view mot;
+  std::optional<arret_descente> arret;
   if (fit["stop"].get(v) != simdjson::SUCCESS ||
-      v.get_string().get(arret) != simdjson::SUCCESS ||
-      (arret != "step" && arret != "not_finite" && arret != "max_passes")) {
+      v.get_string().get(mot) != simdjson::SUCCESS ||
+      !(arret = arret_du_mot(mot))) {
     throw pas_un_document{cle +
                           "'s stop is none of step, not_finite, max_passes"};
   }
-  f.arret = arret == "step" ? 0 : arret == "not_finite" ? 1 : 2;
+  f.arret = *arret;
   f.a = chiffre(fit, "slope", cle + "'s slope");
   f.b = chiffre(fit, "intercept", cle + "'s intercept");
   if (f.converge && (!f.a || !f.b)) {
@@ -146,9 +145,9 @@ droites lire(const simdjson::padded_string &texte, std::size_t points,
       fits.type() != simdjson::dom::element_type::OBJECT) {
     throw pas_un_document{"it has no fits"};
   }
-  std::array<ajustement, 7> lus;
+  std::array<ajustement, kNombreAjustements> lus;
   for (std::size_t k = 0; k < lus.size(); k++) {
-    lus[k] = lire_l_ajustement(fits, kCles[k]);
+    lus[k] = lire_l_ajustement(fits, kAjustements[k].cle);
   }
   // The run's: its number of points, then the lines of the files.
   simdjson::dom::element compte, utilises;
@@ -164,7 +163,7 @@ droites lire(const simdjson::padded_string &texte, std::size_t points,
     if (!meme(lus[k].a, coefficients[2 * k]) ||
         !meme(lus[k].b, coefficients[2 * k + 1])) {
       throw autre_run{k == 0 ? std::string("whole-cloud line")
-                             : "pair " + std::string(kCles[k]) + " line"};
+                             : std::string(kAjustements[k].nom) + " line"};
     }
   }
   droites lignes = droites_des_fichiers(coefficients);
@@ -180,8 +179,9 @@ droites lire(const simdjson::padded_string &texte, std::size_t points,
         l.b = *f.b;
       }
     } else if (f.exacte_a && f.exacte_b) {
-      l.trace = f.arret == 2 ? trace_droite::exacte_limite
-                             : trace_droite::exacte_diverge;
+      l.trace = f.arret == arret_descente::limite
+                    ? trace_droite::exacte_limite
+                    : trace_droite::exacte_diverge;
       l.a = *f.exacte_a;
       l.b = *f.exacte_b;
     } else {
@@ -239,7 +239,8 @@ droites lire_le_document(const std::string &chemin, const std::string &affiche,
   try {
     return lire(texte, points, coefficients);
   } catch (const pas_un_document &e) {
-    echouer(citer(affiche) + ": not a run's JSON document: " + echapper(e.raison));
+    echouer(citer(affiche) +
+            ": not a run's JSON document: " + echapper(e.raison));
   } catch (const autre_run &e) {
     echouer(citer(affiche) + " is not the document of the run in " +
             citer(repertoire) + ": its " + e.quoi + " differs from the files'");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "ajustements.h"
 #include "arret.h"
 #include "citation.h"
 #include "lecture_document.h"
@@ -17,11 +18,6 @@ namespace {
 struct pas_une_etude {
   std::string raison;
 };
-
-// The comparisons the histograms draw: each group against the pair that
-// leaves it out.
-constexpr const char *kComparaisons[3][2] = {
-    {"G2", "0-1"}, {"G1", "0-2"}, {"G0", "1-2"}};
 
 // A string field equal to `attendu`.
 bool vaut(const simdjson::dom::element &objet, const char *champ,
@@ -66,9 +62,9 @@ run_d_etude lire_le_run(const simdjson::dom::element &d, std::size_t numero) {
   }
   simdjson::dom::element comparaisons;
   const bool liste = d["comparisons"].get(comparaisons) == simdjson::SUCCESS;
-  for (std::size_t c = 0; c < 3; c++) {
-    const char *groupe = kComparaisons[c][0];
-    const char *paire = kComparaisons[c][1];
+  for (std::size_t c = 0; c < kNombreComparaisons; c++) {
+    const char *groupe = kAjustements[kComparaisons[c].groupe].cle;
+    const char *paire = kAjustements[kComparaisons[c].paire].cle;
     // The one comparison of this group against this pair, among the
     // entries of an array or the values of an object.
     simdjson::dom::element trouvee;
@@ -131,7 +127,8 @@ std::vector<run_d_etude> lire_l_etude(const std::string &chemin,
       runs.push_back(lire_le_run(d, numero));
     }
   } catch (const pas_une_etude &e) {
-    echouer(citer(affiche) + ": not a study's JSON Lines: " + echapper(e.raison));
+    echouer(citer(affiche) +
+            ": not a study's JSON Lines: " + echapper(e.raison));
   }
   if (runs.empty()) {
     echouer(citer(affiche) + " holds no run");

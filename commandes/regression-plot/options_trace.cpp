@@ -9,6 +9,7 @@
 
 #include "arret.h"
 #include "citation.h"
+#include "statut.h"
 
 namespace regression {
 
@@ -192,10 +193,10 @@ options_trace lire_les_options(int argc, char **argv) {
     switch (reponse) {
       case 'h':
         ecrire_sur_la_sortie(kAide);
-        throw arret{0};
+        throw arret{kSuccess};
       case kVersion:
         ecrire_sur_la_sortie("regression-plot " REGRESSION_VERSION);
-        throw arret{0};
+        throw arret{kSuccess};
       case 'o':
         o.sortie = optarg;
         o.sortie_donnee = true;

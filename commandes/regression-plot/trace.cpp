@@ -23,6 +23,7 @@
 #include "options_trace.h"
 #include "remplacement.h"
 #include "repertoire.h"
+#include "statut.h"
 #include "verrou.h"
 
 namespace regression {
@@ -59,7 +60,7 @@ std::string lire_le_run(const options_trace &o, const std::string &document,
   const descripteur verrou(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (verrou.get() >= 0 && !prendre_verrou(verrou.get(), LOCK_SH, o.repertoire,
                                            o.attente, dire_l_attente)) {
-    throw arret{1};  // gave up, and said so
+    throw arret{kResourceFailure};  // gave up, and said so
   }
   const jeu_lu jeu = lire_le_jeu(o.repertoire);
   const droites lignes =
@@ -123,7 +124,7 @@ int tracer_ou_echouer(int argc, char **argv) {
   }
   picture.installer();
   ecrire_sur_la_sortie(echapper(sortie));
-  return 0;
+  return kSuccess;
 }
 
 }  // namespace
@@ -140,7 +141,7 @@ int tracer(int argc, char **argv) {
     return a.statut;
   } catch (const std::bad_alloc &) {
     dire("too little memory to draw the picture (ulimit -v)");
-    return 1;
+    return kResourceFailure;
   }
 }
 
