@@ -242,6 +242,11 @@ TEST(study, summary_is_what_the_lines_give) {
       {"--runs=4", "3"},               // no least-squares line at all
       {"--runs=30", "--seed=2", "--learning-rate=auto", "--max-passes=400",
        "90"},
+      {"--runs=2", "--seed=5", "33"},  // two values: a deviation already
+      // The pairs diverge: their squared errors are not finite, but for
+      // 0-2's in one run, above G1's there. Only finite errors are
+      // compared, so one run of the three comparisons counts.
+      {"--runs=5", "--seed=1", "--max-passes=700", "45"},
   };
   for (const auto &words : cases) {
     Sandbox box("study_summary");
