@@ -240,6 +240,7 @@ TEST(moindres_carres, exact_fits_and_missing_figures) {
       {"empty", {}},
       {"one point", {{2, 3}}},
       {"one abscissa", {{2, 3}, {2, 5}, {2, 4}}},
+      {"one abscissa off the grid", {{0.5, 1}, {0.5, 2}, {0.5, 3}}},
       {"two points", {{0, 0.5}, {3, 0.1}}},
       {"on a line", {{0, 0.5}, {1, 1.5}, {2, 2.5}, {3, 3.5}}},
       {"on a line, twice over", {{1, 1.3}, {1, 1.3}, {2, 2.5}, {2, 2.5}}},
