@@ -240,6 +240,7 @@ TEST(moindres_carres, exact_fits_and_missing_figures) {
       {"empty", {}},
       {"one point", {{2, 3}}},
       {"one abscissa", {{2, 3}, {2, 5}, {2, 4}}},
+      {"one abscissa off the grid", {{0.5, 1}, {0.5, 2}, {0.5, 3}}},
       {"two points", {{0, 0.5}, {3, 0.1}}},
       {"on a line", {{0, 0.5}, {1, 1.5}, {2, 2.5}, {3, 3.5}}},
       {"on a line, twice over", {{1, 1.3}, {1, 1.3}, {2, 2.5}, {2, 2.5}}},
@@ -263,6 +264,53 @@ TEST(moindres_carres, exact_fits_and_missing_figures) {
     comparer(moindres_carres_exacts(c.points.data(),
                                     static_cast<int>(c.points.size())),
              resoudre_q(sommer(c.points)), c.nom);
+  }
+}
+
+// The double nearest to q (GMP's get_d truncates).
+double au_plus_pres(const mpq_class &q) {
+  const double vers_zero = q.get_d();
+  const double autre = std::nextafter(vers_zero, q > 0 ? INFINITY : -INFINITY);
+  return abs(mpq_class(autre) - q) < abs(mpq_class(vers_zero) - q) ? autre
+                                                                   : vers_zero;
+}
+
+TEST(moindres_carres,
+     a_cloud_off_the_grid_past_its_first_block_is_solved_off_it) {
+  // The points are read in blocks of 4096: a point off the grid in any
+  // block, not only the first, puts the whole cloud on the double-double
+  // method, whose slope is here the exact one rounded to nearest.
+  const struct {
+    const char *nom;
+    std::vector<point_t> points;
+  } cas[] = {
+      // x = i, then i + 0.5 from the second block on: a slope of
+      // 1.0000002399813526 as GMP's exact value rounds.
+      {"half abscissas from the second block",
+       nuage(
+           5000, [](int i) { return i < 4096 ? i : i + 0.5; },
+           [](int i) { return (i < 4096 ? i : i + 0.5) + 0.25 * (i % 5); })},
+      // One point of the third block, the last, off the integers.
+      {"one half abscissa in the third block",
+       nuage(
+           9000, [](int i) { return i == 8999 ? 8999.5 : i; },
+           [](int i) { return (i == 8999 ? 8999.5 : i) + 0.25 * (i % 5); })},
+      // Integer abscissas throughout, but ordinates 100 above them, past
+      // the grid's bound of 64, from the second block on.
+      {"far above y = x from the second block",
+       nuage(
+           5000, [](int i) { return static_cast<double>(i); },
+           [](int i) { return i + (i < 4096 ? 0.25 * (i % 5) : 100.0); })},
+  };
+  for (const auto &c : cas) {
+    const std::vector<std::span<const point_t>> groupe = {c.points};
+    const cumul_mc cumul = cumuler_groupes(groupe, 1).front();
+    EXPECT_FALSE(cumul.entier) << c.nom;
+    const auto calcule = resoudre(cumul);
+    const auto exact = resoudre_q(sommer(c.points));
+    ASSERT_TRUE(calcule && exact) << c.nom;
+    EXPECT_EQ(au_plus_pres(exact->pente), calcule->pente) << c.nom;
+    comparer(calcule, exact, c.nom);
   }
 }
 

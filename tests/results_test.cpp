@@ -533,9 +533,14 @@ TEST(json, each_groups_least_squares_is_that_of_its_points_in_groupes_vec) {
   // The points that groupes.vec puts in each group, solved exactly by the
   // reader, give that group's least-squares line of the document; the
   // document names the file after the ten. A diverged descent changes
-  // nothing of that, nor do groups of one point.
-  const std::vector<std::string> cases[] = {
-      {}, {"33", "--seed=21"}, {"90", "--seed=1"}, {"3", "--seed=7"}};
+  // nothing of that, nor do groups of one point, nor a flat group (G1 of
+  // "6 --seed=53": two points of one ordinate, whose r squared is not
+  // defined).
+  const std::vector<std::string> cases[] = {{},
+                                            {"33", "--seed=21"},
+                                            {"90", "--seed=1"},
+                                            {"3", "--seed=7"},
+                                            {"6", "--seed=53"}};
   for (const auto &words : cases) {
     const std::string what = testing::PrintToString(words);
     Sandbox box("groups");

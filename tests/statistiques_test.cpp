@@ -97,6 +97,37 @@ TEST(resumer, is_held_to_exact_arithmetic_where_a_plain_sum_fails) {
   }
 }
 
+TEST(resumer, gives_two_values_the_deviation_of_their_gap) {
+  // With n - 1 = 1 the deviation of a and b is |a - b| / sqrt(2): its root
+  // taken by GMP to 256 bits, far past the two ulps allowed.
+  const struct {
+    const char *quoi;
+    std::vector<double> valeurs;
+  } cas[] = {
+      {"one and three", {1.0, 3.0}},
+      {"among NaN and infinities", {kNaN, 0.1, -kInf, 0.7, kInf}},
+      {"close beside their size", {1e9, 1e9 + 1e-6}},
+      {"near the largest double", {DBL_MAX, -DBL_MAX / 4}},
+      {"below the least normal", {5e-324, -3 * 5e-324}},
+      {"equal", {2.5, 2.5}},
+  };
+  for (const auto &c : cas) {
+    std::vector<double> finies;
+    for (const double v : c.valeurs) {
+      if (std::isfinite(v)) finies.push_back(v);
+    }
+    ASSERT_EQ(2u, finies.size()) << c.quoi;
+    const resume_t r = resumer(c.valeurs);
+    EXPECT_EQ(2u, r.nombre) << c.quoi;
+    ASSERT_TRUE(r.ecart_type) << c.quoi << ": no deviation";
+    const mpq_class ecart = abs(mpq_class(finies[0]) - mpq_class(finies[1]));
+    const mpf_class carre(mpq_class(ecart * ecart / 2), 256);
+    const mpf_class racine(sqrt(carre), 256);
+    EXPECT_TRUE(pres_de(*r.ecart_type, mpq_class(racine), 2))
+        << c.quoi << ": " << *r.ecart_type << ", not " << racine.get_d();
+  }
+}
+
 TEST(resumer, counts_orders_and_halves_only_the_finite_values) {
   const struct {
     std::vector<double> valeurs;

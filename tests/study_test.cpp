@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 
@@ -114,6 +115,42 @@ TEST(study, each_line_is_the_single_run_of_its_seed) {
   }
 }
 
+TEST(study, exits_with_the_largest_status_of_its_runs) {
+  // The first run diverges and the last does not: on one thread each run
+  // is a lot of its own, on two the runs go in lots of two, so that the
+  // status is the largest over the lots and over the runs of a lot.
+  const std::vector<std::string> descent = {
+      "--seed=27", "--learning-rate=0.001298", "--max-passes=171277", "36"};
+  const struct {
+    int runs;
+    const char *jobs;
+  } cases[] = {{2, "-j1"}, {64, "-j2"}};
+  for (const auto &c : cases) {
+    Sandbox box("study_status");
+    const std::string what = std::to_string(c.runs) + " runs " + c.jobs;
+    std::vector<std::string> words = {"--runs=" + std::to_string(c.runs),
+                                      c.jobs};
+    words.insert(words.end(), descent.begin(), descent.end());
+    // The single runs' statuses, each as the program gives it alone.
+    std::vector<int> singles;
+    for (int i = 0; i < c.runs; i++) {
+      const Outcome single =
+          box.run(REGRESSION_BINARY,
+                  {"--no-files", "--seed=" + seed_of(27, i),
+                   "--learning-rate=0.001298", "--max-passes=171277", "36"});
+      singles.push_back(single.status);
+    }
+    ASSERT_EQ(3, singles.front()) << what << ": the first run diverges";
+    ASSERT_EQ(0, singles.back()) << what << ": the last converges";
+    for (const std::vector<std::string> &study :
+         {words, with_count(words, "--summary")}) {
+      const Outcome r = box.run(REGRESSION_BINARY, study);
+      EXPECT_EQ(*std::max_element(singles.begin(), singles.end()), r.status)
+          << what << (study.size() > words.size() ? " --summary" : "");
+    }
+  }
+}
+
 TEST(study, prints_the_same_bytes_on_any_number_of_threads) {
   const struct {
     std::vector<std::string> study;
@@ -205,6 +242,11 @@ TEST(study, summary_is_what_the_lines_give) {
       {"--runs=4", "3"},               // no least-squares line at all
       {"--runs=30", "--seed=2", "--learning-rate=auto", "--max-passes=400",
        "90"},
+      {"--runs=2", "--seed=5", "33"},  // two values: a deviation already
+      // The pairs diverge: their squared errors are not finite, but for
+      // 0-2's in one run, above G1's there. Only finite errors are
+      // compared, so one run of the three comparisons counts.
+      {"--runs=5", "--seed=1", "--max-passes=700", "45"},
   };
   for (const auto &words : cases) {
     Sandbox box("study_summary");

@@ -24,6 +24,7 @@ import json
 import math
 import os
 import sys
+from decimal import Decimal
 from fractions import Fraction
 
 import jsonschema
@@ -71,9 +72,12 @@ def check_figure(summary, values, what):
     variance = sum((v - mean) ** 2 for v in finite) / (n - 1)
     sd = Fraction(summary["sd"])
     margin = 2 * Fraction(math.ulp(summary["sd"]))
-    expect(max(sd - margin, 0) ** 2 <= variance <= (sd + margin) ** 2,
-           "%s: sd %r, not %r" % (what, summary["sd"],
-                                  math.sqrt(float(variance))))
+    if not max(sd - margin, 0) ** 2 <= variance <= (sd + margin) ** 2:
+        # The root in decimal, whose exponents go far past the doubles': the
+        # variance of values near the largest double is beyond them.
+        root = (Decimal(variance.numerator) /
+                Decimal(variance.denominator)).sqrt()
+        expect(False, "%s: sd %r, not %r" % (what, summary["sd"], root))
 
 
 def check_against_lines(summary, runs):
