@@ -7,8 +7,8 @@ namespace regression {
 // the help) may reach the system only at the end; a full disk or a closed
 // pipe shows then, and the command must not end as a success after losing
 // what it printed. Flushes and closes standard output; where that fails, or
-// a write failed earlier (its cause in `erreur_ecriture`: once the buffer
-// has been emptied, only the stream's error flag is left of it), says
+// a write failed earlier (its cause in `erreur_ecriture`, for a write that
+// stdio did not make or whose cause its error flag has lost), says
 // "NAME: cannot write QUOI: REASON" and returns false.
 bool fermer_sortie(const char *quoi, int erreur_ecriture = 0);
 

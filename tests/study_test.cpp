@@ -305,6 +305,48 @@ TEST(study, fails_when_standard_output_is_full_or_closed) {
       << killed.err;
 }
 
+TEST(study, a_file_that_fills_up_keeps_whole_lines_only) {
+  // A file that stops taking bytes part of the way through a line (the
+  // file-size limit, as a full disk would): the file is cut back to the
+  // end of its last whole line, which are the study's first lines, said
+  // on standard error; appended to or not, what stood before stays.
+  const std::string full = [] {
+    Sandbox box("study_whole");
+    return box.run(REGRESSION_BINARY, {"--runs=100", "--seed=1", "33"}).out;
+  }();
+  ASSERT_GT(full.size(), 8192u);
+  const struct {
+    const char *redirection;
+    std::string before;
+  } cases[] = {{">", ""}, {">>", "an earlier line\n"}};
+  for (const auto &c : cases) {
+    Sandbox box("study_cut");
+    const fs::path out = box.root() / "study.jsonl";
+    std::ofstream(out) << c.before;
+    const Outcome r =
+        box.run("/bin/sh",
+                {"-c",
+                 std::string("ulimit -f 16; \"$0\" --runs=100 --seed=1 33 ") +
+                     c.redirection + " \"$1\"",
+                 REGRESSION_BINARY, out.string()});
+    EXPECT_EQ(1, r.status) << c.redirection;
+    EXPECT_EQ(
+        "regression: the results' file is cut back to its last whole line\n"
+        "regression: cannot write the results: File too large\n",
+        r.err)
+        << c.redirection;
+    const std::string written = slurp(out);
+    ASSERT_EQ(0u, written.rfind(c.before, 0)) << c.redirection;
+    const std::string lines = written.substr(c.before.size());
+    ASSERT_FALSE(lines.empty()) << c.redirection;
+    EXPECT_EQ('\n', lines.back()) << c.redirection;
+    EXPECT_LE(written.size(), 16u * 512) << c.redirection;
+    // The study's own first lines, whole.
+    EXPECT_EQ(0u, full.rfind(lines, 0)) << c.redirection;
+    EXPECT_GT(lines.size(), 4096u) << c.redirection;
+  }
+}
+
 #ifndef REGRESSION_SANITIZED
 TEST(study, a_summary_too_large_for_the_memory_fails_before_any_run) {
   // 44 doubles a run for 2^31 - 1 runs, against an address space of 1 GB.

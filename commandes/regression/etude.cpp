@@ -22,6 +22,7 @@
 #include "experience.h"
 #include "json.h"
 #include "ligne_commande.h"
+#include "lignes.h"
 #include "messages.h"
 #include "parallele.h"
 #include "progression.h"
@@ -239,8 +240,11 @@ class deroulement {
           verrou.unlock();
           // A place in the window is free for one more lot.
           aides_.notify_one();
-          if (!lot.lignes.empty() && !ecrire(lot.lignes)) {
-            const int erreur = errno != 0 ? errno : EIO;
+          if (const int erreur =
+                  lot.lignes.empty() ? 0 : sortie_.ecrire(lot.lignes)) {
+            if (sortie_.coupee()) {
+              dire("the results' file is cut back to its last whole line");
+            }
             arreter();
             return erreur;
           }
@@ -321,15 +325,9 @@ class deroulement {
     aides_.notify_all();
   }
 
-  // Each lot is flushed on its own, so that a reader of a pipe gets its
-  // lines while the study goes on.
-  static bool ecrire(const std::string &lignes) {
-    errno = 0;
-    return std::fwrite(lignes.data(), 1, lignes.size(), stdout) ==
-               lignes.size() &&
-           std::fflush(stdout) == 0;
-  }
-
+  // Each lot goes out on its own, so that a reader of a pipe gets its lines
+  // while the study goes on, and one of a file whole lines only.
+  sortie_lignes sortie_;
   const plan_etude &plan_;
   const long long runs_;
   const long long par_lot_;
