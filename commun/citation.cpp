@@ -26,7 +26,8 @@ void ajouter_echappe(std::string *cite, std::string_view mot, char delimiteur) {
   for (std::size_t i = 0; i < mot.size();) {
     const auto c = static_cast<unsigned char>(mot[i]);
     if (c >= 0x20 && c < 0x7f) {
-      if (c == '\\' || (delimiteur != '\0' && c == delimiteur)) {
+      if (c == '\\' ||
+          (delimiteur != '\0' && c == static_cast<unsigned char>(delimiteur))) {
         sortie += '\\';
       }
       sortie += static_cast<char>(c);
