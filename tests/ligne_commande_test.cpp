@@ -511,6 +511,15 @@ TEST(verbose, says_enough_to_replay_the_run) {
   }
 }
 
+TEST(verbose, says_no_files_for_a_run_that_writes_none) {
+  Sandbox box("verbose_no_files");
+  const Outcome r =
+      box.run(REGRESSION_BINARY, {"-v", "--no-files", "33"}, at_clock(8));
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("regression: seed 8, generated 33 points, no files\n", r.err);
+  EXPECT_EQ(0, box.file_count());
+}
+
 TEST(output_dir, writes_the_files_there_and_nowhere_else) {
   Sandbox clean("clean");
   ASSERT_EQ(0, clean.run(REGRESSION_BINARY, {"33"}).status);

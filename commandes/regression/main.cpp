@@ -102,10 +102,13 @@ void avertir(const experience_t &run) {
 // land, named in full.
 void decrire_execution(unsigned graine, const ligne_commande &lc,
                        int nb_points) {
-  signaler("seed %u, %s %d points, files in %s", graine,
+  // A run without files says so as a study does.
+  const std::string fichiers =
+      lc.sans_fichiers ? "no files"
+                       : "files in " + citer(chemin_complet(lc.repertoire));
+  signaler("seed %u, %s %d points, %s", graine,
            lc.nombre_donne ? "generated" : "the default cloud of", nb_points,
-           lc.sans_fichiers ? "none (--no-files)"
-                            : citer(chemin_complet(lc.repertoire)).c_str());
+           fichiers.c_str());
 }
 
 // The run and its outputs: the report, or the JSON document after the
