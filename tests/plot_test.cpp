@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -1526,6 +1527,26 @@ struct GroupedRun {
     std::ofstream(box.root() / "groupes.vec", std::ios::binary)
         << vector_file(groups, false);
   }
+  // The picture's map from the run's coordinates to its own, read from the
+  // points' marks, group by group: x's offset and scale, then y's.
+  std::array<double, 4> map_of_marks(const std::vector<svg_plot> &plots) const {
+    std::vector<double> xv, yv, pxs, pys;
+    for (int g = 0; g < 3; g++) {
+      std::size_t j = 0;
+      for (std::size_t i = 0; i < xs.size(); i++) {
+        if (groups[i] != g) continue;
+        xv.push_back(xs[i]);
+        yv.push_back(ys[i]);
+        pxs.push_back(plots[static_cast<std::size_t>(g)].marks.at(j).first);
+        pys.push_back(plots[static_cast<std::size_t>(g)].marks.at(j).second);
+        j++;
+      }
+    }
+    const auto [ox, sx] = map_of(xv, pxs);
+    const auto [oy, sy] = map_of(yv, pys);
+    return {ox, sx, oy, sy};
+  }
+
   Sandbox box;
   std::vector<std::string> report_lines;
   std::vector<double> xs, ys, groups;
@@ -1674,21 +1695,7 @@ TEST(plot_groups, draws_the_exact_line_dashed_where_the_descent_did_not) {
     ASSERT_EQ(0, r.status) << what_run << ": " << r.err;
     const auto plots = plots_of(run.box.file("picture.svg"));
     ASSERT_EQ(22u, plots.size()) << what_run;
-    // The picture's map from the points' marks.
-    std::vector<double> xs, ys, pxs, pys;
-    for (int g = 0; g < 3; g++) {
-      std::size_t j = 0;
-      for (std::size_t i = 0; i < run.xs.size(); i++) {
-        if (run.groups[i] != g) continue;
-        xs.push_back(run.xs[i]);
-        ys.push_back(run.ys[i]);
-        pxs.push_back(plots[static_cast<std::size_t>(g)].marks.at(j).first);
-        pys.push_back(plots[static_cast<std::size_t>(g)].marks.at(j).second);
-        j++;
-      }
-    }
-    const auto [ox, sx] = map_of(xs, pxs);
-    const auto [oy, sy] = map_of(ys, pys);
+    const auto [ox, sx, oy, sy] = run.map_of_marks(plots);
     int dashed = 0, whole = 0;
     for (int k = 0; k < 7; k++) {
       const auto facts = jq(run.box,
@@ -1936,21 +1943,7 @@ TEST(plot_groups, a_run_of_negative_slopes_and_intercepts_is_drawn) {
   EXPECT_EQ("", r.err);
   const auto plots = plots_of(run.box.file("picture.svg"));
   ASSERT_EQ(22u, plots.size());
-  // The picture's map from the points' marks.
-  std::vector<double> xs, ys, pxs, pys;
-  for (int g = 0; g < 3; g++) {
-    std::size_t j = 0;
-    for (std::size_t i = 0; i < run.xs.size(); i++) {
-      if (run.groups[i] != g) continue;
-      xs.push_back(run.xs[i]);
-      ys.push_back(run.ys[i]);
-      pxs.push_back(plots[static_cast<std::size_t>(g)].marks.at(j).first);
-      pys.push_back(plots[static_cast<std::size_t>(g)].marks.at(j).second);
-      j++;
-    }
-  }
-  const auto [ox, sx] = map_of(xs, pxs);
-  const auto [oy, sy] = map_of(ys, pys);
+  const auto [ox, sx, oy, sy] = run.map_of_marks(plots);
   for (std::size_t k = 0; k < 7; k++) {
     const svg_plot &line = plots[4 + k];
     const std::string what = kLineTitles[k];
