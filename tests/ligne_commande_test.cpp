@@ -357,6 +357,34 @@ TEST_F(AfterARun, a_negative_count_stays_a_count) {
   }
 }
 
+TEST(options, a_long_option_may_be_shortened_to_a_prefix_of_it_alone) {
+  // {shortened, in full}: the same run, byte for byte.
+  const std::vector<std::string> cases[][2] = {
+      {{"--ru=2", "--sum", "--se=4", "33"},
+       {"--runs=2", "--summary", "--seed=4", "33"}},
+      {{"--learning=auto", "--max=300", "--js", "--no-f", "--se", "7", "90"},
+       {"--learning-rate=auto", "--max-passes=300", "--json", "--no-files",
+        "--seed", "7", "90"}},
+      {{"--tol=1e-3", "--gr", "--see=5", "33"},
+       {"--tolerance=1e-3", "--groups", "--seed=5", "33"}},
+  };
+  for (const auto &[shortened, full] : cases) {
+    Sandbox a("shortened"), b("in_full");
+    const Outcome r = a.run(REGRESSION_BINARY, shortened);
+    const Outcome f = b.run(REGRESSION_BINARY, full);
+    EXPECT_EQ(f.status, r.status) << joined(shortened);
+    EXPECT_EQ(f.out, r.out) << joined(shortened);
+    EXPECT_EQ(f.err, r.err) << joined(shortened);
+    EXPECT_NE("", r.out) << joined(shortened);
+  }
+  // A prefix of two options is neither.
+  Sandbox box("ambiguous");
+  const Outcome r = box.run(REGRESSION_BINARY, {"--s=5"});
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ(0u, r.err.rfind("regression: option \"--s=5\" is ambiguous", 0))
+      << r.err;
+}
+
 TEST(seed, a_given_seed_replays_the_run_of_that_clock_second) {
   const struct {
     std::vector<std::string> count;
