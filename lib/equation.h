@@ -73,11 +73,11 @@ struct reglages_descente {
   std::optional<long long> max_passes;  // --max-passes; none by default
 };
 
-// The most passes a descent runs when no max_passes is given. No fit at the
-// default tolerance comes near it (under 60 000 passes over a sweep of
-// generated clouds up to 3000 points, at the default rate or 1/λmax, converged
-// or diverged), but a tolerance below what a step in double can still resolve
-// would otherwise let the estimate swing between two doubles for ever.
+// The most passes a descent runs when no max_passes is given: far above what
+// fits take at the default tolerance, at the default rate or 1/λmax (tens of
+// thousands; 60 171 for group G1 of 666 points from seed 11 at 1/λmax), but
+// a tolerance below what a step in double can still resolve would otherwise
+// let the estimate swing between two doubles for ever.
 constexpr long long kPassesPlafond = 1'000'000'000;
 
 // Why a descent stopped, with the word the JSON document gives each.

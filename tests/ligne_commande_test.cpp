@@ -432,6 +432,20 @@ TEST(seed, zero_and_one_give_the_same_run) {
   }
 }
 
+TEST(descent, a_slow_fit_at_auto_takes_tens_of_thousands_of_passes) {
+  // The figure the manual page and the README give beside the built-in
+  // limit of passes, which it stays far below.
+  Sandbox box("slow_fit");
+  const Outcome r = box.run(
+      REGRESSION_BINARY,
+      {"--json", "--no-files", "--learning-rate=auto", "--seed=11", "666"});
+  ASSERT_EQ(0, r.status) << r.err;
+  const std::regex g1("\"G1\": \\{[^}]*\"passes\": ([0-9]+),");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, g1)) << r.out;
+  EXPECT_EQ("60171", m.str(1));
+}
+
 TEST(descent, the_default_settings_given_in_full_change_no_byte) {
   for (const std::vector<std::string> &count :
        {std::vector<std::string>{}, {"33"}, {"36"}}) {
