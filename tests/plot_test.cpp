@@ -595,9 +595,26 @@ TEST_F(PlotTest, a_signal_removes_the_picture_in_progress) {
   }
 }
 
+// What a file of /proc holds, or nothing where it cannot be read: its
+// process may end between the open and the read, of any process on the
+// machine (other tests run beside this one), and the read then fails with
+// ESRCH, which a stream would throw.
+std::string read_proc(const fs::path &path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
 // Whether `pid` is blocked in the system call `number`, as /proc shows it.
 bool in_syscall(pid_t pid, long number) {
-  std::istringstream words(slurp("/proc/" + std::to_string(pid) + "/syscall"));
+  std::istringstream words(
+      read_proc("/proc/" + std::to_string(pid) + "/syscall"));
   long current = -1;
   return static_cast<bool>(words >> current) && current == number;
 }
@@ -608,7 +625,7 @@ std::vector<pid_t> children_named(pid_t pid, const std::string &name) {
   for (const auto &entry : fs::directory_iterator("/proc")) {
     const std::string number = entry.path().filename().string();
     if (number.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = slurp(entry.path() / "stat");
+    const std::string stat = read_proc(entry.path() / "stat");
     const auto open = stat.find('('), close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
     std::istringstream rest(stat.substr(close + 2));
