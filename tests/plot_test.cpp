@@ -1304,6 +1304,11 @@ TEST_F(LimitedPlotTest,
 // is drawn. (Below what it takes to start, the loader refuses it, in its
 // own words.)
 TEST_F(LimitedPlotTest, a_memory_limit_draws_or_fails_in_one_line) {
+#ifdef REGRESSION_SANITIZED
+  // AddressSanitizer reserves terabytes of address space at the start, which
+  // no limit of a few gigabytes leaves it.
+  GTEST_SKIP() << "no memory limit under the sanitizers";
+#endif
   // The least limit (kB) under which the plot starts and speaks.
   long least = 1, most = 1L << 22;
   while (least < most) {
