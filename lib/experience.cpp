@@ -69,10 +69,11 @@ struct points_ajustes {
   int nb;
 };
 
-ajustement_t sommer(const char *cle, const char *nom, const points_ajustes &p) {
+// Fit f of the table, its sums made over its points p.
+ajustement_t sommer(std::size_t f, const points_ajustes &p) {
   ajustement_t fit{};
-  fit.cle = cle;
-  fit.nom = nom;
+  fit.cle = kAjustements[f].cle;
+  fit.nom = kAjustements[f].nom;
   fit.points = p.na + p.nb;
   fit.sommes = cumuler_sommes(cumuler_sommes({0.0, 0.0, 0.0, 0.0}, p.a, p.na),
                               p.b, p.nb);
@@ -90,11 +91,9 @@ void finir(ajustement_t *fit, const resultat_descente &descente,
       erreur_quadratique(fit->droite.x, fit->droite.y, p.a, p.na));
 }
 
-ajustement_t ajuster(const char *cle, const char *nom,
-                     const reglages_descente &reglages, const point_t *a,
-                     int na, const point_t *b, int nb) {
-  const points_ajustes p{a, na, b, nb};
-  ajustement_t fit = sommer(cle, nom, p);
+ajustement_t ajuster(std::size_t f, const reglages_descente &reglages,
+                     const points_ajustes &p) {
+  ajustement_t fit = sommer(f, p);
   finir(&fit, descente_reglee(fit.sommes, fit.points, reglages), p);
   return fit;
 }
@@ -136,12 +135,6 @@ points_ajustes points_de(const experience_t &run, std::size_t f) {
   return {groupe(run.groups, d.groupes[0]), n,
           d.groupes[1] < 0 ? nullptr : groupe(run.groups, d.groupes[1]),
           d.groupes[1] < 0 ? 0 : n};
-}
-
-ajustement_t ajuster_table(std::size_t f, const reglages_descente &reglages,
-                           const points_ajustes &p) {
-  return ajuster(kAjustements[f].cle, kAjustements[f].nom, reglages, p.a, p.na,
-                 p.b, p.nb);
 }
 
 // The cloud shuffled into kNombreGroupes groups. A generator's flux is a
@@ -195,8 +188,7 @@ void ajuster_groupes(experience_t *run, std::future<ajustement_t> nuage,
   fits[kNuage] = std::move(nuage);
   for (std::size_t f = 0; f < kNombreAjustements; f++) {
     if (f != kNuage) {
-      fits[f] =
-          lancer(ajuster_table, f, std::cref(reglages), points_de(*run, f));
+      fits[f] = lancer(ajuster, f, std::cref(reglages), points_de(*run, f));
     }
   }
   // The exact lines read the groups beside the descents.
@@ -218,7 +210,7 @@ void ajuster_tout(experience_t *run, const reglages_descente &reglages) {
   for (std::size_t f = 0; f < kNombreAjustements; f++) {
     points[f] = points_de(*run, f);
     ajustement_t &fit = run->ajustements[f];
-    fit = sommer(kAjustements[f].cle, kAjustements[f].nom, points[f]);
+    fit = sommer(f, points[f]);
     sommes[f] = fit.sommes;
     comptes[f] = fit.points;
   }
@@ -262,8 +254,8 @@ experience_t calculer_experience(bool nombre_donne, int nb_points,
   // runs beside it.
   std::future<ajustement_t> nuage;
   if (en_parallele) {
-    nuage = lancer(ajuster_table, kNuage, std::cref(reglages),
-                   points_de(run, kNuage));
+    nuage =
+        lancer(ajuster, kNuage, std::cref(reglages), points_de(run, kNuage));
   }
 
   // Groups: the shuffle draws after the cloud's draws, one a point.
