@@ -365,7 +365,7 @@ TEST(options, a_long_option_may_be_shortened_to_a_prefix_of_it_alone) {
       {{"--learning=auto", "--max=300", "--js", "--no-f", "--se", "7", "90"},
        {"--learning-rate=auto", "--max-passes=300", "--json", "--no-files",
         "--seed", "7", "90"}},
-      {{"--tol=1e-3", "--gr", "--see=5", "33"},
+      {{"--tol=1e-3", "--grou", "--see=5", "33"},
        {"--tolerance=1e-3", "--groups", "--seed=5", "33"}},
   };
   for (const auto &[shortened, full] : cases) {

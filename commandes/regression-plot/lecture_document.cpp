@@ -77,8 +77,11 @@ ajustement lire_l_ajustement(const simdjson::dom::element &fits,
   if (fit["stop"].get(v) != simdjson::SUCCESS ||
       v.get_string().get(mot) != simdjson::SUCCESS ||
       !(arret = arret_du_mot(mot))) {
-    throw pas_un_document{cle +
-                          "'s stop is none of step, not_finite, max_passes"};
+    std::string mots;
+    for (const auto &[_, m] : kMotsDArret) {
+      mots += (mots.empty() ? "" : ", ") + std::string(m);
+    }
+    throw pas_un_document{cle + "'s stop is none of " + mots};
   }
   f.arret = *arret;
   f.a = chiffre(fit, "slope", cle + "'s slope");
