@@ -172,10 +172,24 @@ const char *mot_d_arret(arret_descente arret) {
       return "step";
     case arret_descente::non_fini:
       return "not_finite";
+    case arret_descente::gradient:
+      return "gradient";
     case arret_descente::limite:
       break;
   }
   return "max_passes";
+}
+
+const char *mot_de_methode(methode_descente m) {
+  switch (m) {
+    case methode_descente::inertie:
+      return "momentum";
+    case methode_descente::nesterov:
+      return "nesterov";
+    case methode_descente::fixe:
+      break;
+  }
+  return "fixed";
 }
 
 // The settings every fit descended under.
@@ -185,9 +199,49 @@ void ecrire_descente(ecrivain_json *j, const reglages_descente &r) {
   j->cle("learning_rate");
   j->brut(r.automatique ? chaine_json("auto") : nombre_json(r.taux));
   j->cle("tolerance");
-  j->nombre(r.tolerance);
+  if (r.tolerance_auto) {
+    j->brut(chaine_json("auto"));
+  } else {
+    j->nombre(r.tolerance);
+  }
   j->cle("max_passes");
   j->brut(r.max_passes ? std::to_string(*r.max_passes) : "null");
+  // The settings of the accurate descent, said only where one of them is
+  // off its default, so that the default descent's member is as before.
+  if (descente_precise_demandee(r)) {
+    j->cle("method");
+    j->brut(chaine_json(mot_de_methode(r.methode)));
+    j->cle("momentum");
+    j->brut(r.inertie ? nombre_json(*r.inertie) : chaine_json("auto"));
+    j->cle("standardize");
+    j->brut(r.reduire ? "true" : "false");
+    // Every setting off the defaults takes the accurate gradient.
+    j->cle("gradient");
+    j->brut(chaine_json("exact"));
+    j->cle("stop");
+    j->brut(chaine_json(r.critere == critere_arret::gradient ? "gradient"
+                                                             : "step"));
+  }
+  j->fermer('}');
+}
+
+// How far the fit's line is from the exact one; null where no line is
+// determined.
+void ecrire_ecart(ecrivain_json *j, const std::optional<ecart_t> &e) {
+  j->cle("gap");
+  if (!e) {
+    j->brut("null");
+    return;
+  }
+  j->ouvrir('{');
+  j->cle("excess_error");
+  j->nombre(e->exces);
+  j->cle("relative_excess");
+  j->nombre(e->exces_relatif);
+  j->cle("slope_error");
+  j->nombre(e->erreur_pente);
+  j->cle("intercept_error");
+  j->nombre(e->erreur_ordonnee);
   j->fermer('}');
 }
 
@@ -231,6 +285,7 @@ void ecrire_ajustement(ecrivain_json *j, const ajustement_t &fit) {
   j->cle("determined");
   j->brut(fit.exacte ? "true" : "false");
   ecrire_exacte(j, fit.exacte);
+  ecrire_ecart(j, fit.ecart);
   j->fermer('}');
 }
 
@@ -297,7 +352,7 @@ void ecrire_document(ecrivain_json *j, const experience_t &run,
                      const contexte_json &contexte) {
   j->ouvrir('{');
   j->cle("schema");
-  j->brut("2");
+  j->brut("3");
   j->cle("version");
   j->brut(chaine_json(kVersion));
   j->cle("seed");
