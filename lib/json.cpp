@@ -403,6 +403,8 @@ void ecrire_resume_ajustement(ecrivain_json *j, const resume_ajustement &fit) {
   ecrire_resume(j, "slope", fit.pente_exacte);
   ecrire_resume(j, "intercept", fit.ordonnee_exacte);
   j->fermer('}');
+  ecrire_resume(j, "passes", fit.passes);
+  ecrire_resume(j, "relative_excess", fit.exces_relatif);
   j->fermer('}');
 }
 

@@ -64,7 +64,7 @@ struct cas_t {
 };
 
 // Every fit of runs of each count and seed under each case's options.
-void verifier(const std::vector<cas_t> &cas, std::vector<int> comptes) {
+void verifier(const std::vector<cas_t> &cas, const std::vector<int> &comptes) {
   for (const cas_t &c : cas) {
     std::vector<std::string> options = c.options;
     options.emplace_back("--max-passes=20000000");

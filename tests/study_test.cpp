@@ -205,6 +205,11 @@ TEST(study, summary_is_what_the_lines_give) {
       {"--runs=4", "3"},               // no least-squares line at all
       {"--runs=30", "--seed=2", "--learning-rate=auto", "--max-passes=400",
        "90"},
+      // The accurate descents: their settings in the descent member, their
+      // passes and gaps summarised.
+      {"--runs=5", "--seed=9", "--method=nesterov", "300"},
+      {"--runs=5", "--seed=9", "--method=momentum", "--standardize",
+       "--momentum=0.5", "--stop=step", "3000"},
   };
   for (const auto &words : cases) {
     Sandbox box("study_summary");

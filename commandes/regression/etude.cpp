@@ -36,12 +36,12 @@ namespace {
 // What a summary keeps of a fit (its slope, intercept and squared error,
 // then its least-squares slope and intercept) and of a comparison (its
 // slope, intercept and squared error).
-constexpr std::size_t kFiguresAjustement = 5;
+constexpr std::size_t kFiguresAjustement = 7;
 constexpr std::size_t kFiguresComparaison = 3;
-// The 44 doubles a run that a summary keeps.
+// The 58 doubles a run that a summary keeps.
 static_assert(kNombreAjustements * kFiguresAjustement +
                   kNombreComparaisons * kFiguresComparaison ==
-              44);
+              58);
 
 // The figures that a summary is made of: one double a run for each, at the
 // run's place in seed order, so that the summary is the same whatever order
@@ -80,6 +80,10 @@ void garder(figures_etude *figures, std::size_t i, const experience_t &run) {
     valeurs[2][i] = fit.erreur;
     valeurs[3][i] = fit.exacte ? fit.exacte->pente : kAucune;
     valeurs[4][i] = fit.exacte ? fit.exacte->ordonnee : kAucune;
+    valeurs[5][i] = static_cast<double>(fit.passes);
+    valeurs[6][i] = fit.ecart && fit.ecart->exces_relatif
+                        ? *fit.ecart->exces_relatif
+                        : kAucune;
   }
   for (std::size_t c = 0; c < kNombreComparaisons; c++) {
     const comparaison_t &comparaison = run.comparaisons[c];
@@ -400,7 +404,8 @@ resume_etude resumer_etude(const ligne_commande &lc, unsigned graine,
     const auto &valeurs = figures.ajustements[f];
     r.ajustements[f] = {kAjustements[f].cle, resumer(valeurs[0]),
                         resumer(valeurs[1]), resumer(valeurs[2]),
-                        resumer(valeurs[3]), resumer(valeurs[4])};
+                        resumer(valeurs[3]), resumer(valeurs[4]),
+                        resumer(valeurs[5]), resumer(valeurs[6])};
   }
   for (std::size_t c = 0; c < kNombreComparaisons; c++) {
     const auto &valeurs = figures.comparaisons[c];
