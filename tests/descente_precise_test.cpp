@@ -3,7 +3,8 @@
 // and the rate at auto, every fit of runs of 300 to 300 000 points ends
 // within 4 ulps of the exact least-squares line (which
 // moindres_carres_test.cpp holds to GMP's rationals), in at most
-// 50 sqrt(κ) + 1000 passes, or 100 standardized. The settings are read
+// 50 sqrt(κ) + 1000 passes, or 100 standardized; the fixed step with the
+// exact gradient, in 50 κ + 1000. The settings are read
 // from the command line, as the program reads them, with a limit of passes
 // above every bound checked here: a limit only counts passes, and leaves a
 // descent that would run far past its bound failing in seconds, not running
@@ -58,9 +59,14 @@ reglages_descente lire(std::vector<std::string> mots) {
   return lc.descente;
 }
 
+// The bound of passes a case is held to.
+enum class borne { racine, reduite, lineaire };
+
 struct cas_t {
   std::vector<std::string> options;
-  bool reduit;  // the standardized bound of 100 passes
+  // 50 sqrt(κ) + 1000 for the methods that accelerate, 100 standardized,
+  // 50 κ + 1000 for the fixed step.
+  borne passes;
 };
 
 // Every fit of runs of each count and seed under each case's options.
@@ -89,10 +95,11 @@ void verifier(const std::vector<cas_t> &cas, const std::vector<int> &comptes) {
           EXPECT_LE(ulps(fit.droite.y, fit.exacte->ordonnee), 4)
               << quoi << ": intercept " << fit.droite.y << " against "
               << fit.exacte->ordonnee;
-          const long double plafond =
-              c.reduit ? 100.0L
-                       : (50.0L * std::sqrt(kappa(fit.sommes, fit.points))) +
-                             1000.0L;
+          const long double k = kappa(fit.sommes, fit.points);
+          const long double plafond = c.passes == borne::reduite ? 100.0L
+                                      : c.passes == borne::racine
+                                          ? (50.0L * std::sqrt(k)) + 1000.0L
+                                          : (50.0L * k) + 1000.0L;
           EXPECT_LE(static_cast<long double>(fit.passes), plafond)
               << quoi << ": passes";
           EXPECT_TRUE(a_converge(fit)) << quoi;
@@ -103,19 +110,29 @@ void verifier(const std::vector<cas_t> &cas, const std::vector<int> &comptes) {
 }
 
 TEST(descente_precise, the_heavy_ball_alone_ends_at_the_line) {
-  verifier({{{"--method=momentum"}, false}}, {300, 3000, 300000});
+  verifier({{{"--method=momentum"}, borne::racine}}, {300, 3000, 300000});
 }
 
 TEST(descente_precise, nesterov_alone_ends_at_the_line) {
-  verifier({{{"--method=nesterov"}, false}}, {300, 3000, 300000});
+  verifier({{{"--method=nesterov"}, borne::racine}}, {300, 3000, 300000});
 }
 
 TEST(descente_precise, standardized_every_method_ends_at_the_line_at_once) {
-  verifier(
-      {{{"--standardize", "--learning-rate=auto"}, true},
-       {{"--standardize", "--learning-rate=auto", "--method=momentum"}, true},
-       {{"--standardize", "--learning-rate=auto", "--method=nesterov"}, true}},
-      {300, 3000, 300000});
+  verifier({{{"--standardize", "--learning-rate=auto"}, borne::reduite},
+            {{"--standardize", "--learning-rate=auto", "--method=momentum"},
+             borne::reduite},
+            {{"--standardize", "--learning-rate=auto", "--method=nesterov"},
+             borne::reduite}},
+           {300, 3000, 300000});
+}
+
+// The fixed step needs some κ passes, but with the accurate gradient and
+// the gradient's stop it too ends at the line.
+TEST(descente_precise,
+     the_fixed_step_ends_at_the_line_given_the_exact_gradient) {
+  verifier({{{"--gradient=exact", "--learning-rate=auto", "--stop=gradient"},
+             borne::lineaire}},
+           {36, 300});
 }
 
 }  // namespace
