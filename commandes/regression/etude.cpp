@@ -118,6 +118,7 @@ struct run_fait {
   int status = kSuccess;
   bool diverge = false;
   bool indetermine = false;
+  bool loin = false;  // off the defaults, a fit stopped short of the line
 };
 
 unsigned graine_du_run(const plan_etude &plan, long long i) {
@@ -141,8 +142,10 @@ run_fait faire_run(const plan_etude &plan, long long i) {
   run_fait fait;
   fait.status = statut_du_run(run, nullptr);
   fait.diverge = a_diverge(run);
+  const bool changes = reglages_changes(plan.lc.descente);
   for (const ajustement_t &fit : run.ajustements) {
     fait.indetermine = fait.indetermine || !fit.exacte;
+    fait.loin = fait.loin || (changes && arrete_loin(fit));
   }
   if (plan.figures != nullptr) {
     garder(plan.figures, static_cast<std::size_t>(i), run);
@@ -155,8 +158,9 @@ run_fait faire_run(const plan_etude &plan, long long i) {
   return fait;
 }
 
-// The runs of which some fit diverged, or had no determined line: how
-// many, and the first in seed order.
+// The runs of which some fit diverged, had no determined line, or stopped
+// short of it off the default settings: how many, and the first in seed
+// order.
 struct decompte {
   long long nombre = 0;
   long long premier = 0;
@@ -180,7 +184,7 @@ struct lot_fait {
   std::string lignes;
   long long runs = 0;
   int status = kSuccess;
-  decompte diverges, indetermines;
+  decompte diverges, indetermines, loin;
 };
 
 // The runs in lots of `par_lot`, handed out in seed order to the threads
@@ -265,6 +269,7 @@ class deroulement {
   int status() const { return status_; }
   const decompte &diverges() const { return diverges_; }
   const decompte &indetermines() const { return indetermines_; }
+  const decompte &loin() const { return loin_; }
 
  private:
   std::size_t place(long long j) const {
@@ -287,6 +292,7 @@ class deroulement {
       lot.status = std::max(lot.status, fait.status);
       if (fait.diverge) compter(&lot.diverges, i);
       if (fait.indetermine) compter(&lot.indetermines, i);
+      if (fait.loin) compter(&lot.loin, i);
     }
     return lot;
   }
@@ -308,6 +314,7 @@ class deroulement {
       status_ = std::max(status_, lot.status);
       ajouter(&diverges_, lot.diverges);
       ajouter(&indetermines_, lot.indetermines);
+      ajouter(&loin_, lot.loin);
       prets_[place(j)] = std::move(lot);
       // Only the lot that the writer waits for wakes it: the others wait
       // their turn without a system call.
@@ -348,7 +355,7 @@ class deroulement {
   std::vector<std::optional<lot_fait>> prets_;  // lot j at j % size
   std::atomic<std::size_t> *faits_;
   int status_ = kSuccess;
-  decompte diverges_, indetermines_;
+  decompte diverges_, indetermines_, loin_;
 };
 
 // Points that the runs being made may hold between them: at some 48 bytes
@@ -478,6 +485,8 @@ int etudier(const ligne_commande &lc, unsigned graine, int nb_points,
   }
   avertir_etude(plan, d.diverges(), "a fit diverged", runs);
   avertir_etude(plan, d.indetermines(), "a fit has no determined line", runs);
+  avertir_etude(plan, d.loin(), "a fit stopped short of the least-squares line",
+                runs);
   if (figures) {
     errno = 0;
     if (std::fputs(document_resume(resumer_etude(lc, graine, nb_points,
