@@ -263,7 +263,10 @@ void ecrire_exacte(ecrivain_json *j,
   j->fermer('}');
 }
 
-void ecrire_ajustement(ecrivain_json *j, const ajustement_t &fit) {
+// With `precise`, the fit's momentum beside its rate, as the descent
+// member says of the accurate descent's settings.
+void ecrire_ajustement(ecrivain_json *j, const ajustement_t &fit,
+                       bool precise) {
   j->cle(fit.cle);
   j->ouvrir('{');
   j->cle("points");
@@ -282,6 +285,10 @@ void ecrire_ajustement(ecrivain_json *j, const ajustement_t &fit) {
   j->brut(chaine_json(mot_d_arret(fit.arret)));
   j->cle("learning_rate");
   j->nombre(fit.taux);
+  if (precise) {
+    j->cle("momentum");
+    j->nombre(fit.inertie);
+  }
   j->cle("determined");
   j->brut(fit.exacte ? "true" : "false");
   ecrire_exacte(j, fit.exacte);
@@ -362,7 +369,7 @@ void ecrire_document(ecrivain_json *j, const experience_t &run,
   j->cle("fits");
   j->ouvrir('{');
   for (const ajustement_t &fit : run.ajustements) {
-    ecrire_ajustement(j, fit);
+    ecrire_ajustement(j, fit, descente_precise_demandee(contexte.descente));
   }
   j->fermer('}');
   ecrire_comparaisons(j, run);

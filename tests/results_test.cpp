@@ -350,7 +350,21 @@ TEST(json_checker, takes_the_documents_of_the_layout) {
          "\"max_passes\": null,\n    \"method\": \"momentum\",\n    "
          "\"momentum\": \"auto\",\n    \"standardize\": true,\n    "
          "\"gradient\": \"exact\",\n    \"stop\": \"gradient\""},
-        {"\"whole\"", "\"stop\": \"step\"", "\"stop\": \"gradient\""}}},
+        {"\"whole\"", "\"stop\": \"step\"", "\"stop\": \"gradient\""},
+        {"\"whole\"", "\"learning_rate\": 0.0015,",
+         "\"learning_rate\": 0.0015, \"momentum\": 0.25,"},
+        {"\"0-1\"", "\"learning_rate\": 0.0015,",
+         "\"learning_rate\": 0.0015, \"momentum\": 0.25,"},
+        {"\"0-2\"", "\"learning_rate\": 0.0015,",
+         "\"learning_rate\": 0.0015, \"momentum\": 0.25,"},
+        {"\"1-2\"", "\"learning_rate\": 0.0015,",
+         "\"learning_rate\": 0.0015, \"momentum\": 0.25,"},
+        {"\"G0\"", "\"learning_rate\": 0.0015,",
+         "\"learning_rate\": 0.0015, \"momentum\": 0.25,"},
+        {"\"G1\"", "\"learning_rate\": 0.0015,",
+         "\"learning_rate\": 0.0015, \"momentum\": 0.25,"},
+        {"\"G2\"", "\"learning_rate\": 0.0015,",
+         "\"learning_rate\": 0.0015, \"momentum\": 0.25,"}}},
       {"ordinates with no spread",
        {{"\"G0\"", "\"r_squared\": 1", "\"r_squared\": null"}}},
   };
@@ -514,6 +528,11 @@ TEST(json_checker, refuses_documents_that_break_the_layout) {
        {{"\"0-1\"", "\"slope_error\": 0.009134031313240393",
          "\"slope_error\": 0.0091340313132400"}},
        "0-1: gap slope_error 0.00913403131324, not"},
+      {"a fit's momentum without the accurate descent",
+       {{"\"G0\"", "\"learning_rate\": 0.0015,",
+         "\"learning_rate\": 0.0015, \"momentum\": 0.5,"}},
+       "G0: a momentum where the descent does not name the accurate "
+       "settings"},
       {"a group of another size",
        {{"\"G0\"", "\"points\": 2", "\"points\": 3"}},
        "G0: 3 points of 6"},
@@ -569,6 +588,15 @@ TEST(json, holds_the_report_at_full_precision_and_the_files) {
       {{"90", "--seed=1"}, 3},   // diverged, with -nan lines
       {{"0"}, 0},                // empty
       {{"3", "--seed=7"}, 0},    // one point a group
+      // The accurate descents, their settings and each fit's momentum.
+      {{"300", "--seed=4", "--method=nesterov"}, 0},
+      {{"30", "--seed=4", "--method=momentum", "--momentum=0.5",
+        "--learning-rate=1e-4", "--standardize"},
+       0},
+      {{"6", "--seed=5", "--gradient=exact", "--stop=gradient",
+        "--tolerance=1e-9", "--momentum=0.3"},
+       0},
+      {{"90", "--seed=1", "--gradient=exact"}, 3},  // diverged all the same
   };
   for (const auto &c : cases) {
     Sandbox report_run("report"), json_run("json");

@@ -13,6 +13,9 @@ checking. Beyond what the schema can say, the script checks:
 - the members of every object stand in the order the schema's `properties`
   lists them (those it does not require may be absent);
 - the group sizes: each group a third of the points, each pair two thirds;
+- each fit names its momentum exactly where the descent names the accurate
+  descent's settings, and one given to every fit is each fit's, the fixed
+  step's 0;
 - each fit of a descent given one learning rate used that rate; no fit ran
   more passes than max_passes, and one stopped by it ran exactly that many;
 - each fit's gap says the slope and the intercept minus the least-squares
@@ -182,6 +185,15 @@ def check_figures(doc):
             expect(fit["learning_rate"] == descent["learning_rate"],
                    "%s: learning rate %r, not the descent's %r"
                    % (key, fit["learning_rate"], descent["learning_rate"]))
+        expect(("momentum" in fit) == ("method" in descent),
+               "%s: %s momentum where the descent %s the accurate settings"
+               % (key, "a" if "momentum" in fit else "no",
+                  "names" if "method" in descent else "does not name"))
+        if "momentum" in fit and descent["momentum"] != "auto":
+            expected = 0 if descent["method"] == "fixed" else \
+                descent["momentum"]
+            expect(fit["momentum"] == expected, "%s: momentum %r, not %r"
+                   % (key, fit["momentum"], expected))
         gap, exact = fit["gap"], fit["least_squares"]
         for name in ("slope", "intercept") if gap is not None else ():
             mine, best = fit[name], exact[name]
