@@ -65,13 +65,39 @@ vector_t descente_sommes(sommes_t s, int N);
 // until it overflows and the result holds infinities or NaNs.
 vector_t descente_gradient(const point_t *points, int N);
 
+// The method of a descent: the fixed step, Polyak's heavy ball (the step
+// plus beta times the last move), or Nesterov's accelerated gradient (the
+// step taken from the point the last move, times beta, leads to).
+enum class methode_descente { fixe, inertie, nesterov };
+
+// What ends a descent: a step no longer than the tolerance, or a gradient
+// no longer than the tolerance times the gradient at the start.
+enum class critere_arret { pas, gradient };
+
 // How a descent runs: today's fixed settings by default.
 struct reglages_descente {
   double taux = 0.0015;      // the learning rate, unless automatique
-  bool automatique = false;  // --learning-rate=auto: 1/λmax for each fit
+  bool automatique = false;  // --learning-rate=auto: see descente_precise.h
   double tolerance = 1e-5;   // the loop runs while the step is longer
   std::optional<long long> max_passes;  // --max-passes; none by default
+  methode_descente methode = methode_descente::fixe;  // --method
+  std::optional<double> inertie;  // --momentum's beta; none for auto
+  bool reduire = false;           // --standardize
+  bool gradient_exact = false;    // --gradient=exact
+  critere_arret critere = critere_arret::pas;  // --stop
+  // With the gradient's stop and no --tolerance: each fit's own, from its
+  // conditioning (see descente_precise.h), instead of `tolerance`.
+  bool tolerance_auto = false;
 };
+
+// Whether a descent under `r` leaves the default arithmetic of
+// descente_reglee for the accurate one of descente_precise.h: any method
+// but the fixed step, standardized abscissas, the gradient's stop, or the
+// accurate gradient asked for.
+inline bool descente_precise_demandee(const reglages_descente &r) {
+  return r.methode != methode_descente::fixe || r.reduire || r.gradient_exact ||
+         r.critere == critere_arret::gradient;
+}
 
 // The most passes a descent runs when no max_passes is given: far above what
 // fits take at the default tolerance, at the default rate or 1/λmax (tens of
@@ -85,6 +111,7 @@ enum class arret_descente {
   pas,       // "step": the last step was no longer than the tolerance
   non_fini,  // "not_finite": the slope or the intercept is not finite
   limite,    // "max_passes": the limit of passes was reached
+  gradient,  // "gradient": the gradient fell to its tolerance
 };
 
 // A descent's outcome.
@@ -93,7 +120,8 @@ struct resultat_descente {
   // How many passes the loop ran (585 for the default cloud's whole fit).
   long long passes;
   arret_descente arret;
-  double taux;  // the learning rate this fit used
+  double taux;           // the learning rate this fit used
+  double inertie = 0.0;  // the momentum's beta it used (0 for the fixed step)
 };
 
 // The descent from sums s formed over N points, under `reglages`. With

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "descente_precise.h"
 #include "parallele.h"
 
 namespace regression {
@@ -86,6 +87,7 @@ void finir(ajustement_t *fit, const resultat_descente &descente,
   fit->passes = descente.passes;
   fit->arret = descente.arret;
   fit->taux = descente.taux;
+  fit->inertie = descente.inertie;
   fit->erreur = cumuler_erreur(
       fit->droite.x, fit->droite.y, p.b, p.nb,
       erreur_quadratique(fit->droite.x, fit->droite.y, p.a, p.na));
@@ -94,7 +96,10 @@ void finir(ajustement_t *fit, const resultat_descente &descente,
 ajustement_t ajuster(std::size_t f, const reglages_descente &reglages,
                      const points_ajustes &p) {
   ajustement_t fit = sommer(f, p);
-  finir(&fit, descente_reglee(fit.sommes, fit.points, reglages), p);
+  // The accurate descent waits for the exact sums (poser_droites_exactes).
+  if (!descente_precise_demandee(reglages)) {
+    finir(&fit, descente_reglee(fit.sommes, fit.points, reglages), p);
+  }
   return fit;
 }
 
@@ -111,20 +116,6 @@ std::vector<cumul_mc> cumuler_exactes(const group_t &groups, int taches) {
   return cumuler_groupes(groupes, taches);
 }
 
-// The exact least-squares line of every fit. Exact sums do not depend on
-// the order of the points, so a pair, or the whole cloud, takes the sums of
-// its groups.
-void poser_droites_exactes(experience_t *run, const std::vector<cumul_mc> &c) {
-  for (std::size_t f = 0; f < kNombreAjustements; f++) {
-    const description_ajustement &d = kAjustements[f];
-    run->ajustements[f].exacte = resoudre(
-        d.nuage_entier     ? reunir(reunir(c[0], c[1]), c[2])
-        : d.groupes[1] < 0 ? c[static_cast<std::size_t>(d.groupes[0])]
-                           : reunir(c[static_cast<std::size_t>(d.groupes[0])],
-                                    c[static_cast<std::size_t>(d.groupes[1])]));
-  }
-}
-
 // The points of fit f of the run, as the table says.
 points_ajustes points_de(const experience_t &run, std::size_t f) {
   const description_ajustement &d = kAjustements[f];
@@ -135,6 +126,46 @@ points_ajustes points_de(const experience_t &run, std::size_t f) {
   return {groupe(run.groups, d.groupes[0]), n,
           d.groupes[1] < 0 ? nullptr : groupe(run.groups, d.groupes[1]),
           d.groupes[1] < 0 ? 0 : n};
+}
+
+// The exact least-squares line of every fit, and the gap of its descent's
+// line from it; off the default arithmetic, the descent itself, from the
+// same sums. Exact sums do not depend on the order of the points, so a
+// pair, or the whole cloud, takes the sums of its groups.
+void poser_droites_exactes(experience_t *run, const std::vector<cumul_mc> &c,
+                           const reglages_descente &reglages, bool fils) {
+  const bool precise = descente_precise_demandee(reglages);
+  std::array<quadratique_t, kNombreAjustements> quadratiques{};
+  for (std::size_t f = 0; f < kNombreAjustements; f++) {
+    const description_ajustement &d = kAjustements[f];
+    const cumul_mc cumul =
+        d.nuage_entier     ? reunir(reunir(c[0], c[1]), c[2])
+        : d.groupes[1] < 0 ? c[static_cast<std::size_t>(d.groupes[0])]
+                           : reunir(c[static_cast<std::size_t>(d.groupes[0])],
+                                    c[static_cast<std::size_t>(d.groupes[1])]);
+    run->ajustements[f].exacte = resoudre(cumul);
+    quadratiques[f] = quadratique(cumul);
+  }
+  if (precise) {
+    // In a large run each descent on a thread of its own where one can be
+    // had: a fit of some millions of points takes millions of passes.
+    std::array<std::future<resultat_descente>, kNombreAjustements> descentes;
+    const auto descendre = [&reglages](const quadratique_t &q) {
+      return descente_precise(q, reglages);
+    };
+    for (std::size_t f = 0; f < kNombreAjustements; f++) {
+      descentes[f] = fils ? lancer(descendre, std::cref(quadratiques[f]))
+                          : std::async(std::launch::deferred, descendre,
+                                       std::cref(quadratiques[f]));
+    }
+    for (std::size_t f = 0; f < kNombreAjustements; f++) {
+      finir(&run->ajustements[f], descentes[f].get(), points_de(*run, f));
+    }
+  }
+  for (std::size_t f = 0; f < kNombreAjustements; f++) {
+    ajustement_t &fit = run->ajustements[f];
+    fit.ecart = ecart(quadratiques[f], fit.droite);
+  }
 }
 
 // The cloud shuffled into kNombreGroupes groups. A generator's flux is a
@@ -196,7 +227,7 @@ void ajuster_groupes(experience_t *run, std::future<ajustement_t> nuage,
   for (std::size_t f = 0; f < kNombreAjustements; f++) {
     run->ajustements[f] = fits[f].get();
   }
-  poser_droites_exactes(run, cumuls.get());
+  poser_droites_exactes(run, cumuls.get(), reglages, true);
 }
 
 // The seven fits of a small run and their exact lines, on the calling
@@ -214,12 +245,14 @@ void ajuster_tout(experience_t *run, const reglages_descente &reglages) {
     sommes[f] = fit.sommes;
     comptes[f] = fit.points;
   }
-  std::array<resultat_descente, kNombreAjustements> descentes{};
-  descentes_reglees(sommes, comptes, reglages, descentes);
-  for (std::size_t f = 0; f < kNombreAjustements; f++) {
-    finir(&run->ajustements[f], descentes[f], points[f]);
+  if (!descente_precise_demandee(reglages)) {
+    std::array<resultat_descente, kNombreAjustements> descentes{};
+    descentes_reglees(sommes, comptes, reglages, descentes);
+    for (std::size_t f = 0; f < kNombreAjustements; f++) {
+      finir(&run->ajustements[f], descentes[f], points[f]);
+    }
   }
-  poser_droites_exactes(run, cumuler_exactes(run->groups, 1));
+  poser_droites_exactes(run, cumuler_exactes(run->groups, 1), reglages, false);
 }
 
 }  // namespace
@@ -278,7 +311,22 @@ bool a_diverge(const ajustement_t &fit) {
 }
 
 bool a_converge(const ajustement_t &fit) {
-  return fit.arret == arret_descente::pas && !a_diverge(fit);
+  return (fit.arret == arret_descente::pas ||
+          fit.arret == arret_descente::gradient) &&
+         !a_diverge(fit);
+}
+
+bool arrete_loin(const ajustement_t &fit) {
+  return !a_diverge(fit) && fit.ecart && fit.ecart->exces_relatif &&
+         *fit.ecart->exces_relatif > kExcesRelatifSignale;
+}
+
+bool reglages_changes(const reglages_descente &r) {
+  const reglages_descente d{};
+  return r.taux != d.taux || r.automatique != d.automatique ||
+         r.tolerance != d.tolerance ||
+         r.max_passes.value_or(kPassesPlafond) != kPassesPlafond ||
+         descente_precise_demandee(r);
 }
 
 bool a_diverge(const experience_t &run) {

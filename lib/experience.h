@@ -34,11 +34,15 @@ struct ajustement_t {
   long long passes;
   arret_descente arret;
   double taux;
+  double inertie;  // the momentum's beta (0 for the fixed step)
   double erreur;
   // The exact least-squares line of the same points; nothing where they
   // hold fewer than two distinct abscissas, so that no line is determined
   // and the descent only shows where it started.
   std::optional<moindres_carres_t> exacte;
+  // How far the descent's line is from the exact one; nothing where no
+  // line is determined.
+  std::optional<ecart_t> ecart;
 };
 
 // A group set against the pair fitted without it, as the report compares
@@ -69,9 +73,21 @@ struct experience_t {
 
 // Whether the descent of `fit` ended at a line that is not finite.
 bool a_diverge(const ajustement_t &fit);
-// Whether it stopped on a step shorter than its tolerance, at a finite
-// line; a descent stopped at its pass limit has not.
+// Whether it stopped on a step shorter than its tolerance, or a gradient
+// below its own, at a finite line; a descent stopped at its pass limit has
+// not.
 bool a_converge(const ajustement_t &fit);
+// The relative excess of squared error above which a descent off the
+// default settings is said to have stopped short of the least-squares line.
+constexpr double kExcesRelatifSignale = 1e-6;
+
+// Whether `fit` stopped, at a finite line, with a relative excess above
+// kExcesRelatifSignale.
+bool arrete_loin(const ajustement_t &fit);
+
+// Whether some setting of `r` is off its default.
+bool reglages_changes(const reglages_descente &r);
+
 // Whether the descent of some fit of the run diverged.
 bool a_diverge(const experience_t &run);
 
@@ -120,7 +136,9 @@ static_assert(kSeuilAjustements == 131072);
 // `noter_groupes`, the run keeps each point's group (groupe_des_points).
 // Below kSeuilParallele points no thread is started; below
 // kSeuilAjustements the fits start none, and the one thread a run starts is
-// the shuffle's gather, where its draws come from rand() itself.
+// the shuffle's gather, where its draws come from rand() itself. Off the
+// default arithmetic (descente_precise_demandee), each fit descends by
+// descente_precise from its exact sums, once those are gathered.
 // Throws std::bad_alloc when memory runs out.
 experience_t calculer_experience(bool nombre_donne, int nb_points,
                                  const source_tirages &source,

@@ -180,6 +180,18 @@ class ecrivain_json {
   bool apres_cle_ = false;
 };
 
+const char *mot_de_methode(methode_descente m) {
+  switch (m) {
+    case methode_descente::inertie:
+      return "momentum";
+    case methode_descente::nesterov:
+      return "nesterov";
+    case methode_descente::fixe:
+      break;
+  }
+  return "fixed";
+}
+
 // The settings every fit descended under.
 void ecrire_descente(ecrivain_json *j, const reglages_descente &r) {
   j->cle("descent");
@@ -187,9 +199,49 @@ void ecrire_descente(ecrivain_json *j, const reglages_descente &r) {
   j->cle("learning_rate");
   j->brut(r.automatique ? chaine_json("auto") : nombre_json(r.taux));
   j->cle("tolerance");
-  j->nombre(r.tolerance);
+  if (r.tolerance_auto) {
+    j->brut(chaine_json("auto"));
+  } else {
+    j->nombre(r.tolerance);
+  }
   j->cle("max_passes");
   j->brut(r.max_passes ? std::to_string(*r.max_passes) : "null");
+  // The settings of the accurate descent, said only where one of them is
+  // off its default, so that the default descent's member is as before.
+  if (descente_precise_demandee(r)) {
+    j->cle("method");
+    j->brut(chaine_json(mot_de_methode(r.methode)));
+    j->cle("momentum");
+    j->brut(r.inertie ? nombre_json(*r.inertie) : chaine_json("auto"));
+    j->cle("standardize");
+    j->brut(r.reduire ? "true" : "false");
+    // Every setting off the defaults takes the accurate gradient.
+    j->cle("gradient");
+    j->brut(chaine_json("exact"));
+    j->cle("stop");
+    j->brut(chaine_json(r.critere == critere_arret::gradient ? "gradient"
+                                                             : "step"));
+  }
+  j->fermer('}');
+}
+
+// How far the fit's line is from the exact one; null where no line is
+// determined.
+void ecrire_ecart(ecrivain_json *j, const std::optional<ecart_t> &e) {
+  j->cle("gap");
+  if (!e) {
+    j->brut("null");
+    return;
+  }
+  j->ouvrir('{');
+  j->cle("excess_error");
+  j->nombre(e->exces);
+  j->cle("relative_excess");
+  j->nombre(e->exces_relatif);
+  j->cle("slope_error");
+  j->nombre(e->erreur_pente);
+  j->cle("intercept_error");
+  j->nombre(e->erreur_ordonnee);
   j->fermer('}');
 }
 
@@ -211,7 +263,10 @@ void ecrire_exacte(ecrivain_json *j,
   j->fermer('}');
 }
 
-void ecrire_ajustement(ecrivain_json *j, const ajustement_t &fit) {
+// With `precise`, the fit's momentum beside its rate, as the descent
+// member says of the accurate descent's settings.
+void ecrire_ajustement(ecrivain_json *j, const ajustement_t &fit,
+                       bool precise) {
   j->cle(fit.cle);
   j->ouvrir('{');
   j->cle("points");
@@ -230,9 +285,14 @@ void ecrire_ajustement(ecrivain_json *j, const ajustement_t &fit) {
   j->brut(chaine_json(mot_d_arret(fit.arret)));
   j->cle("learning_rate");
   j->nombre(fit.taux);
+  if (precise) {
+    j->cle("momentum");
+    j->nombre(fit.inertie);
+  }
   j->cle("determined");
   j->brut(fit.exacte ? "true" : "false");
   ecrire_exacte(j, fit.exacte);
+  ecrire_ecart(j, fit.ecart);
   j->fermer('}');
 }
 
@@ -299,7 +359,7 @@ void ecrire_document(ecrivain_json *j, const experience_t &run,
                      const contexte_json &contexte) {
   j->ouvrir('{');
   j->cle("schema");
-  j->brut("2");
+  j->brut("3");
   j->cle("version");
   j->brut(chaine_json(kVersion));
   j->cle("seed");
@@ -309,7 +369,7 @@ void ecrire_document(ecrivain_json *j, const experience_t &run,
   j->cle("fits");
   j->ouvrir('{');
   for (const ajustement_t &fit : run.ajustements) {
-    ecrire_ajustement(j, fit);
+    ecrire_ajustement(j, fit, descente_precise_demandee(contexte.descente));
   }
   j->fermer('}');
   ecrire_comparaisons(j, run);
@@ -350,6 +410,8 @@ void ecrire_resume_ajustement(ecrivain_json *j, const resume_ajustement &fit) {
   ecrire_resume(j, "slope", fit.pente_exacte);
   ecrire_resume(j, "intercept", fit.ordonnee_exacte);
   j->fermer('}');
+  ecrire_resume(j, "passes", fit.passes);
+  ecrire_resume(j, "relative_excess", fit.exces_relatif);
   j->fermer('}');
 }
 

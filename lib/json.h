@@ -45,7 +45,7 @@ std::string ligne_json(const experience_t &run, const contexte_json &contexte);
 // The layout of a study's summary, which its "schema" member names: a
 // string, so that no reader of the runs' documents, numbered 1 and 2, takes
 // a summary for one of them.
-inline constexpr char kSchemaResume[] = "summary-1";
+inline constexpr char kSchemaResume[] = "summary-2";
 
 // One fit over the runs of a study: each figure of the run's document that
 // the summary keeps.
@@ -53,6 +53,8 @@ struct resume_ajustement {
   const char *cle;  // as ajustement_t's
   resume_t pente, ordonnee, erreur;
   resume_t pente_exacte, ordonnee_exacte;  // of the least-squares line
+  resume_t passes;                         // of the descent
+  resume_t exces_relatif;                  // of its gap, where there is one
 };
 
 // One comparison over the runs, with the number of runs in which the
@@ -77,11 +79,12 @@ struct resume_etude {
 };
 
 // The summary as one indented document ending with a newline:
-// {"schema": "summary-1", "version", "runs", "seeds": {"first", "last"},
+// {"schema": "summary-2", "version", "runs", "seeds": {"first", "last"},
 //  "count", "descent" (as the runs' documents have them), "fits": {"whole",
 //  ..., "G2": {"slope", "intercept", "squared_error", "least_squares":
-//  {"slope", "intercept"}}}, "comparisons": [{"group", "pair", "slope",
-//  "intercept", "squared_error", "group_below_pair"} x 3], "status"}, each
+//  {"slope", "intercept"}, "passes", "relative_excess"}}, "comparisons":
+//  [{"group", "pair", "slope", "intercept", "squared_error",
+//  "group_below_pair"} x 3], "status"}, each
 // figure {"count", "mean", "sd", "min", "median", "max"} as resumer gives
 // them, null where one is not defined.
 std::string document_resume(const resume_etude &etude);
@@ -90,6 +93,7 @@ std::string document_resume(const resume_etude &etude);
 inline constexpr std::pair<arret_descente, const char *> kMotsDArret[] = {
     {arret_descente::pas, "step"},
     {arret_descente::non_fini, "not_finite"},
+    {arret_descente::gradient, "gradient"},
     {arret_descente::limite, "max_passes"},
 };
 // The word of `arret`, and the stop of a word (nothing for another word).

@@ -332,6 +332,92 @@ std::optional<moindres_carres_t> resoudre(const cumul_mc &cumul) {
   return cumul.entier ? resoudre_entier(cumul) : resoudre_dd(cumul);
 }
 
+namespace {
+
+quadratique_t quadratique_entier(const cumul_mc &c) {
+  quadratique_t q{};
+  const entier_long n(c.n);
+  q.n = dd_de(static_cast<double>(c.n));
+  q.A = c.sxx.en_dd();
+  q.B = c.sx.en_dd();
+  // y = x + t 2^-56: the sums of x y and y, formed exactly, rounded once.
+  q.C = fois_puissance_de_deux((c.sxx.decale(kEchelle) + c.sxt).en_dd(),
+                               -kEchelle);
+  q.D =
+      fois_puissance_de_deux((c.sx.decale(kEchelle) + c.st).en_dd(), -kEchelle);
+  const entier_long D = (n * c.sxx) - (c.sx * c.sx);
+  q.determinant = D.en_dd();
+  q.moyenne_x = c.n > 0 ? q.B / q.n : dd_de(0.0);
+  if (D.nul()) {
+    return q;
+  }
+  const entier_long N = (n * c.sxt) - (c.sx * c.st);
+  const entier_long E = (n * c.stt) - (c.st * c.st);
+  const entier_long nxy = D.decale(kEchelle) + N;
+  q.ligne = std::array<dd_t, 2>{
+      nxy.en_dd() / D.decale(kEchelle).en_dd(),
+      fois_puissance_de_deux(
+          ((c.st * c.sxx) - (c.sx * c.sxt)).en_dd() / q.determinant,
+          -kEchelle)};
+  q.erreur_minimale = fois_puissance_de_deux(
+      ((E * D) - (N * N)).en_dd() / (q.n * q.determinant), -2 * kEchelle);
+  return q;
+}
+
+quadratique_t quadratique_dd(const cumul_mc &c) {
+  quadratique_t q{};
+  const double n = static_cast<double>(c.n);
+  q.n = dd_de(n);
+  if (c.n == 0) {
+    return q;
+  }
+  const dd_t sxx = c.sdxx - ((c.sdx * c.sdx) / q.n);
+  const dd_t sxy = c.sdxy - ((c.sdx * c.sdy) / q.n);
+  const dd_t syy = c.sdyy - ((c.sdy * c.sdy) / q.n);
+  const dd_t mx = dd_de(c.centre.x) + (c.sdx / q.n);
+  const dd_t my = dd_de(c.centre.y) + (c.sdy / q.n);
+  q.moyenne_x = mx;
+  q.A = sxx + (q.n * mx * mx);
+  q.B = q.n * mx;
+  q.C = sxy + (q.n * mx * my);
+  q.D = q.n * my;
+  q.determinant = q.n * sxx;
+  if (c.n < 2 || !(c.xmin < c.xmax)) {
+    q.determinant = dd_de(0.0);
+    return q;
+  }
+  const dd_t pente = sxy / sxx;
+  q.ligne = std::array<dd_t, 2>{pente, my - (pente * mx)};
+  q.erreur_minimale = syy - (pente * sxy);
+  return q;
+}
+
+}  // namespace
+
+quadratique_t quadratique(const cumul_mc &cumul) {
+  return cumul.entier ? quadratique_entier(cumul) : quadratique_dd(cumul);
+}
+
+std::optional<ecart_t> ecart(const quadratique_t &q, vector_t v) {
+  if (!q.ligne) {
+    return std::nullopt;
+  }
+  const dd_t da = dd_de(v.x) - (*q.ligne)[0];
+  const dd_t db = dd_de(v.y) - (*q.ligne)[1];
+  const dd_t centre = db + (q.moyenne_x * da);
+  const dd_t exces =
+      (q.n * centre * centre) + ((q.determinant / q.n) * da * da);
+  ecart_t e{arrondi(exces), std::nullopt, arrondi(da), arrondi(db)};
+  if (!std::isfinite(v.x) || !std::isfinite(v.y)) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    e = {nan, std::nullopt, nan, nan};
+  }
+  if (q.erreur_minimale.hi > 0.0) {
+    e.exces_relatif = arrondi(exces / q.erreur_minimale);
+  }
+  return e;
+}
+
 std::optional<moindres_carres_t> moindres_carres_exacts(const point_t *points,
                                                         int n) {
   const std::vector<std::span<const point_t>> groupe = {

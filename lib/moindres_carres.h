@@ -18,6 +18,7 @@
 //   then as accurate as about 100 bits of working precision allow.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -69,6 +70,43 @@ cumul_mc reunir(const cumul_mc &a, const cumul_mc &b);
 // The line of the points a cumul gathered; nothing where they hold fewer
 // than two distinct abscissas, so that no line is determined.
 std::optional<moindres_carres_t> resoudre(const cumul_mc &cumul);
+
+// The squared error of a fit as the quadratic it is in the line v = (a, b):
+// E(v) = E(v*) + (v - v*)^T H (v - v*), with H = [[A, B], [B, n]] (A the
+// sum of x^2, B that of x) and the half-gradient g(v) = H v - (C, D) (C
+// the sum of x y, D that of y) = H (v - v*). Every figure is formed from
+// the cumul's exact sums (or, off the grid, its double-double ones) and
+// rounded once to a double-double.
+struct quadratique_t {
+  dd_t A, B, n, C, D;
+  // n A - B^2, the determinant of H: exact before its one rounding, so it
+  // is 0 only where the line is not determined.
+  dd_t determinant;
+  dd_t moyenne_x;  // B / n (0 for no points)
+  // The least-squares line v* and its squared error E(v*), where H is
+  // invertible.
+  std::optional<std::array<dd_t, 2>> ligne;
+  dd_t erreur_minimale;
+};
+
+// The quadratic of the points a cumul gathered.
+quadratique_t quadratique(const cumul_mc &cumul);
+
+// How far a line v is from the least-squares one, in what it costs:
+// the excess of squared error E(v) - E(v*) = d^T H d with d = v - v*,
+// written as n (d_b + mean(x) d_a)^2 + (det H / n) d_a^2, two terms of the
+// same sign, so that nothing cancels; the excess over E(v*) (nothing where
+// E(v*) is 0); and d itself.
+struct ecart_t {
+  double exces;
+  std::optional<double> exces_relatif;
+  double erreur_pente;
+  double erreur_ordonnee;
+};
+
+// The gap of v from the quadratic's line; nothing where no line is
+// determined.
+std::optional<ecart_t> ecart(const quadratique_t &q, vector_t v);
 
 // The line of the n points of one array.
 std::optional<moindres_carres_t> moindres_carres_exacts(const point_t *points,

@@ -129,6 +129,8 @@ const char *nom_arret(arret_descente arret) {
       return "non_fini";
     case arret_descente::limite:
       return "limite";
+    case arret_descente::gradient:
+      return "gradient";
   }
   return "?";
 }

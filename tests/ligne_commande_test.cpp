@@ -126,6 +126,35 @@ TEST(help, lists_each_option_with_its_description_in_one_column) {
       "      --max-passes=K    stop a descent after K passes at most (1 or "
       "more)\n"
       "                          instead of 1000000000\n"
+      "      --method=M        descend by M: fixed (the fixed step, the "
+      "default),\n"
+      "                          momentum (Polyak's heavy ball) or nesterov\n"
+      "                          (Nesterov's accelerated gradient); these two "
+      "take the\n"
+      "                          rate and the momentum at auto and stop on the "
+      "gradient\n"
+      "      --momentum=B      give the momentum the weight B (0 or more, "
+      "below 1)\n"
+      "                          instead of auto, the best for each fit's "
+      "matrix\n"
+      "      --standardize     descend on abscissas centred on each fit's mean "
+      "and\n"
+      "                          scaled to unit spread, its line mapped back "
+      "at the end\n"
+      "      --gradient=G      form the gradient from the four sums in double "
+      "(sums,\n"
+      "                          the default of the fixed step) or from each "
+      "fit's\n"
+      "                          exact sums, with the iterates in "
+      "double-double (exact)\n"
+      "      --stop=S          stop a descent once a step is no longer than "
+      "the\n"
+      "                          tolerance (step, the fixed step's default) or "
+      "once the\n"
+      "                          gradient is no longer than the tolerance "
+      "times the\n"
+      "                          first (gradient; the tolerance is then each "
+      "fit's own)\n"
       "      --json            print the results as one JSON object, every "
       "figure at\n"
       "                          full precision, instead of the report\n"
@@ -327,6 +356,23 @@ TEST_F(AfterARun, descent_values_it_cannot_take_are_refused) {
        "a whole number from 1 to 9223372036854775807",
        {"0", "-1", "+5", "1e3", "1.0", "", " 5", "5 ", "0x10",
         "9223372036854775808", "99999999999999999999"}},
+      {"--method",
+       "invalid method",
+       "fixed, momentum or nesterov",
+       {"", "Fixed", "heavy-ball", "nesterov ", "momentu", "auto"}},
+      {"--momentum",
+       "invalid momentum",
+       "a finite decimal number of at least 0 and below 1, or \"auto\"",
+       {"1", "1.0", "-0.1", "2", "nan", "inf", "", "0.5x", " 0.5", "AUTO",
+        "0x1p-1", "-1e-300"}},
+      {"--gradient",
+       "invalid gradient",
+       "sums or exact",
+       {"", "Exact", "double", "exact "}},
+      {"--stop",
+       "invalid stop",
+       "step or gradient",
+       {"", "grad", "Step", "passes"}},
   };
   for (const auto &o : options) {
     for (const std::string &word : o.words) {
@@ -455,7 +501,9 @@ TEST(descent, the_default_settings_given_in_full_change_no_byte) {
          {std::vector<std::string>{"--learning-rate=0.0015",
                                    "--tolerance=1e-5"},
           {"--learning-rate", "15e-4", "--tolerance", "0.00001",
-           "--max-passes=1000000000"}}) {
+           "--max-passes=1000000000"},
+          {"--method=fixed", "--gradient=sums", "--stop=step",
+           "--momentum=auto"}}) {
       std::vector<std::string> words = settings;
       words.insert(words.end(), count.begin(), count.end());
       Sandbox given("given");

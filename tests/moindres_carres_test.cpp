@@ -1,7 +1,8 @@
 // The exact least-squares lines held to exact rational arithmetic (GMP):
 // clouds where the raw-sum formula fails (abscissas far from zero, a nearly
 // vertical cloud, large counts), clouds that fit exactly or have no spread,
-// and every fit of the program's own runs up to 30 000 000 points.
+// and every fit of the program's own runs up to 30 000 000 points; and the
+// gap of a line from the exact one, to the same rationals.
 #include "moindres_carres.h"
 
 #include <gmpxx.h>
@@ -388,6 +389,124 @@ TEST(moindres_carres, lines_do_not_depend_on_the_threads) {
       EXPECT_EQ(a->ordonnee, b->ordonnee);
       EXPECT_EQ(a->erreur, b->erreur);
       EXPECT_EQ(a->r2, b->r2);
+    }
+  }
+}
+
+// The gap of the line v from the exact line of the sums s, held to the
+// rationals: E(v) - E(v*) from the expanded sum of squares, v - v* from the
+// exact line.
+void verifier_ecart(const std::optional<ecart_t> &e, vector_t v,
+                    const sommes_q &s, const std::string &quoi) {
+  const auto r = resoudre_q(s);
+  ASSERT_EQ(r.has_value(), e.has_value()) << quoi;
+  if (!r) {
+    return;
+  }
+  if (!std::isfinite(v.x) || !std::isfinite(v.y)) {
+    EXPECT_TRUE(std::isnan(e->exces)) << quoi;
+    return;
+  }
+  const mpq_class a(v.x), b(v.y);
+  const mpq_class erreur = s.syy - 2 * a * s.sxy - 2 * b * s.sy +
+                           a * a * s.sxx + 2 * a * b * s.sx + s.n * b * b;
+  const mpq_class exces = erreur - r->erreur;
+  EXPECT_TRUE(relatif(e->exces, exces, 1e-15)) << quoi << "excess";
+  if (r->erreur == 0) {
+    EXPECT_FALSE(e->exces_relatif) << quoi;
+  } else {
+    ASSERT_TRUE(e->exces_relatif) << quoi;
+    EXPECT_TRUE(relatif(*e->exces_relatif, exces / r->erreur, 1e-15))
+        << quoi << "relative excess";
+  }
+  EXPECT_TRUE(dans_un_ulp(e->erreur_pente, a - r->pente)) << quoi << "slope";
+  EXPECT_TRUE(dans_un_ulp(e->erreur_ordonnee, b - r->ordonnee))
+      << quoi << "intercept";
+}
+
+TEST(ecart, is_the_exact_excess_and_distance_near_and_far_from_the_line) {
+  // Clouds on the integer grid and off it (the double-double sums), each
+  // with lines at the exact one rounded, an ulp beside it, turned about
+  // the mean point, and far off: near the line, and along the slow
+  // direction, the excess is all cancellation for a formula of raw sums.
+  const struct {
+    const char *nom;
+    std::vector<point_t> points;
+  } cas[] = {
+      {"far integer abscissas",
+       nuage(
+           999, [](int i) { return 1073741824.0 + i; },
+           [](int i) { return (1073741824.0 + i) + 0.125 * (i % 7); })},
+      {"far abscissas", nuage(
+                            2000, [](int i) { return 1e9 + 0.25 * i + 0.125; },
+                            [](int i) {
+                              return (3 * (1e9 + 0.25 * i)) - 2e9 +
+                                     0.01 * (i % 5);
+                            })},
+      {"300000 points on the grid",
+       nuage(
+           300000, [](int i) { return static_cast<double>(i / 3); },
+           [](int i) { return (i / 3) + 0.1 * ((7 * i) % 11); })},
+      {"on a line", {{0, 0.5}, {1, 1.5}, {2, 2.5}, {3, 3.5}}},
+      {"one abscissa", {{2, 3}, {2, 5}, {2, 4}}},
+  };
+  for (const auto &c : cas) {
+    const std::span<const point_t> points(c.points);
+    const std::vector<std::span<const point_t>> groupe = {points};
+    const quadratique_t q = quadratique(cumuler_groupes(groupe, 1).front());
+    const sommes_q s = sommer(points);
+    const auto exacte = resoudre_q(s);
+    const vector_t arrondie =
+        exacte ? vector_t{exacte->pente.get_d(), exacte->ordonnee.get_d()}
+               : vector_t{2.0, 2.0};
+    // Turned about the mean point, the line moves along the direction
+    // where the excess is smallest beside the terms of a raw expansion.
+    const double moyenne = mpq_class(s.sx / s.n).get_d();
+    const vector_t lignes[] = {
+        arrondie,
+        {arrondie.x + 1e-6, arrondie.y - (moyenne * 1e-6)},
+        {std::nextafter(arrondie.x, INFINITY), arrondie.y},
+        {arrondie.x, std::nextafter(arrondie.y, -INFINITY)},
+        {arrondie.x + 1e-3, arrondie.y - 0.5},
+        {2.0, 2.0},
+    };
+    for (const vector_t &v : lignes) {
+      verifier_ecart(ecart(q, v), v, s,
+                     std::string(c.nom) + " at (" + std::to_string(v.x) + ", " +
+                         std::to_string(v.y) + "): ");
+    }
+  }
+}
+
+TEST(ecart, of_every_fit_of_runs_under_several_settings) {
+  reglages_descente automatique;
+  automatique.automatique = true;
+  reglages_descente court;
+  court.max_passes = 3;
+  for (const reglages_descente &reglages :
+       {reglages_descente{}, automatique, court}) {
+    for (const int n : {6, 300, 3000}) {
+      source_tirages source;
+      source.flux = generateur_rand(3);
+      progression suivi(false);
+      const experience_t run =
+          calculer_experience(true, n, source, reglages, suivi);
+      std::vector<sommes_q> g;
+      for (const auto &groupe : run.groups.points) {
+        g.push_back(sommer(groupe));
+      }
+      const sommes_q sommes[] = {g[0] + g[1] + g[2],
+                                 g[0] + g[1],
+                                 g[0] + g[2],
+                                 g[1] + g[2],
+                                 g[0],
+                                 g[1],
+                                 g[2]};
+      for (std::size_t f = 0; f < kNombreAjustements; f++) {
+        const ajustement_t &fit = run.ajustements[f];
+        verifier_ecart(fit.ecart, fit.droite, sommes[f],
+                       std::to_string(n) + " points, " + fit.cle + ": ");
+      }
     }
   }
 }

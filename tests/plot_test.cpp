@@ -1828,7 +1828,8 @@ TEST(plot_groups, a_document_is_data_and_must_be_the_run_s) {
       {rewritten(run.box, "del(.fits)"), not_a_run + "it has no fits"},
       {rewritten(run.box, "del(.fits.G2)"), not_a_run + "no fit G2"},
       {rewritten(run.box, ".fits.G1.stop = $s", code),
-       not_a_run + "G1's stop is none of step, not_finite, max_passes"},
+       not_a_run +
+           "G1's stop is none of step, not_finite, gradient, max_passes"},
       {rewritten(run.box, ".fits.G0.slope = $s", code),
        not_a_run + "G0's slope is neither a number nor null"},
       {rewritten(run.box, ".fits.G0.least_squares.intercept = {}"),

@@ -8,9 +8,11 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -51,7 +53,7 @@ Outcome read_back(const Sandbox &box, const std::string &document,
 // groups G1 and G2 drew one abscissa each, so no line of theirs is
 // determined, and G0's two points have no standard errors.
 constexpr char kValidDocument[] = R"({
-  "schema": 2,
+  "schema": 3,
   "version": "1.0.0",
   "seed": 5,
   "count": {
@@ -82,6 +84,12 @@ constexpr char kValidDocument[] = R"({
         "slope_stderr": 0.339934634239519,
         "intercept_stderr": 0.2403700850309326,
         "r_squared": 0.785234899328859
+      },
+      "gap": {
+        "excess_error": 3.864374351391703e-05,
+        "relative_excess": 5.573616852968803e-05,
+        "slope_error": -0.00493989737978424,
+        "intercept_error": 0.0030530244896697922
       }
     },
     "0-1": {
@@ -101,6 +109,12 @@ constexpr char kValidDocument[] = R"({
         "slope_stderr": 0.6359594676112971,
         "intercept_stderr": 0.31797973380564853,
         "r_squared": 0.6528373867429662
+      },
+      "gap": {
+        "excess_error": 6.350239217366955e-05,
+        "relative_excess": 0.00010467427281374101,
+        "slope_error": 0.009134031313240393,
+        "intercept_error": -0.002765559731694872
       }
     },
     "0-2": {
@@ -120,6 +134,12 @@ constexpr char kValidDocument[] = R"({
         "slope_stderr": 0.24037008503093255,
         "intercept_stderr": 0.2081665999466132,
         "r_squared": 0.9550367488110679
+      },
+      "gap": {
+        "excess_error": 9.666779711036411e-05,
+        "relative_excess": 0.0011153976589657404,
+        "slope_error": -0.011077733848739788,
+        "intercept_error": 0.009384248421165212
       }
     },
     "1-2": {
@@ -139,6 +159,12 @@ constexpr char kValidDocument[] = R"({
         "slope_stderr": 0.5385164807134504,
         "intercept_stderr": 0.3807886552931954,
         "r_squared": 0.7128712871287128
+      },
+      "gap": {
+        "excess_error": 5.8016264723146285e-05,
+        "relative_excess": 0.00010002804262611429,
+        "slope_error": -0.007413055742307995,
+        "intercept_error": 0.004581580624503867
       }
     },
     "G0": {
@@ -158,6 +184,12 @@ constexpr char kValidDocument[] = R"({
         "slope_stderr": null,
         "intercept_stderr": null,
         "r_squared": 1
+      },
+      "gap": {
+        "excess_error": 0.00011617112235937048,
+        "relative_excess": null,
+        "slope_error": -0.014835017083930063,
+        "intercept_error": 0.009168544866420075
       }
     },
     "G1": {
@@ -177,7 +209,8 @@ constexpr char kValidDocument[] = R"({
         "slope_stderr": null,
         "intercept_stderr": null,
         "r_squared": null
-      }
+      },
+      "gap": null
     },
     "G2": {
       "points": 2,
@@ -196,7 +229,8 @@ constexpr char kValidDocument[] = R"({
         "slope_stderr": null,
         "intercept_stderr": null,
         "r_squared": null
-      }
+      },
+      "gap": null
     }
   },
   "comparisons": [
@@ -310,6 +344,27 @@ TEST(json_checker, takes_the_documents_of_the_layout) {
        {{"", "\"written\": [", "\"written\": [],", "],"},
         {"", "\"lost\": []", "\"lost\": [\n      \"points_Y.vec\"\n    ]"},
         {"", "\"status\": 0", "\"status\": 1"}}},
+      {"the accurate descent's settings, its tolerance each fit's own",
+       {{"", "\"tolerance\": 1e-05", "\"tolerance\": \"auto\""},
+        {"", "\"max_passes\": null",
+         "\"max_passes\": null,\n    \"method\": \"momentum\",\n    "
+         "\"momentum\": \"auto\",\n    \"standardize\": true,\n    "
+         "\"gradient\": \"exact\",\n    \"stop\": \"gradient\""},
+        {"\"whole\"", "\"stop\": \"step\"", "\"stop\": \"gradient\""},
+        {"\"whole\"", "\"learning_rate\": 0.0015,",
+         "\"learning_rate\": 0.0015, \"momentum\": 0.25,"},
+        {"\"0-1\"", "\"learning_rate\": 0.0015,",
+         "\"learning_rate\": 0.0015, \"momentum\": 0.25,"},
+        {"\"0-2\"", "\"learning_rate\": 0.0015,",
+         "\"learning_rate\": 0.0015, \"momentum\": 0.25,"},
+        {"\"1-2\"", "\"learning_rate\": 0.0015,",
+         "\"learning_rate\": 0.0015, \"momentum\": 0.25,"},
+        {"\"G0\"", "\"learning_rate\": 0.0015,",
+         "\"learning_rate\": 0.0015, \"momentum\": 0.25,"},
+        {"\"G1\"", "\"learning_rate\": 0.0015,",
+         "\"learning_rate\": 0.0015, \"momentum\": 0.25,"},
+        {"\"G2\"", "\"learning_rate\": 0.0015,",
+         "\"learning_rate\": 0.0015, \"momentum\": 0.25,"}}},
       {"ordinates with no spread",
        {{"\"G0\"", "\"r_squared\": 1", "\"r_squared\": null"}}},
   };
@@ -340,9 +395,29 @@ TEST(json_checker, refuses_documents_that_break_the_layout) {
       {"an unknown stop",
        {{"\"G1\"", "\"stop\": \"step\"", "\"stop\": \"other\""}},
        "does not match the schema at /fits/G1/stop: 'other' is not one of"},
-      {"the first layout",
-       {{"", "\"schema\": 2", "\"schema\": 1"}},
-       "does not match the schema at /schema: 2 was expected"},
+      {"the layout before the gaps",
+       {{"", "\"schema\": 3", "\"schema\": 2"}},
+       "does not match the schema at /schema: 3 was expected"},
+      {"a fit without its gap",
+       {{"\"whole\"", ",\n      \"gap\": {", "", "\n      }"}},
+       "does not match the schema at /fits/whole: 'gap' is a required "
+       "property"},
+      {"a gap where no line is determined",
+       {{"\"G1\"", "\"gap\": null",
+         "\"gap\": {\"excess_error\": 0, "
+         "\"relative_excess\": 0, \"slope_error\": 0, \"intercept_error\": "
+         "0}"}},
+       "does not match the schema at /fits/G1/gap: "},
+      {"a negative excess",
+       {{"\"whole\"", "\"excess_error\": 3.864374351391703e-05",
+         "\"excess_error\": -3.864374351391703e-05"}},
+       "does not match the schema at /fits/whole/gap"},
+      {"one setting of the accurate descent alone",
+       {{"", "\"max_passes\": null",
+         "\"max_passes\": null, \"method\": "
+         "\"nesterov\""}},
+       "does not match the schema at /descent: 'momentum' is a dependency of "
+       "'method'"},
       {"negative passes",
        {{"\"0-2\"", "\"passes\": 5993", "\"passes\": -1"}},
        "does not match the schema at /fits/0-2/passes: -1 is less than"},
@@ -371,9 +446,8 @@ TEST(json_checker, refuses_documents_that_break_the_layout) {
        "every fit used"},
       {"a negative tolerance",
        {{"", "\"tolerance\": 1e-05", "\"tolerance\": -1e-05"}},
-       "does not match the schema at /descent/tolerance: -1e-05 is less than "
-       "the "
-       "minimum of 0"},
+       "does not match the schema at /descent/tolerance: The tolerance of the "
+       "descent's stopping test"},
       {"no pass allowed",
        {{"", "\"max_passes\": null", "\"max_passes\": 0"}},
        "does not match the schema at /descent/max_passes: 0 is less than"},
@@ -406,11 +480,13 @@ TEST(json_checker, refuses_documents_that_break_the_layout) {
        "-0.5267192125320435 is less than the minimum of 0"},
       {"converged without a step",
        {{"\"0-1\"", "\"stop\": \"step\"", "\"stop\": \"not_finite\""}},
-       "does not match the schema at /fits/0-1/stop: 'step' was expected"},
+       "does not match the schema at /fits/0-1/stop: 'not_finite' is not one "
+       "of ['step', 'gradient']"},
       {"not converged after a finite step",
        {{"\"G1\"", "\"converged\": true", "\"converged\": false"}},
        "does not match the schema at /fits/G1: converged is true exactly when "
-       "stop is \"step\" and the slope and the intercept are both finite"},
+       "stop is \"step\" or \"gradient\" and the slope and the intercept are "
+       "both finite"},
       {"a least-squares line without two abscissas",
        {{"\"0-2\"", "\"determined\": true", "\"determined\": false"}},
        "does not match the schema at /fits/0-2/least_squares/slope: "
@@ -448,6 +524,15 @@ TEST(json_checker, refuses_documents_that_break_the_layout) {
       {"bytes that are not UTF-8",
        {{"", "1.0.0", "1.0\xff"}},
        "'utf-8' codec can't decode byte 0xff"},
+      {"a gap that is not the line's",
+       {{"\"0-1\"", "\"slope_error\": 0.009134031313240393",
+         "\"slope_error\": 0.0091340313132400"}},
+       "0-1: gap slope_error 0.00913403131324, not"},
+      {"a fit's momentum without the accurate descent",
+       {{"\"G0\"", "\"learning_rate\": 0.0015,",
+         "\"learning_rate\": 0.0015, \"momentum\": 0.5,"}},
+       "G0: a momentum where the descent does not name the accurate "
+       "settings"},
       {"a group of another size",
        {{"\"G0\"", "\"points\": 2", "\"points\": 3"}},
        "G0: 3 points of 6"},
@@ -503,6 +588,15 @@ TEST(json, holds_the_report_at_full_precision_and_the_files) {
       {{"90", "--seed=1"}, 3},   // diverged, with -nan lines
       {{"0"}, 0},                // empty
       {{"3", "--seed=7"}, 0},    // one point a group
+      // The accurate descents, their settings and each fit's momentum.
+      {{"300", "--seed=4", "--method=nesterov"}, 0},
+      {{"30", "--seed=4", "--method=momentum", "--momentum=0.5",
+        "--learning-rate=1e-4", "--standardize"},
+       0},
+      {{"6", "--seed=5", "--gradient=exact", "--stop=gradient",
+        "--tolerance=1e-9", "--momentum=0.3"},
+       0},
+      {{"90", "--seed=1", "--gradient=exact"}, 3},  // diverged all the same
   };
   for (const auto &c : cases) {
     Sandbox report_run("report"), json_run("json");
@@ -564,13 +658,16 @@ TEST(json, shows_how_the_descent_ended_beside_the_best_line) {
   const Outcome r = box.run(REGRESSION_BINARY, {"--json", "--no-files"});
   ASSERT_EQ(0, r.status);
   EXPECT_TRUE(r.out.starts_with(
-      "{\n  \"schema\": 2,\n  \"version\": \"" REGRESSION_VERSION "\",\n"))
+      "{\n  \"schema\": 3,\n  \"version\": \"" REGRESSION_VERSION "\",\n"))
       << r.out;
   // As the README's extract shows it: the descent's figures exactly, the
   // least-squares slope and intercept one of the two doubles either side of
   // their exact values from the cloud's doubles, 1.00929292929292935... and
   // 0.45818181818181813..., the other four within 1e-12 of theirs,
-  // relatively.
+  // relatively; and the gap between the two lines, the descent's slope and
+  // intercept minus those exact values, and the excess of squared error,
+  // 3.3386312906742920... - 3.3386262626262626... (unit tests hold the gap
+  // to rationals).
   const std::regex whole(
       "\"whole\": \\{\n"
       "      \"points\": 30,\n"
@@ -589,6 +686,12 @@ TEST(json, shows_how_the_descent_ended_beside_the_best_line) {
       "        \"slope_stderr\": 0\\.0219491287[0-9]*,\n"
       "        \"intercept_stderr\": 0\\.117176282[0-9]*,\n"
       "        \"r_squared\": 0\\.98693092[0-9]*\n"
+      "      \\},\n"
+      "      \"gap\": \\{\n"
+      "        \"excess_error\": 5\\.028048029[0-9]*e-06,\n"
+      "        \"relative_excess\": 1\\.50602302[0-9]*e-06,\n"
+      "        \"slope_error\": -0\\.000121331357163[0-9]*,\n"
+      "        \"intercept_error\": 0\\.000760818690614[0-9]*\n"
       "      \\}\n");
   EXPECT_TRUE(std::regex_search(r.out, whole)) << r.out;
   EXPECT_NE(std::string::npos,
@@ -1055,6 +1158,59 @@ TEST(warnings, name_each_fit_without_a_determined_line) {
                   "determined\n";
     }
     EXPECT_EQ(expected, r.err) << testing::PrintToString(c.words);
+  }
+}
+
+// Off the default settings, one line names the fits whose descent stopped
+// with a relative excess of squared error above 1e-6, with the largest of
+// them as the document gives it; at the defaults, or where every descent
+// ended at the line, no such line.
+TEST(warnings, name_the_fits_that_stopped_short_of_the_line_off_the_defaults) {
+  const std::string all =
+      "the whole cloud, pair 0-1, pair 0-2, pair 1-2, group G0, group G1, "
+      "group G2";
+  const struct {
+    std::vector<std::string> words;
+    std::string fits;  // those named, or none
+  } cases[] = {
+      {{"12", "--seed=5"}, ""},
+      {{"12", "--seed=5", "--max-passes=5"}, all},
+      // The default cloud at the sandbox's seed: some fits come within
+      // 1e-6 of the least squared error at this tolerance, the others not
+      // (the largest 5.59e-6); at 1e-6 all do.
+      {{"--tolerance=5e-6"}, "pair 1-2, group G0, group G1, group G2"},
+      {{"--tolerance=1e-6"}, ""},
+      {{"300", "--seed=5", "--learning-rate=auto"}, all},
+      {{"3000", "--seed=5", "--method=nesterov", "--max-passes=100"}, all},
+      {{"3000", "--seed=5", "--method=nesterov"}, ""},
+      {{"3000", "--seed=5", "--method=momentum", "--standardize"}, ""},
+  };
+  const std::regex excess("\"relative_excess\": ([-+.e0-9]+)");
+  for (const auto &c : cases) {
+    const std::string what = testing::PrintToString(c.words);
+    Sandbox box("short");
+    std::vector<std::string> words = c.words;
+    words.emplace_back("--no-files");
+    words.emplace_back("--json");
+    const Outcome r = box.run(REGRESSION_BINARY, words);
+    ASSERT_EQ(0, r.status) << what << r.err;
+    if (c.fits.empty()) {
+      EXPECT_EQ("", r.err) << what;
+      continue;
+    }
+    double largest = 0;
+    for (auto m = std::sregex_iterator(r.out.begin(), r.out.end(), excess);
+         m != std::sregex_iterator(); ++m) {
+      largest = std::max(largest, std::stod((*m)[1]));
+    }
+    char figure[32];
+    std::snprintf(figure, sizeof figure, "%.3g", largest);
+    EXPECT_EQ("regression: warning: the descents of " + c.fits +
+                  " stopped short of the least-squares line (a relative "
+                  "excess of squared error of up to " +
+                  figure + ")\n",
+              r.err)
+        << what;
   }
 }
 

@@ -36,6 +36,13 @@ std::vector<std::string> with_count(std::vector<std::string> words,
   return words;
 }
 
+// The words of a and then of b.
+std::vector<std::string> joined(std::vector<std::string> a,
+                                const std::vector<std::string> &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // The seed of run i of a study from `first`, as the C library's unsigned
 // seed wraps.
 std::string seed_of(std::uint32_t first, int i) {
@@ -53,12 +60,19 @@ TEST(study, each_line_is_the_single_run_of_its_seed) {
     std::uint32_t first;
     int runs;
     bool other_rand;  // draws from rand() itself, one run after another
+    std::vector<std::string> settings = {};  // of the descent
   } cases[] = {
       {nullptr, 7, 3, false},         // the default cloud
       {"33", 4294967294u, 4, false},  // converging, the seeds wrapping to 0
       {"36", 3, 3, false},            // diverging
       {"3", 11, 2, false},            // no line determined
-      {"33", 4294967295u, 3, true},  {"36", 3, 2, true},
+      {"33", 4294967295u, 3, true},
+      {"36", 3, 2, true},
+      // Off the defaults: fits that stop short of the line in every run,
+      // in none, in some.
+      {"300", 5, 3, false, {"--learning-rate=auto"}},
+      {"300", 5, 3, false, {"--method=nesterov"}},
+      {"36", 5, 4, false, {"--method=momentum", "--max-passes=120"}},
   };
   for (const auto &c : cases) {
     Sandbox box("study_lines");
@@ -68,8 +82,9 @@ TEST(study, each_line_is_the_single_run_of_its_seed) {
     const Options options = c.other_rand ? other_rand() : Options{};
     const Outcome study =
         box.run(REGRESSION_BINARY,
-                with_count({"--runs=" + std::to_string(c.runs),
-                            "--seed=" + std::to_string(c.first)},
+                with_count(joined({"--runs=" + std::to_string(c.runs),
+                                   "--seed=" + std::to_string(c.first)},
+                                  c.settings),
                            c.count),
                 options);
     const std::vector<std::string> lines = lines_of(study.out);
@@ -79,13 +94,15 @@ TEST(study, each_line_is_the_single_run_of_its_seed) {
 
     // The study's status and warnings, as the single runs give them.
     int status = 0;
-    std::string diverged, undetermined;
-    int diverged_runs = 0, undetermined_runs = 0;
+    std::string diverged, undetermined, short_of;
+    int diverged_runs = 0, undetermined_runs = 0, short_runs = 0;
     for (int i = 0; i < c.runs; i++) {
       const std::string seed = seed_of(c.first, i);
       const Outcome single = box.run(
           REGRESSION_BINARY,
-          with_count({"--json", "--no-files", "--seed=" + seed}, c.count),
+          with_count(
+              joined({"--json", "--no-files", "--seed=" + seed}, c.settings),
+              c.count),
           options);
       const std::vector<std::string> value = values_of(box, single.out);
       ASSERT_EQ(1u, value.size()) << what;
@@ -96,6 +113,11 @@ TEST(study, each_line_is_the_single_run_of_its_seed) {
       if (single.err.find("its line is not determined") != std::string::npos &&
           undetermined_runs++ == 0) {
         undetermined = seed;
+      }
+      if (single.err.find("stopped short of the least-squares line") !=
+              std::string::npos &&
+          short_runs++ == 0) {
+        short_of = seed;
       }
     }
     EXPECT_EQ(status, study.status) << what;
@@ -110,6 +132,7 @@ TEST(study, each_line_is_the_single_run_of_its_seed) {
     };
     warn("a fit diverged", diverged_runs, diverged);
     warn("a fit has no determined line", undetermined_runs, undetermined);
+    warn("a fit stopped short of the least-squares line", short_runs, short_of);
     EXPECT_EQ(warnings.str(), study.err) << what;
     EXPECT_EQ(0, box.file_count()) << what;
   }
@@ -247,6 +270,11 @@ TEST(study, summary_is_what_the_lines_give) {
       // 0-2's in one run, above G1's there. Only finite errors are
       // compared, so one run of the three comparisons counts.
       {"--runs=5", "--seed=1", "--max-passes=700", "45"},
+      // The accurate descents: their settings in the descent member, their
+      // passes and gaps summarised.
+      {"--runs=5", "--seed=9", "--method=nesterov", "300"},
+      {"--runs=5", "--seed=9", "--method=momentum", "--standardize",
+       "--momentum=0.5", "--stop=step", "3000"},
   };
   for (const auto &words : cases) {
     Sandbox box("study_summary");

@@ -37,12 +37,12 @@ namespace {
 // What a summary keeps of a fit (its slope, intercept and squared error,
 // then its least-squares slope and intercept) and of a comparison (its
 // slope, intercept and squared error).
-constexpr std::size_t kFiguresAjustement = 5;
+constexpr std::size_t kFiguresAjustement = 7;
 constexpr std::size_t kFiguresComparaison = 3;
-// The 44 doubles a run that a summary keeps.
+// The 58 doubles a run that a summary keeps.
 static_assert(kNombreAjustements * kFiguresAjustement +
                   kNombreComparaisons * kFiguresComparaison ==
-              44);
+              58);
 
 // The figures that a summary is made of: one double a run for each, at the
 // run's place in seed order, so that the summary is the same whatever order
@@ -81,6 +81,10 @@ void garder(figures_etude *figures, std::size_t i, const experience_t &run) {
     valeurs[2][i] = fit.erreur;
     valeurs[3][i] = fit.exacte ? fit.exacte->pente : kAucune;
     valeurs[4][i] = fit.exacte ? fit.exacte->ordonnee : kAucune;
+    valeurs[5][i] = static_cast<double>(fit.passes);
+    valeurs[6][i] = fit.ecart && fit.ecart->exces_relatif
+                        ? *fit.ecart->exces_relatif
+                        : kAucune;
   }
   for (std::size_t c = 0; c < kNombreComparaisons; c++) {
     const comparaison_t &comparaison = run.comparaisons[c];
@@ -115,6 +119,7 @@ struct run_fait {
   int status = kSuccess;
   bool diverge = false;
   bool indetermine = false;
+  bool loin = false;  // off the defaults, a fit stopped short of the line
 };
 
 unsigned graine_du_run(const plan_etude &plan, long long i) {
@@ -138,8 +143,10 @@ run_fait faire_run(const plan_etude &plan, long long i) {
   run_fait fait;
   fait.status = statut_du_run(run, nullptr);
   fait.diverge = a_diverge(run);
+  const bool changes = reglages_changes(plan.lc.descente);
   for (const ajustement_t &fit : run.ajustements) {
     fait.indetermine = fait.indetermine || !fit.exacte;
+    fait.loin = fait.loin || (changes && arrete_loin(fit));
   }
   if (plan.figures != nullptr) {
     garder(plan.figures, static_cast<std::size_t>(i), run);
@@ -152,8 +159,9 @@ run_fait faire_run(const plan_etude &plan, long long i) {
   return fait;
 }
 
-// The runs of which some fit diverged, or had no determined line: how
-// many, and the first in seed order.
+// The runs of which some fit diverged, had no determined line, or stopped
+// short of it off the default settings: how many, and the first in seed
+// order.
 struct decompte {
   long long nombre = 0;
   long long premier = 0;
@@ -177,7 +185,7 @@ struct lot_fait {
   std::string lignes;
   long long runs = 0;
   int status = kSuccess;
-  decompte diverges, indetermines;
+  decompte diverges, indetermines, loin;
 };
 
 // The runs in lots of `par_lot`, handed out in seed order to the threads
@@ -265,6 +273,7 @@ class deroulement {
   int status() const { return status_; }
   const decompte &diverges() const { return diverges_; }
   const decompte &indetermines() const { return indetermines_; }
+  const decompte &loin() const { return loin_; }
 
  private:
   std::size_t place(long long j) const {
@@ -287,6 +296,7 @@ class deroulement {
       lot.status = std::max(lot.status, fait.status);
       if (fait.diverge) compter(&lot.diverges, i);
       if (fait.indetermine) compter(&lot.indetermines, i);
+      if (fait.loin) compter(&lot.loin, i);
     }
     return lot;
   }
@@ -308,6 +318,7 @@ class deroulement {
       status_ = std::max(status_, lot.status);
       ajouter(&diverges_, lot.diverges);
       ajouter(&indetermines_, lot.indetermines);
+      ajouter(&loin_, lot.loin);
       prets_[place(j)] = std::move(lot);
       // Only the lot that the writer waits for wakes it: the others wait
       // their turn without a system call.
@@ -342,7 +353,7 @@ class deroulement {
   std::vector<std::optional<lot_fait>> prets_;  // lot j at j % size
   std::atomic<std::size_t> *faits_;
   int status_ = kSuccess;
-  decompte diverges_, indetermines_;
+  decompte diverges_, indetermines_, loin_;
 };
 
 // Points that the runs being made may hold between them: at some 48 bytes
@@ -398,7 +409,8 @@ resume_etude resumer_etude(const ligne_commande &lc, unsigned graine,
     const auto &valeurs = figures.ajustements[f];
     r.ajustements[f] = {kAjustements[f].cle, resumer(valeurs[0]),
                         resumer(valeurs[1]), resumer(valeurs[2]),
-                        resumer(valeurs[3]), resumer(valeurs[4])};
+                        resumer(valeurs[3]), resumer(valeurs[4]),
+                        resumer(valeurs[5]), resumer(valeurs[6])};
   }
   for (std::size_t c = 0; c < kNombreComparaisons; c++) {
     const auto &valeurs = figures.comparaisons[c];
@@ -471,6 +483,8 @@ int etudier(const ligne_commande &lc, unsigned graine, int nb_points,
   }
   avertir_etude(plan, d.diverges(), "a fit diverged", runs);
   avertir_etude(plan, d.indetermines(), "a fit has no determined line", runs);
+  avertir_etude(plan, d.loin(), "a fit stopped short of the least-squares line",
+                runs);
   if (figures) {
     errno = 0;
     if (std::fputs(document_resume(resumer_etude(lc, graine, nb_points,

@@ -141,6 +141,7 @@ suite prendre_taches(const char *mot, ligne_commande *lc) {
 suite prendre_taux(const char *mot, ligne_commande *lc) {
   if (std::strcmp(mot, "auto") == 0) {
     lc->descente.automatique = true;
+    lc->taux_donne = true;
     return suite::lire;
   }
   double taux = 0.0;
@@ -150,6 +151,7 @@ suite prendre_taux(const char *mot, ligne_commande *lc) {
   }
   lc->descente.taux = taux;
   lc->descente.automatique = false;
+  lc->taux_donne = true;
   return suite::lire;
 }
 
@@ -159,6 +161,62 @@ suite prendre_tolerance(const char *mot, ligne_commande *lc) {
     return refuser("tolerance", mot, "a finite decimal number of at least 0");
   }
   lc->descente.tolerance = tolerance;
+  lc->tolerance_donnee = true;
+  return suite::lire;
+}
+
+suite prendre_methode(const char *mot, ligne_commande *lc) {
+  static constexpr struct {
+    const char *nom;
+    methode_descente methode;
+  } kMethodes[] = {{"fixed", methode_descente::fixe},
+                   {"momentum", methode_descente::inertie},
+                   {"nesterov", methode_descente::nesterov}};
+  for (const auto &m : kMethodes) {
+    if (std::strcmp(mot, m.nom) == 0) {
+      lc->descente.methode = m.methode;
+      return suite::lire;
+    }
+  }
+  return refuser("method", mot, "fixed, momentum or nesterov");
+}
+
+suite prendre_inertie(const char *mot, ligne_commande *lc) {
+  if (std::strcmp(mot, "auto") == 0) {
+    lc->descente.inertie.reset();
+    return suite::lire;
+  }
+  double beta = 0.0;
+  if (!lire_reel(mot, &beta) || !(beta >= 0.0) || !(beta < 1.0)) {
+    return refuser("momentum", mot,
+                   "a finite decimal number of at least 0 and below 1, or "
+                   "\"auto\"");
+  }
+  lc->descente.inertie = beta;
+  return suite::lire;
+}
+
+suite prendre_gradient(const char *mot, ligne_commande *lc) {
+  if (std::strcmp(mot, "exact") == 0) {
+    lc->descente.gradient_exact = true;
+    return suite::lire;
+  }
+  if (std::strcmp(mot, "sums") == 0) {
+    lc->descente.gradient_exact = false;
+    return suite::lire;
+  }
+  return refuser("gradient", mot, "sums or exact");
+}
+
+suite prendre_critere(const char *mot, ligne_commande *lc) {
+  if (std::strcmp(mot, "step") == 0) {
+    lc->descente.critere = critere_arret::pas;
+  } else if (std::strcmp(mot, "gradient") == 0) {
+    lc->descente.critere = critere_arret::gradient;
+  } else {
+    return refuser("stop", mot, "step or gradient");
+  }
+  lc->critere_donne = true;
   return suite::lire;
 }
 
@@ -183,6 +241,11 @@ suite prendre_attente(const char *mot, ligne_commande *lc) {
 template <bool ligne_commande::*choix>
 suite choisir(const char * /*argument*/, ligne_commande *lc) {
   lc->*choix = true;
+  return suite::lire;
+}
+
+suite choisir_standardiser(const char * /*argument*/, ligne_commande *lc) {
+  lc->descente.reduire = true;
   return suite::lire;
 }
 
@@ -248,6 +311,31 @@ constexpr option_ligne kOptions[] = {
      "stop a descent after K passes at most (1 or more)\n"
      "instead of {}",
      kPassesPlafond, prendre_max_passes},
+    {"method", '\0', "M",
+     "descend by M: fixed (the fixed step, the default),\n"
+     "momentum (Polyak's heavy ball) or nesterov\n"
+     "(Nesterov's accelerated gradient); these two take the\n"
+     "rate and the momentum at auto and stop on the gradient",
+     0, prendre_methode},
+    {"momentum", '\0', "B",
+     "give the momentum the weight B (0 or more, below 1)\n"
+     "instead of auto, the best for each fit's matrix",
+     0, prendre_inertie},
+    {"standardize", '\0', nullptr,
+     "descend on abscissas centred on each fit's mean and\n"
+     "scaled to unit spread, its line mapped back at the end",
+     0, choisir_standardiser},
+    {"gradient", '\0', "G",
+     "form the gradient from the four sums in double (sums,\n"
+     "the default of the fixed step) or from each fit's\n"
+     "exact sums, with the iterates in double-double (exact)",
+     0, prendre_gradient},
+    {"stop", '\0', "S",
+     "stop a descent once a step is no longer than the\n"
+     "tolerance (step, the fixed step's default) or once the\n"
+     "gradient is no longer than the tolerance times the\n"
+     "first (gradient; the tolerance is then each fit's own)",
+     0, prendre_critere},
     {"json", '\0', nullptr,
      "print the results as one JSON object, every figure at\n"
      "full precision, instead of the report",
@@ -539,6 +627,21 @@ const char *fichiers_demandes(const ligne_commande &lc) {
   return nullptr;
 }
 
+// The defaults that hang on other settings. The heavy ball and Nesterov's
+// method take the rate and the momentum best for each fit, and stop on the
+// gradient, so that a descent ends at the line rather than at a short
+// step; the gradient's stop takes each fit's own tolerance
+// (tolerance_automatique) unless --tolerance gives one.
+void completer_reglages(ligne_commande *lc) {
+  reglages_descente &r = lc->descente;
+  if (r.methode != methode_descente::fixe) {
+    if (!lc->taux_donne) r.automatique = true;
+    if (!lc->critere_donne) r.critere = critere_arret::gradient;
+  }
+  r.tolerance_auto =
+      r.critere == critere_arret::gradient && !lc->tolerance_donnee;
+}
+
 // What only the whole command line tells: whether the descent's settings
 // go together, and whether the directory of --output-dir can take the
 // files, which a run with --no-files never looks at. A mistyped directory
@@ -547,7 +650,8 @@ bool verifier_reglages(const ligne_commande &lc) {
   // A descent in double may settle into a cycle of a few estimates whose
   // steps are never exactly 0: a tolerance of 0 asks for a limit of its own
   // rather than the run of kPassesPlafond passes per fit that would follow.
-  if (lc.descente.tolerance == 0.0 && !lc.descente.max_passes) {
+  if (lc.descente.tolerance == 0.0 && !lc.descente.tolerance_auto &&
+      !lc.descente.max_passes) {
     dire(
         "a tolerance of 0 needs --max-passes: the steps of a "
         "descent may never fall to exactly 0");
@@ -639,6 +743,7 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
   if (const auto status = lire_options(argc, argv, &positionnels, lc)) {
     return status;
   }
+  completer_reglages(lc);
   if (!verifier_reglages(*lc)) {
     essayer_aide();
     return kUsageError;

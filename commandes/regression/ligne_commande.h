@@ -25,8 +25,14 @@ struct ligne_commande {
   // --wait: how long to wait for the directory's lock before giving up, in
   // seconds; otherwise as long as it takes.
   std::optional<double> attente;
-  // --learning-rate, --tolerance, --max-passes: how every fit descends.
+  // --learning-rate, --tolerance, --max-passes, --method, --momentum,
+  // --standardize, --gradient, --stop: how every fit descends.
   reglages_descente descente;
+  // Which of those were given, for the defaults of the methods that
+  // accelerate (verifier_reglages).
+  bool taux_donne = false;
+  bool tolerance_donnee = false;
+  bool critere_donne = false;
   // --runs: a study of this many runs, seeded from the seed on, which
   // writes no file (sans_fichiers is then set too).
   std::optional<int> runs;

@@ -5,6 +5,7 @@
 // into the parent directory of the working directory, or the directory that
 // --output-dir names.
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -78,8 +79,10 @@ void imprimer_rapport(const experience_t &run) {
 
 // A diverged descent leaves its figures in the report and the files, which
 // show what it did; standard error says which fits they are, and which have
-// no determined line at all.
-void avertir(const experience_t &run) {
+// no determined line at all. Off the default settings, one line more names
+// the fits whose descent stopped short of the least-squares line, with the
+// largest relative excess of squared error among them.
+void avertir(const experience_t &run, const reglages_descente &reglages) {
   for (const ajustement_t &fit : run.ajustements) {
     if (a_diverge(fit)) {
       signaler(
@@ -95,6 +98,23 @@ void avertir(const experience_t &run) {
           "distinct abscissas; its line is not determined",
           fit.nom);
     }
+  }
+  if (!reglages_changes(reglages)) {
+    return;
+  }
+  std::string noms;
+  double pire = 0.0;
+  for (const ajustement_t &fit : run.ajustements) {
+    if (arrete_loin(fit)) {
+      noms += noms.empty() ? fit.nom : std::string(", ") + fit.nom;
+      pire = std::max(pire, *fit.ecart->exces_relatif);
+    }
+  }
+  if (!noms.empty()) {
+    signaler(
+        "warning: the descents of %s stopped short of the least-squares "
+        "line (a relative excess of squared error of up to %.3g)",
+        noms.c_str(), pire);
   }
 }
 
@@ -145,7 +165,7 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points,
   if (!lc.json) {
     imprimer_rapport(run);
   }
-  avertir(run);
+  avertir(run, lc.descente);
   std::optional<bilan_exportation> fichiers;
   if (sortie) {
     // (On a terminal the report is written line by line, so it shows

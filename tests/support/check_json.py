@@ -4,17 +4,22 @@ holds, for the tests to compare with the report and the files.
     check_json.py DOCUMENT [DIRECTORY]
 
 The document must be UTF-8 and RFC 8259 JSON (NaN and Infinity refused, and
-no key twice in one object), and an instance of the version-2 schema,
+no key twice in one object), and an instance of the version-3 schema,
 schema/regression.schema.json at the top of the repository, which the script
 finds from its own place (two directories up from tests/support). The schema
 is read with Debian's python3-jsonschema as draft 2020-12, with no format
 checking. Beyond what the schema can say, the script checks:
 
 - the members of every object stand in the order the schema's `properties`
-  lists them;
+  lists them (those it does not require may be absent);
 - the group sizes: each group a third of the points, each pair two thirds;
+- each fit names its momentum exactly where the descent names the accurate
+  descent's settings, and one given to every fit is each fit's, the fixed
+  step's 0;
 - each fit of a descent given one learning rate used that rate; no fit ran
   more passes than max_passes, and one stopped by it ran exactly that many;
+- each fit's gap says the slope and the intercept minus the least-squares
+  ones, within an ulp of the least-squares figure (which is itself rounded);
 - each comparison is the group's slope and intercept minus the pair's, and
   the absolute difference of their squared errors in single precision;
 - written holds the ten names, or the ten and groupes.vec, and lost none,
@@ -139,8 +144,12 @@ def check_order(doc, schema):
     def walk(value, subschema, where):
         while "$ref" in subschema:
             subschema = resolve(schema, subschema["$ref"])
+        if isinstance(value, dict) and "properties" not in subschema:
+            # A member that may be null or an object: the object's layout.
+            subschema = next((s for s in subschema.get("oneOf", [])
+                              if "properties" in s), subschema)
         if isinstance(value, dict) and "properties" in subschema:
-            order = list(subschema["properties"])
+            order = [key for key in subschema["properties"] if key in value]
             expect(list(value) == order, "order: %s holds %s, not %s"
                    % (where or "the document", list(value), order))
             for key, member in value.items():
@@ -176,6 +185,30 @@ def check_figures(doc):
             expect(fit["learning_rate"] == descent["learning_rate"],
                    "%s: learning rate %r, not the descent's %r"
                    % (key, fit["learning_rate"], descent["learning_rate"]))
+        expect(("momentum" in fit) == ("method" in descent),
+               "%s: %s momentum where the descent %s the accurate settings"
+               % (key, "a" if "momentum" in fit else "no",
+                  "names" if "method" in descent else "does not name"))
+        if "momentum" in fit and descent["momentum"] != "auto":
+            expected = 0 if descent["method"] == "fixed" else \
+                descent["momentum"]
+            expect(fit["momentum"] == expected, "%s: momentum %r, not %r"
+                   % (key, fit["momentum"], expected))
+        gap, exact = fit["gap"], fit["least_squares"]
+        for name in ("slope", "intercept") if gap is not None else ():
+            mine, best = fit[name], exact[name]
+            if mine is None or best is None or fit["stop"] == "not_finite":
+                # Only a diverged descent leaves a figure null; its gap
+                # says nothing more.
+                expect(fit["stop"] == "not_finite" or mine is not None,
+                       "%s: a %s of null stopped on %s" % (key, name,
+                                                           fit["stop"]))
+                continue
+            expected = Fraction(mine) - Fraction(best)
+            expect(abs(Fraction(gap[name + "_error"]) - expected)
+                   <= Fraction(math.ulp(best)),
+                   "%s: gap %s_error %r, not %s - %s" % (
+                       key, name, gap[name + "_error"], mine, best))
         limit = descent["max_passes"]
         if fit["stop"] == "max_passes":
             expect(fit["passes"] == limit, "%s: stopped by max_passes %r "

@@ -11,7 +11,8 @@ check_json.py holds a run's document to its own.
 
 With LINES, the JSON Lines that `--runs` printed for the same study, every
 member is worked out again from the lines: runs, seeds, count, descent and
-status as the lines give them; for each figure, the values that are not
+status as the lines give them; for each figure (the passes and the gap's
+relative_excess among them), the values that are not
 null, of which count, min, max and median (the middle value, or the double
 nearest the exact mean of the middle two) must be exact, the mean within
 one unit in the last place of the exact mean and the sd within two of the
@@ -100,6 +101,11 @@ def check_against_lines(summary, runs):
                          [run["fits"][key]["least_squares"][name]
                           for run in runs],
                          "%s least_squares %s" % (key, name))
+        check_figure(fit["passes"], [run["fits"][key]["passes"]
+                                     for run in runs], "%s passes" % key)
+        check_figure(fit["relative_excess"],
+                     [(run["fits"][key]["gap"] or {}).get("relative_excess")
+                      for run in runs], "%s relative_excess" % key)
     for i, c in enumerate(summary["comparisons"]):
         what = "comparison %s against %s" % (c["group"], c["pair"])
         expect(all((run["comparisons"][i]["group"],
