@@ -205,7 +205,8 @@ void ecrire_descente(ecrivain_json *j, const reglages_descente &r) {
     j->nombre(r.tolerance);
   }
   j->cle("max_passes");
-  j->brut(r.max_passes ? std::to_string(*r.max_passes) : "null");
+  // The limit in force: the one given, or the built-in one.
+  j->brut(std::to_string(r.max_passes.value_or(kPassesPlafond)));
   // The settings of the accurate descent, said only where one of them is
   // off its default, so that the default descent's member is as before.
   if (descente_precise_demandee(r)) {

@@ -64,7 +64,7 @@ constexpr char kValidDocument[] = R"({
   "descent": {
     "learning_rate": 0.0015,
     "tolerance": 1e-05,
-    "max_passes": null
+    "max_passes": 1000000000
   },
   "fits": {
     "whole": {
@@ -328,7 +328,7 @@ TEST(json_checker, takes_the_documents_of_the_layout) {
        {{"\"descent\"", "0.0015", "\"auto\""},
         {"\"whole\"", "\"learning_rate\": 0.0015", "\"learning_rate\": 2"}}},
       {"a pass limit that stopped G0",
-       {{"", "\"max_passes\": null", "\"max_passes\": 6095"},
+       {{"", "\"max_passes\": 1000000000", "\"max_passes\": 6095"},
         {"\"G0\"", "\"converged\": true", "\"converged\": false"},
         {"\"G0\"", "\"stop\": \"step\"", "\"stop\": \"max_passes\""}}},
       {"a diverged fit",
@@ -346,8 +346,8 @@ TEST(json_checker, takes_the_documents_of_the_layout) {
         {"", "\"status\": 0", "\"status\": 1"}}},
       {"the accurate descent's settings, its tolerance each fit's own",
        {{"", "\"tolerance\": 1e-05", "\"tolerance\": \"auto\""},
-        {"", "\"max_passes\": null",
-         "\"max_passes\": null,\n    \"method\": \"momentum\",\n    "
+        {"", "\"max_passes\": 1000000000",
+         "\"max_passes\": 1000000000,\n    \"method\": \"momentum\",\n    "
          "\"momentum\": \"auto\",\n    \"standardize\": true,\n    "
          "\"gradient\": \"exact\",\n    \"stop\": \"gradient\""},
         {"\"whole\"", "\"stop\": \"step\"", "\"stop\": \"gradient\""},
@@ -413,8 +413,8 @@ TEST(json_checker, refuses_documents_that_break_the_layout) {
          "\"excess_error\": -3.864374351391703e-05"}},
        "does not match the schema at /fits/whole/gap"},
       {"one setting of the accurate descent alone",
-       {{"", "\"max_passes\": null",
-         "\"max_passes\": null, \"method\": "
+       {{"", "\"max_passes\": 1000000000",
+         "\"max_passes\": 1000000000, \"method\": "
          "\"nesterov\""}},
        "does not match the schema at /descent: 'momentum' is a dependency of "
        "'method'"},
@@ -449,7 +449,7 @@ TEST(json_checker, refuses_documents_that_break_the_layout) {
        "does not match the schema at /descent/tolerance: The tolerance of the "
        "descent's stopping test"},
       {"no pass allowed",
-       {{"", "\"max_passes\": null", "\"max_passes\": 0"}},
+       {{"", "\"max_passes\": 1000000000", "\"max_passes\": 0"}},
        "does not match the schema at /descent/max_passes: 0 is less than"},
       {"an unknown status",
        {{"", "\"status\": 0", "\"status\": 4"}},
@@ -540,7 +540,7 @@ TEST(json_checker, refuses_documents_that_break_the_layout) {
        {{"\"G2\"", "\"learning_rate\": 0.0015", "\"learning_rate\": 0.003"}},
        "G2: learning rate 0.003, not the descent's 0.0015"},
       {"more passes than allowed",
-       {{"", "\"max_passes\": null", "\"max_passes\": 6000"}},
+       {{"", "\"max_passes\": 1000000000", "\"max_passes\": 6000"}},
        "G0: 6095 passes beyond max_passes"},
       {"a comparison the wrong way round",
        {{"", "-0.3912975744558197", "0.3912975744558197"}},
@@ -694,12 +694,13 @@ TEST(json, shows_how_the_descent_ended_beside_the_best_line) {
       "        \"intercept_error\": 0\\.000760818690614[0-9]*\n"
       "      \\}\n");
   EXPECT_TRUE(std::regex_search(r.out, whole)) << r.out;
-  EXPECT_NE(std::string::npos,
-            r.out.find("\"count\": {\n    \"word\": null,\n    \"used\": 30,\n"
-                       "    \"default_cloud\": true\n  },\n"
-                       "  \"descent\": {\n    \"learning_rate\": 0.0015,\n"
-                       "    \"tolerance\": 1e-05,\n    \"max_passes\": null\n"
-                       "  },\n"))
+  EXPECT_NE(
+      std::string::npos,
+      r.out.find("\"count\": {\n    \"word\": null,\n    \"used\": 30,\n"
+                 "    \"default_cloud\": true\n  },\n"
+                 "  \"descent\": {\n    \"learning_rate\": 0.0015,\n"
+                 "    \"tolerance\": 1e-05,\n    \"max_passes\": 1000000000\n"
+                 "  },\n"))
       << r.out;
   EXPECT_NE(std::string::npos, r.out.find("\"files\": null")) << r.out;
 }
@@ -1165,6 +1166,38 @@ TEST(warnings, name_each_fit_without_a_determined_line) {
 // with a relative excess of squared error above 1e-6, with the largest of
 // them as the document gives it; at the defaults, or where every descent
 // ended at the line, no such line.
+TEST(warnings, name_each_fit_stopped_at_its_limit_of_passes) {
+  // The default cloud's fits take 585 passes and fewer: below that limit
+  // every one stops at it, above none. Each is named with its figures, as
+  // a diverged fit is, and the status stays 0.
+  const struct {
+    const char *limit;
+    std::size_t named;
+  } cases[] = {{"--max-passes=10", 7}, {"--max-passes=100000", 0}};
+  for (const auto &c : cases) {
+    Sandbox box("at_limit");
+    const Outcome r = box.run(REGRESSION_BINARY, {c.limit, "--no-files"});
+    EXPECT_EQ(0, r.status) << c.limit;
+    const std::regex said(
+        "regression: warning: the descent of (the whole cloud|pair [0-9]-[0-9]|"
+        "group G[0-2]) stopped at its limit of 10 passes \\(slope "
+        "[-0-9.]+, intercept [-0-9.]+\\)");
+    // (Off the default settings, a line more may say how far from the
+    // least-squares line they stopped.)
+    std::vector<std::string> lines;
+    for (const std::string &line : lines_of(r.err)) {
+      if (line.find("stopped short of the least-squares line") ==
+          std::string::npos) {
+        lines.push_back(line);
+      }
+    }
+    EXPECT_EQ(c.named, lines.size()) << r.err;
+    for (const std::string &line : lines) {
+      EXPECT_TRUE(std::regex_match(line, said)) << line;
+    }
+  }
+}
+
 TEST(warnings, name_the_fits_that_stopped_short_of_the_line_off_the_defaults) {
   const std::string all =
       "the whole cloud, pair 0-1, pair 0-2, pair 1-2, group G0, group G1, "
@@ -1205,11 +1238,17 @@ TEST(warnings, name_the_fits_that_stopped_short_of_the_line_off_the_defaults) {
     }
     char figure[32];
     std::snprintf(figure, sizeof figure, "%.3g", largest);
+    // (A fit stopped at its limit of passes is said on a line of its own,
+    // before.)
+    const std::string err = r.err.substr(
+        r.err.find("regression: warning: the descents of ") == std::string::npos
+            ? 0
+            : r.err.find("regression: warning: the descents of "));
     EXPECT_EQ("regression: warning: the descents of " + c.fits +
                   " stopped short of the least-squares line (a relative "
                   "excess of squared error of up to " +
                   figure + ")\n",
-              r.err)
+              err)
         << what;
   }
 }

@@ -94,8 +94,9 @@ TEST(study, each_line_is_the_single_run_of_its_seed) {
 
     // The study's status and warnings, as the single runs give them.
     int status = 0;
-    std::string diverged, undetermined, short_of;
-    int diverged_runs = 0, undetermined_runs = 0, short_runs = 0;
+    std::string diverged, at_limit, undetermined, short_of;
+    int diverged_runs = 0, limit_runs = 0, undetermined_runs = 0,
+        short_runs = 0;
     for (int i = 0; i < c.runs; i++) {
       const std::string seed = seed_of(c.first, i);
       const Outcome single = box.run(
@@ -110,6 +111,10 @@ TEST(study, each_line_is_the_single_run_of_its_seed) {
           << what << ", seed " << seed;
       status = std::max(status, single.status);
       if (single.status == 3 && diverged_runs++ == 0) diverged = seed;
+      if (single.err.find("stopped at its limit of") != std::string::npos &&
+          limit_runs++ == 0) {
+        at_limit = seed;
+      }
       if (single.err.find("its line is not determined") != std::string::npos &&
           undetermined_runs++ == 0) {
         undetermined = seed;
@@ -131,6 +136,7 @@ TEST(study, each_line_is_the_single_run_of_its_seed) {
       }
     };
     warn("a fit diverged", diverged_runs, diverged);
+    warn("a fit stopped at its limit of passes", limit_runs, at_limit);
     warn("a fit has no determined line", undetermined_runs, undetermined);
     warn("a fit stopped short of the least-squares line", short_runs, short_of);
     EXPECT_EQ(warnings.str(), study.err) << what;

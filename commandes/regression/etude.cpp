@@ -118,6 +118,7 @@ struct run_fait {
   std::string ligne;
   int status = kSuccess;
   bool diverge = false;
+  bool limite = false;  // a fit stopped at its limit of passes
   bool indetermine = false;
   bool loin = false;  // off the defaults, a fit stopped short of the line
 };
@@ -146,6 +147,7 @@ run_fait faire_run(const plan_etude &plan, long long i) {
   const bool changes = reglages_changes(plan.lc.descente);
   for (const ajustement_t &fit : run.ajustements) {
     fait.indetermine = fait.indetermine || !fit.exacte;
+    fait.limite = fait.limite || fit.arret == arret_descente::limite;
     fait.loin = fait.loin || (changes && arrete_loin(fit));
   }
   if (plan.figures != nullptr) {
@@ -185,7 +187,7 @@ struct lot_fait {
   std::string lignes;
   long long runs = 0;
   int status = kSuccess;
-  decompte diverges, indetermines, loin;
+  decompte diverges, limites, indetermines, loin;
 };
 
 // The runs in lots of `par_lot`, handed out in seed order to the threads
@@ -272,6 +274,7 @@ class deroulement {
 
   int status() const { return status_; }
   const decompte &diverges() const { return diverges_; }
+  const decompte &limites() const { return limites_; }
   const decompte &indetermines() const { return indetermines_; }
   const decompte &loin() const { return loin_; }
 
@@ -295,6 +298,7 @@ class deroulement {
       lot.lignes += fait.ligne;
       lot.status = std::max(lot.status, fait.status);
       if (fait.diverge) compter(&lot.diverges, i);
+      if (fait.limite) compter(&lot.limites, i);
       if (fait.indetermine) compter(&lot.indetermines, i);
       if (fait.loin) compter(&lot.loin, i);
     }
@@ -317,6 +321,7 @@ class deroulement {
       const std::lock_guard<std::mutex> verrou(garde_);
       status_ = std::max(status_, lot.status);
       ajouter(&diverges_, lot.diverges);
+      ajouter(&limites_, lot.limites);
       ajouter(&indetermines_, lot.indetermines);
       ajouter(&loin_, lot.loin);
       prets_[place(j)] = std::move(lot);
@@ -353,7 +358,7 @@ class deroulement {
   std::vector<std::optional<lot_fait>> prets_;  // lot j at j % size
   std::atomic<std::size_t> *faits_;
   int status_ = kSuccess;
-  decompte diverges_, indetermines_, loin_;
+  decompte diverges_, limites_, indetermines_, loin_;
 };
 
 // Points that the runs being made may hold between them: at some 48 bytes
@@ -482,6 +487,8 @@ int etudier(const ligne_commande &lc, unsigned graine, int nb_points,
     return d.status();
   }
   avertir_etude(plan, d.diverges(), "a fit diverged", runs);
+  avertir_etude(plan, d.limites(), "a fit stopped at its limit of passes",
+                runs);
   avertir_etude(plan, d.indetermines(), "a fit has no determined line", runs);
   avertir_etude(plan, d.loin(), "a fit stopped short of the least-squares line",
                 runs);

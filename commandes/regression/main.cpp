@@ -92,6 +92,14 @@ void avertir(const experience_t &run, const reglages_descente &reglages) {
     }
   }
   for (const ajustement_t &fit : run.ajustements) {
+    if (fit.arret == arret_descente::limite) {
+      signaler(
+          "warning: the descent of %s stopped at its limit of %lld passes "
+          "(slope %f, intercept %f)",
+          fit.nom, fit.passes, fit.droite.x, fit.droite.y);
+    }
+  }
+  for (const ajustement_t &fit : run.ajustements) {
     if (!fit.exacte) {
       signaler(
           "warning: the points of %s hold fewer than two "

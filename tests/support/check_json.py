@@ -213,7 +213,7 @@ def check_figures(doc):
         if fit["stop"] == "max_passes":
             expect(fit["passes"] == limit, "%s: stopped by max_passes %r "
                    "after %d passes" % (key, limit, fit["passes"]))
-        elif limit is not None:
+        else:
             expect(fit["passes"] <= limit, "%s: %d passes beyond max_passes"
                    % (key, fit["passes"]))
     for c in doc["comparisons"]:
