@@ -193,23 +193,28 @@ std::vector<point_t> nuage(int n, double (*x)(int), double (*y)(int)) {
   return points;
 }
 
+// Integer abscissas near 2^30, ordinates on their grid.
+std::vector<point_t> abscisses_entieres_lointaines() {
+  return nuage(
+      999, [](int i) { return 1073741824.0 + i; },
+      [](int i) { return (1073741824.0 + i) + 0.125 * (i % 7); });
+}
+
+// Abscissas off the integers, far from zero.
+std::vector<point_t> abscisses_lointaines() {
+  return nuage(
+      2000, [](int i) { return 1e9 + 0.25 * i + 0.125; },
+      [](int i) { return (3 * (1e9 + 0.25 * i)) - 2e9 + 0.01 * (i % 5); });
+}
+
 TEST(moindres_carres, exact_where_the_raw_sums_fail) {
   const struct {
     const char *nom;
     std::vector<point_t> points;
   } cas[] = {
       // Integer abscissas near 2^30, ordinates on their grid.
-      {"far integer abscissas",
-       nuage(
-           999, [](int i) { return 1073741824.0 + i; },
-           [](int i) { return (1073741824.0 + i) + 0.125 * (i % 7); })},
-      // Abscissas off the integers, far from zero.
-      {"far abscissas", nuage(
-                            2000, [](int i) { return 1e9 + 0.25 * i + 0.125; },
-                            [](int i) {
-                              return (3 * (1e9 + 0.25 * i)) - 2e9 +
-                                     0.01 * (i % 5);
-                            })},
+      {"far integer abscissas", abscisses_entieres_lointaines()},
+      {"far abscissas", abscisses_lointaines()},
       // Abscissas within 2^-33 of each other: a slope near 2^40.
       {"nearly vertical",
        nuage(
@@ -433,16 +438,8 @@ TEST(ecart, is_the_exact_excess_and_distance_near_and_far_from_the_line) {
     const char *nom;
     std::vector<point_t> points;
   } cas[] = {
-      {"far integer abscissas",
-       nuage(
-           999, [](int i) { return 1073741824.0 + i; },
-           [](int i) { return (1073741824.0 + i) + 0.125 * (i % 7); })},
-      {"far abscissas", nuage(
-                            2000, [](int i) { return 1e9 + 0.25 * i + 0.125; },
-                            [](int i) {
-                              return (3 * (1e9 + 0.25 * i)) - 2e9 +
-                                     0.01 * (i % 5);
-                            })},
+      {"far integer abscissas", abscisses_entieres_lointaines()},
+      {"far abscissas", abscisses_lointaines()},
       {"300000 points on the grid",
        nuage(
            300000, [](int i) { return static_cast<double>(i / 3); },
