@@ -19,7 +19,7 @@ struct ligne_commande;
 // than 4 194 304 one at a time on all the threads. Where the draws come
 // from rand() itself (rand_est_reproduit false), one after another after
 // srand(seed). No run's figures are kept beyond the lines still waiting for
-// their turn, or, for a summary, 44 doubles a run. A long study shows on a
+// their turn, or, for a summary, 58 doubles a run. A long study shows on a
 // terminal how many of its runs are done. Afterwards standard error gets at
 // most two warnings: how many runs had a fit that diverged, and how many a
 // fit with no determined line, each with the first such seed.
