@@ -21,8 +21,10 @@ struct ligne_commande;
 // srand(seed). No run's figures are kept beyond the lines still waiting for
 // their turn, or, for a summary, 58 doubles a run. A long study shows on a
 // terminal how many of its runs are done. Afterwards standard error gets at
-// most two warnings: how many runs had a fit that diverged, and how many a
-// fit with no determined line, each with the first such seed.
+// most one warning of each kind: how many runs had a fit that diverged, one
+// stopped at its limit of passes, one with no determined line, and, off the
+// default settings, one stopped short of the least-squares line, each with
+// the first such seed.
 //
 // Returns the exit status, the largest of the runs' (0 or 3). A write to
 // standard output that fails ends the study there, with its cause in
