@@ -22,6 +22,7 @@
 #include "messages.h"
 #include "noms_caches.h"
 #include "progression.h"
+#include "signaux.h"
 #include "verrou.h"
 
 namespace regression {
@@ -41,12 +42,9 @@ struct temporaire {
 temporaire temporaires[16];
 static_assert(std::size(temporaires) >= kNomsPossibles.size());
 
-// The signals whose default action ends the process and that can be caught:
-// the classic ones, then the real-time signals, whose numbers the C library
-// gives at run time. Filled once, before the first handler is installed.
-int signaux[64];
-std::size_t nb_signaux = 0;
-struct sigaction actions_precedentes[std::size(signaux)];
+// For each signal of signaux_qui_finissent(), in its order, the action the
+// handlers replaced.
+struct sigaction actions_precedentes[kSignauxAuPlus];
 
 // For each signal, by its number, the action it had before the program first
 // put its handler there: the default, or the handler of a library loaded
@@ -70,32 +68,6 @@ void installer(int signal, const struct sigaction &action,
   if (!est_le_notre(*avant)) {
     avant_nous[signal] = *avant;
   }
-}
-
-void lister_signaux() {
-  if (nb_signaux > 0) {
-    return;
-  }
-  for (const int s : {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
-                      SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
-                      SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
-                      SIGPROF, SIGIO,   SIGPWR,    SIGSYS}) {
-    signaux[nb_signaux++] = s;
-  }
-  for (int s = SIGRTMIN; s <= SIGRTMAX && nb_signaux < std::size(signaux);
-       s++) {
-    signaux[nb_signaux++] = s;
-  }
-}
-
-sigset_t ensemble_des_signaux() {
-  lister_signaux();
-  sigset_t ensemble;
-  sigemptyset(&ensemble);
-  for (std::size_t i = 0; i < nb_signaux; i++) {
-    sigaddset(&ensemble, signaux[i]);
-  }
-  return ensemble;
 }
 
 extern "C" void nettoyer_et_finir(int signal, siginfo_t *info, void *contexte) {
@@ -129,35 +101,8 @@ extern "C" void nettoyer_et_finir(int signal, siginfo_t *info, void *contexte) {
     }
     return;
   }
-  // The default action again; the signal, blocked while its handler runs,
-  // ends the process as soon as the handler returns.
-  struct sigaction defaut = {};
-  defaut.sa_handler = SIG_DFL;
-  sigemptyset(&defaut.sa_mask);
-  sigaction(signal, &defaut, nullptr);
-  raise(signal);
+  finir_par(signal);
 }
-
-// Keeps the signals out for as long as it lives. Every other thread of the
-// run starts with the signals blocked (fils_sans_signaux), so holding them
-// on this thread holds them for the process.
-class signaux_retenus {
- public:
-  signaux_retenus() {
-    const sigset_t retenus = ensemble_des_signaux();
-    sigprocmask(SIG_BLOCK, &retenus, &precedents_);
-  }
-  ~signaux_retenus() {
-    const int erreur = errno;
-    sigprocmask(SIG_SETMASK, &precedents_, nullptr);
-    errno = erreur;
-  }
-  signaux_retenus(const signaux_retenus &) = delete;
-  signaux_retenus &operator=(const signaux_retenus &) = delete;
-
- private:
-  sigset_t precedents_;
-};
 
 // Six letters or digits for the name of a hidden file, new at each call: a
 // sequence (splitmix64) seeded once from the system's random source, or
@@ -269,7 +214,8 @@ void poser_les_gestionnaires() {
   // with the signals held so that one the run was started to ignore, and
   // which stays ignored, cannot meet the handler in between.
   const signaux_retenus retenus;
-  for (std::size_t i = 0; i < nb_signaux; i++) {
+  const std::span<const int> signaux = signaux_qui_finissent();
+  for (std::size_t i = 0; i < signaux.size(); i++) {
     installer(signaux[i], action, &actions_precedentes[i]);
     if (actions_precedentes[i].sa_handler == SIG_IGN) {
       sigaction(signaux[i], &actions_precedentes[i], nullptr);
@@ -279,7 +225,8 @@ void poser_les_gestionnaires() {
 
 // The handlers that poser_les_gestionnaires found, back in place.
 void retablir_les_gestionnaires() {
-  for (std::size_t i = 0; i < nb_signaux; i++) {
+  const std::span<const int> signaux = signaux_qui_finissent();
+  for (std::size_t i = 0; i < signaux.size(); i++) {
     if (actions_precedentes[i].sa_handler != SIG_IGN) {
       sigaction(signaux[i], &actions_precedentes[i], nullptr);
     }

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "fichier_vec.h"
+#include "signaux.h"
 
 namespace regression {
 
@@ -24,13 +25,6 @@ namespace {
 
 // The gnuplot at work, for the signal handler: 0 when there is none.
 volatile sig_atomic_t enfant_en_cours = 0;
-
-// The signals whose default action ends the process and that can be
-// caught.
-constexpr int kSignaux[] = {
-    SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-    SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
-    SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
 // Kills gnuplot and reaps it, then ends the plot as the signal would have.
 // Only async-signal-safe calls.
@@ -42,32 +36,8 @@ extern "C" void arreter_et_finir(int signal) {
     }
     enfant_en_cours = 0;
   }
-  struct sigaction defaut = {};
-  defaut.sa_handler = SIG_DFL;
-  sigemptyset(&defaut.sa_mask);
-  sigaction(signal, &defaut, nullptr);
-  raise(signal);
+  finir_par(signal);
 }
-
-// Holds every signal listed for as long as it lives.
-class signaux_tenus {
- public:
-  signaux_tenus() {
-    sigset_t tous;
-    sigemptyset(&tous);
-    for (const int s : kSignaux) {
-      sigaddset(&tous, s);
-    }
-    pthread_sigmask(SIG_BLOCK, &tous, &avant_);
-  }
-  ~signaux_tenus() { pthread_sigmask(SIG_SETMASK, &avant_, nullptr); }
-  signaux_tenus(const signaux_tenus &) = delete;
-  signaux_tenus &operator=(const signaux_tenus &) = delete;
-  const sigset_t &avant() const { return avant_; }
-
- private:
-  sigset_t avant_;
-};
 
 // gnuplot, running: killed and reaped when this goes, unless it was
 // reaped already.
@@ -95,7 +65,7 @@ class enfant {
     }
     int etat = 0;
     {
-      const signaux_tenus tenus;
+      const signaux_retenus tenus;
       while (waitpid(pid_, &etat, 0) < 0 && errno == EINTR) {
       }
       enfant_en_cours = 0;
@@ -238,11 +208,8 @@ std::string chercher_gnuplot() {
 void arreter_gnuplot_aux_signaux() {
   struct sigaction action = {};
   action.sa_handler = arreter_et_finir;
-  sigemptyset(&action.sa_mask);
-  for (const int s : kSignaux) {
-    sigaddset(&action.sa_mask, s);
-  }
-  for (const int s : kSignaux) {
+  action.sa_mask = ensemble_des_signaux();
+  for (const int s : signaux_qui_finissent()) {
     struct sigaction avant = {};
     sigaction(s, nullptr, &avant);
     // A signal the plot was started to ignore stays ignored, for gnuplot
@@ -274,8 +241,8 @@ issue_gnuplot executer_gnuplot(const std::string &chemin,
   {
     // No signal between gnuplot's start and the handler's knowing it;
     // gnuplot itself starts with the plot's own mask.
-    const signaux_tenus tenus;
-    d.masquer(tenus.avant());
+    const signaux_retenus tenus;
+    d.masquer(tenus.precedents());
     erreur = d.lancer(&pid, chemin, mots);
     if (erreur == 0) {
       gnuplot.emplace(pid);
