@@ -22,10 +22,11 @@ constexpr char kReadme[] = README_PATH;
 constexpr char kManPage[] = MAN_DIR "/regression.1";
 constexpr char kPlotPage[] = MAN_DIR "/regression-plot.1";
 
-// Reads the runs' outputs, given as pairs of files (standard output,
-// standard error), and prints each figure that the expression (argv[1])
-// makes of them, one a line: out[i] is run i's JSON document (a study's
-// lines as a list), err[i] its standard error, text[i] its output as text.
+// Reads the runs' outputs, given as three files a run (standard output,
+// standard error, exit status), and prints each figure that the expression
+// (argv[1]) makes of them, one a line: out[i] is run i's JSON document (a
+// study's lines as a list), err[i] its standard error, text[i] its output
+// as text, status[i] its exit status.
 constexpr char kFigures[] = R"(
 import json, math, re, sys
 def document(t):
@@ -36,8 +37,9 @@ def document(t):
             return [json.loads(l) for l in t.splitlines()]
         except ValueError:
             return None
-text = [open(p, encoding="utf-8").read() for p in sys.argv[2::2]]
-err = [open(p, encoding="utf-8").read() for p in sys.argv[3::2]]
+text = [open(p, encoding="utf-8").read() for p in sys.argv[2::3]]
+err = [open(p, encoding="utf-8").read() for p in sys.argv[3::3]]
+status = [int(open(p).read()) for p in sys.argv[4::3]]
 out = [document(t) for t in text]
 def kappa(fit):  # from Nesterov's momentum, (sqrt(k) - 1)/(sqrt(k) + 1)
     b = fit["momentum"]
@@ -66,10 +68,14 @@ std::vector<std::string> figures_of_runs(const Figure &f) {
     const Outcome r = box.run(REGRESSION_BINARY, f.runs[i]);
     const fs::path out = box.root() / ("run" + std::to_string(i) + ".out");
     const fs::path err = box.root() / ("run" + std::to_string(i) + ".err");
+    const fs::path status =
+        box.root() / ("run" + std::to_string(i) + ".status");
     std::ofstream(out, std::ios::binary) << r.out;
     std::ofstream(err, std::ios::binary) << r.err;
+    std::ofstream(status) << r.status;
     words.push_back(out.string());
     words.push_back(err.string());
+    words.push_back(status.string());
   }
   const Outcome python = box.run(kPython, words);
   EXPECT_EQ(0, python.status) << python.err;
@@ -146,6 +152,23 @@ TEST(figures, each_figure_quoted_from_a_run_is_that_run_s) {
        {with({"--learning-rate=auto"}), with({"--learning-rate=auto", "36"})},
        "(1 / out[0]['fits']['whole']['learning_rate'],"
        " 1 / out[1]['fits']['whole']['learning_rate'])"},
+      // rate × λmax below 2, at the default rate.
+      {kReadme,
+       "At the default rate that is λmax above " FIGURE ":",
+       {json},
+       "2 / out[0]['descent']['learning_rate']"},
+      // The first step is of length √2: at that tolerance no fit runs a
+      // pass, below it every fit runs one at least.
+      {kReadme,
+       "below a tolerance of √2 every fit runs at least one pass \\(at √2 "
+       "or above, none, and every line is \\(" FIGURE ", " FIGURE "\\)\\)",
+       {with({"--tolerance=1.4142135623730951"}),
+        with({"--tolerance=1.414213562373095"})},
+       "(out[0]['fits']['whole']['slope'], "
+       "out[0]['fits']['whole']['intercept'])"
+       " if all(f['passes'] == 0 and f['slope'] == f['intercept'] == 2"
+       " for f in out[0]['fits'].values())"
+       " and all(g['passes'] >= 1 for g in out[1]['fits'].values()) else None"},
       {kReadme,
        "The default cloud takes " FIGURE " passes at its rate of 1/" FIGURE
        " instead of " FIGURE,
@@ -240,6 +263,14 @@ TEST(figures, each_figure_quoted_from_a_run_is_that_run_s) {
        "(out[0]['seed'], out[0]['count']['used'],"
        " out[0]['fits']['whole']['points'],"
        " str(out[0]['fits']['whole']['slope'])[:6])"},
+      {kReadme,
+       "\\| " FIGURE " \\| the run completed but a fit diverged .*? \\| "
+       "regression: warning: the fit of the whole cloud diverged \\(slope "
+       "(\\S+), intercept (\\S+)\\) \\(" FIGURE " points\\)",
+       {with({"36"})},
+       "(status[0],) + re.search(r'whole cloud diverged \\(slope (\\S+),"
+       " intercept (\\S+)\\)', err[0]).groups()"
+       " + (out[0]['count']['used'],)"},
       // A study's warnings, each from the run the README names.
       {kReadme,
        "a fit diverged in " FIGURE " of the " FIGURE

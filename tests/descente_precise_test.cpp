@@ -265,10 +265,11 @@ TEST(descente_precise,
       dans_le_readme("in some 50 κ passes: " FIGURE " at 36 points, " FIGURE
                      " at 300 \\(seed 5, the slowest of the seven fits\\)");
   ASSERT_EQ(2U, plus.size());
-  EXPECT_TRUE(
-      same_figure(plus[0], std::to_string(bilans.at(36).plus_graine_5)));
-  EXPECT_TRUE(
-      same_figure(plus[1], std::to_string(bilans.at(300).plus_graine_5)));
+  for (const auto &[figure, n] : {std::pair{plus[0], 36}, {plus[1], 300}}) {
+    EXPECT_TRUE(same_figure(figure, std::to_string(bilans.at(n).plus_graine_5)))
+        << figure << " where the slowest fit of " << n << " points takes "
+        << bilans.at(n).plus_graine_5;
+  }
 }
 
 }  // namespace
