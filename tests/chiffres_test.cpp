@@ -131,6 +131,10 @@ TEST(figures, each_figure_quoted_from_a_run_is_that_run_s) {
   };
   const Figure figures[] = {
       {kReadme,
+       "makes build/regression_([0-9.]+)_amd64.deb",
+       {{"--version"}},
+       "re.search(r'regression ([0-9.]+)', text[0]).group(1)"},
+      {kReadme,
        "prints a " FIGURE "-line report",
        {{"--no-files", "--seed=1"}},
        "len(text[0].splitlines())"},
@@ -478,6 +482,47 @@ TEST(figures, the_readme_s_report_is_the_run_s) {
   const Outcome r = box.run(REGRESSION_BINARY, words);
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ(r.out, shown);
+}
+
+// The plot's limits as its manual page gives them: the address space it
+// needs, as the plot says it in its refusal, and the least file-size
+// limit it takes, held at the edge (the shell counts blocks of 512 bytes).
+TEST(figures, the_plot_s_limits_are_those_it_keeps) {
+  const std::vector<std::string> limits = figures_in(
+      plain_text(slurp(kPlotPage)),
+      "it says so too where the address space left \\(" FIGURE
+      " kB\\) would not let it finish, and where the file-size limit leaves "
+      "less than " FIGURE " bytes");
+  ASSERT_EQ(2U, limits.size());
+  Sandbox box("plot_limits");
+  ASSERT_EQ(0, box.run(REGRESSION_BINARY, {"33"}).status);
+  const auto plot_under = [&box](const std::string &limit) {
+    Options options;
+    options.shell_prefix = "ulimit " + limit + "; ";
+    return box.run(PLOT_BINARY, {"-o", "../limited.png", ".."}, options);
+  };
+  const long least = std::stol(limits[1]);
+  const Outcome taken = plot_under("-f " + std::to_string(least / 512));
+  EXPECT_EQ(std::string::npos, taken.err.find("too small a file-size limit"))
+      << taken.err;
+  const Outcome refused = plot_under("-f " + std::to_string(least / 512 - 1));
+  EXPECT_EQ(1, refused.status);
+  EXPECT_EQ(0U, refused.err.find("regression-plot: too small a file-size "
+                                 "limit: " +
+                                 std::to_string(least - 512) + " bytes"))
+      << refused.err;
+#ifndef REGRESSION_SANITIZED
+  // The least limits under which the plot starts and finds itself short.
+  const std::regex needs("the plot needs ([0-9]+) kB\n");
+  std::smatch m;
+  bool said = false;
+  for (long kb = 6000; kb <= 20000 && !said; kb += 1000) {
+    const Outcome r = plot_under("-v " + std::to_string(kb));
+    said = std::regex_search(r.err, m, needs);
+  }
+  ASSERT_TRUE(said) << "the plot never said what it needs";
+  EXPECT_EQ(limits[0], m.str(1));
+#endif
 }
 
 }  // namespace
