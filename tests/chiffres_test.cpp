@@ -134,6 +134,30 @@ TEST(figures, each_figure_quoted_from_a_run_is_that_run_s) {
        "makes build/regression_([0-9.]+)_amd64.deb",
        {{"--version"}},
        "re.search(r'regression ([0-9.]+)', text[0]).group(1)"},
+      // The descent's defaults, as the document of a run without options
+      // gives them.
+      {kReadme,
+       "a finite decimal number above 0, instead of " FIGURE
+       "; auto gives each fit a rate of its own.*?a finite decimal number of "
+       "at least 0, instead of " FIGURE "; a tolerance of 0 needs.*?\\(1 to "
+       "9223372036854775807\\) instead of " FIGURE " \\|",
+       {json},
+       "tuple(out[0]['descent'][k]"
+       " for k in ('learning_rate', 'tolerance', 'max_passes'))"},
+      {kManPage,
+       "Descend with the learning rate R instead of " FIGURE
+       "\\..*?a finite decimal number of at least 0, instead of " FIGURE
+       "\\..*?passes at most, instead of " FIGURE ";",
+       {json},
+       "tuple(out[0]['descent'][k]"
+       " for k in ('learning_rate', 'tolerance', 'max_passes'))"},
+      // The exact gradient does not save the default rate: the least count
+      // of the two at which the whole cloud's fit diverges.
+      {kReadme,
+       "the default rate \\(which still diverges from " FIGURE " points on",
+       {with({"--gradient=exact", "33"}), with({"--gradient=exact", "36"})},
+       "out[1]['count']['used'] if [o['fits']['whole']['stop'] for o in out]"
+       " == ['step', 'not_finite'] else None"},
       {kReadme,
        "prints a " FIGURE "-line report",
        {{"--no-files", "--seed=1"}},

@@ -145,11 +145,20 @@ std::map<int, bilan_t> verifier(const std::vector<cas_t> &cas,
   return bilans;
 }
 
-// The figures of the README that a sentence finds, in its plain text.
-std::vector<std::string> dans_le_readme(const std::string &phrase) {
-  std::ifstream in(README_SOURCE);
+// The figures of a document that a sentence finds, in its plain text.
+std::vector<std::string> dans(const char *document, const std::string &phrase) {
+  std::ifstream in(document);
   const std::string texte{std::istreambuf_iterator<char>(in), {}};
   return figures_in(plain_text(texte), phrase);
+}
+
+std::vector<std::string> dans_le_readme(const std::string &phrase) {
+  return dans(README_SOURCE, phrase);
+}
+
+// The same in the manual page.
+std::vector<std::string> dans_la_page(const std::string &phrase) {
+  return dans(MAN_SOURCE, phrase);
 }
 
 // The README's table of the two methods: for a count as it writes it
@@ -201,6 +210,9 @@ TEST(descente_precise, the_heavy_ball_alone_ends_at_the_line) {
   const std::vector<std::string> rapports = dans_le_readme(
       "The heavy ball takes some " FIGURE " to " FIGURE " √κ passes");
   ASSERT_EQ(2U, rapports.size());
+  // The manual page says the same, with Nesterov's figure.
+  EXPECT_EQ(rapports, dans_la_page("in some " FIGURE " to " FIGURE
+                                   " √κ passes \\(the heavy ball\\)"));
   double moins = INFINITY;
   for (const auto &[n, b] : bilans) {
     moins = std::min(moins, b.rapport_moins);
@@ -224,6 +236,8 @@ TEST(descente_precise, nesterov_alone_ends_at_the_line) {
   const std::vector<std::string> rapport = dans_le_readme(
       "√κ passes, each fit's own κ, Nesterov's method " FIGURE " √κ");
   ASSERT_EQ(1U, rapport.size());
+  EXPECT_EQ(rapport, dans_la_page("passes \\(the heavy ball\\) and " FIGURE
+                                  " √κ \\(Nesterov\\)"));
   for (const auto &[n, b] : bilans) {
     EXPECT_TRUE(same_figure(rapport[0], std::to_string(b.rapport_moins)))
         << n << " points: " << b.rapport_moins;
@@ -246,6 +260,7 @@ TEST(descente_precise, standardized_every_method_ends_at_the_line_at_once) {
                      " passes and ends at "
                      "the exact line's slope and intercept to the last bit");
   ASSERT_EQ(1U, passes.size());
+  EXPECT_EQ(passes, dans_la_page("every method takes " FIGURE " passes"));
   for (const auto &[n, b] : bilans) {
     EXPECT_EQ(passes[0], std::to_string(b.moins)) << n << " points";
     EXPECT_EQ(passes[0], std::to_string(b.plus)) << n << " points";
