@@ -484,7 +484,7 @@ TEST(figures, the_ranges_of_the_options_are_where_the_program_refuses) {
 TEST(figures, the_readme_s_report_is_the_run_s) {
   const std::string readme = slurp(kReadme);
   const std::regex named(
-      "here a run of the default cloud, `regression ([^`]*)`:\n");
+      "here a run of the default cloud,\\s+`regression ([^`]*)`:\n");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(readme, m, named));
   std::string shown;

@@ -114,7 +114,8 @@ inline std::string in_notation_of(const std::string &figure, double value) {
   std::string s = written;
   const std::size_t at = s.find('e');
   if (at == std::string::npos) return s;
-  return s.substr(0, at) + "e" + std::to_string(std::atoi(s.c_str() + at + 1));
+  return s.substr(0, at) + "e" +
+         std::to_string(std::strtol(s.c_str() + at + 1, nullptr, 10));
 }
 
 // Whether a program's figure, as text ("876.5290888869085", "60171", or a
