@@ -219,6 +219,14 @@ TEST(figures, each_figure_quoted_from_a_run_is_that_run_s) {
        "(1 / kappa(out[0]['fits']['whole']),"
        " 1 / kappa(out[1]['fits']['whole']))"},
       {kReadme,
+       "at 300 000\\): the descent stops after two "
+       "passes with the slope near " FIGURE " and the intercept still near "
+       "its start, " FIGURE,
+       {with({"--learning-rate=auto", "1200"})},
+       "(out[0]['fits']['whole']['slope'], "
+       "out[0]['fits']['whole']['intercept'])"
+       " if all(f['passes'] == 2 for f in out[0]['fits'].values()) else None"},
+      {kReadme,
        "generated clouds \\(about " FIGURE " at 300 points, " FIGURE
        " at 3 000, " FIGURE " at 300 000, " FIGURE " at 3 000 000\\)",
        {with({"--method=nesterov", "--max-passes=1", "300"}),
