@@ -59,7 +59,6 @@ class releve_descente {
   [[nodiscard]] const std::vector<estimation_t> &estimations() const {
     return estimations_;
   }
-  std::vector<estimation_t> prendre() { return std::move(estimations_); }
 
  private:
   long long prochaine_ = 0;
