@@ -1,10 +1,12 @@
 // The curve of the descents (--curve=FILE) as a user meets it: its first and
 // last estimates against the JSON document of the same run, the run's
-// outputs unchanged by it, a curve that cannot be written, and the README's
-// recipes that read it.
+// outputs unchanged by it, a curve that cannot be written or that a signal
+// stops, and the README's recipes that read it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -188,6 +190,39 @@ TEST(curve, that_cannot_be_written_is_one_line_and_status_1) {
       box.run(REGRESSION_BINARY, {"--no-files", "--curve=../curve.csv", "33"});
   EXPECT_EQ(0, written.status) << written.err;
   EXPECT_TRUE(box.file("curve.csv").starts_with("fit,pass,"));
+}
+
+TEST(curve, stopped_while_it_is_written_leaves_the_earlier_one) {
+  // A signal while the curve is written, the ten files written before it
+  // or not: the hidden file goes, the earlier curve stays whole, and the
+  // run ends by the signal. (The curve is named .vec here so that the
+  // preloaded faults write it slowly, in pieces.)
+  const struct {
+    std::vector<std::string> words;
+    int signal;
+  } cases[] = {{{"--no-files"}, SIGTERM},
+               {{"--no-files"}, SIGINT},
+               {{}, SIGHUP},
+               {{"--json"}, SIGTERM}};
+  for (const auto &c : cases) {
+    const std::string what =
+        testing::PrintToString(c.words) + " " + strsignal(c.signal);
+    Sandbox box("curve_stopped");
+    const std::string earlier = "an earlier curve\n";
+    { std::ofstream(box.root() / "curve.vec") << earlier; }
+    Options slow;
+    slow.preload = IO_FAULTS_LIBRARY;
+    slow.environment = {{"IO_SLOW_WRITE_US", "20000"}};
+    const pid_t pid = box.start(REGRESSION_BINARY,
+                                with(c.words, {"--curve=../curve.vec"}), slow);
+    ASSERT_TRUE(wait_for_hidden_file(box.root(), "curve.vec")) << what;
+    kill(pid, c.signal);
+    const Outcome r = box.finish(pid);
+    EXPECT_EQ(128 + c.signal, r.status) << what << r.err;
+    EXPECT_EQ(earlier, box.file("curve.vec")) << what;
+    const auto hidden = hidden_files(box.root());
+    EXPECT_TRUE(hidden.empty()) << what << ": " << hidden.front();
+  }
 }
 
 std::string readme_block(const std::string &marker) {
