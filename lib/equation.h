@@ -88,7 +88,12 @@ struct reglages_descente {
   // With the gradient's stop and no --tolerance: each fit's own, from its
   // conditioning (see descente_precise.h), instead of `tolerance`.
   bool tolerance_auto = false;
+  // --curve: each fit of a run keeps its estimates on the curve's schedule
+  // (courbe.h). Only observes: the passes and the lines are the same.
+  bool releve = false;
 };
+
+class releve_descente;
 
 // Whether a descent under `r` leaves the default arithmetic of
 // descente_reglee for the accurate one of descente_precise.h: any method
@@ -139,6 +144,13 @@ struct resultat_descente {
 // gradient, and takes the rate 1, which leaves it at (2, 2).
 resultat_descente descente_reglee(sommes_t s, int N,
                                   const reglages_descente &reglages);
+
+// The same descent, bit for bit, handing `releve` its estimate at pass 0
+// (the start) and after each pass that releve->prochaine() asks for, then
+// the last.
+resultat_descente descente_reglee(sommes_t s, int N,
+                                  const reglages_descente &reglages,
+                                  releve_descente *releve);
 
 // The largest square q with sqrt(q) <= tolerance, so that for every q of
 // at least 0, or NaN, sqrt(q) > tolerance exactly when q > the result:

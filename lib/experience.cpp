@@ -93,12 +93,25 @@ void finir(ajustement_t *fit, const resultat_descente &descente,
       erreur_quadratique(fit->droite.x, fit->droite.y, p.a, p.na));
 }
 
+// The default descent of a fit whose sums are made, and with
+// reglages.releve its curve, whose figures wait for the exact sums.
+void descendre(ajustement_t *fit, const reglages_descente &reglages,
+               const points_ajustes &p) {
+  if (!reglages.releve) {
+    finir(fit, descente_reglee(fit->sommes, fit->points, reglages), p);
+    return;
+  }
+  releve_descente releve;
+  finir(fit, descente_reglee(fit->sommes, fit->points, reglages, &releve), p);
+  fit->courbe = courbe_de(releve.estimations());
+}
+
 ajustement_t ajuster(std::size_t f, const reglages_descente &reglages,
                      const points_ajustes &p) {
   ajustement_t fit = sommer(f, p);
   // The accurate descent waits for the exact sums (poser_droites_exactes).
   if (!descente_precise_demandee(reglages)) {
-    finir(&fit, descente_reglee(fit.sommes, fit.points, reglages), p);
+    descendre(&fit, reglages, p);
   }
   return fit;
 }
@@ -149,22 +162,39 @@ void poser_droites_exactes(experience_t *run, const std::vector<cumul_mc> &c,
   if (precise) {
     // In a large run each descent on a thread of its own where one can be
     // had: a fit of some millions of points takes millions of passes.
-    std::array<std::future<resultat_descente>, kNombreAjustements> descentes;
-    const auto descendre = [&reglages](const quadratique_t &q) {
-      return descente_precise(q, reglages);
+    // With reglages.releve, each descent's curve beside its outcome.
+    using descente_relevee =
+        std::pair<resultat_descente, std::vector<point_courbe>>;
+    std::array<std::future<descente_relevee>, kNombreAjustements> descentes;
+    const auto descendre_exacte =
+        [&reglages](const quadratique_t &q) -> descente_relevee {
+      if (!reglages.releve) {
+        return {descente_precise(q, reglages), {}};
+      }
+      releve_descente releve;
+      const resultat_descente r = descente_precise(q, reglages, &releve);
+      return {r, courbe_de(releve.estimations())};
     };
     for (std::size_t f = 0; f < kNombreAjustements; f++) {
-      descentes[f] = fils ? lancer(descendre, std::cref(quadratiques[f]))
-                          : std::async(std::launch::deferred, descendre,
+      descentes[f] = fils ? lancer(descendre_exacte, std::cref(quadratiques[f]))
+                          : std::async(std::launch::deferred, descendre_exacte,
                                        std::cref(quadratiques[f]));
     }
     for (std::size_t f = 0; f < kNombreAjustements; f++) {
-      finir(&run->ajustements[f], descentes[f].get(), points_de(*run, f));
+      descente_relevee d = descentes[f].get();
+      finir(&run->ajustements[f], d.first, points_de(*run, f));
+      run->ajustements[f].courbe = std::move(d.second);
     }
   }
   for (std::size_t f = 0; f < kNombreAjustements; f++) {
     ajustement_t &fit = run->ajustements[f];
     fit.ecart = ecart(quadratiques[f], fit.droite);
+    if (reglages.releve) {
+      // A pair's curve is also measured on the group it leaves out.
+      const auto g = groupe_laisse(f);
+      figurer_courbe(fit.courbe, quadratiques[f],
+                     g ? &quadratiques[*g] : nullptr);
+    }
   }
 }
 
@@ -245,7 +275,13 @@ void ajuster_tout(experience_t *run, const reglages_descente &reglages) {
     sommes[f] = fit.sommes;
     comptes[f] = fit.points;
   }
-  if (!descente_precise_demandee(reglages)) {
+  if (!descente_precise_demandee(reglages) && reglages.releve) {
+    // A curve is recorded by the descent of one fit at a time, which makes
+    // the same passes as the lanes below.
+    for (std::size_t f = 0; f < kNombreAjustements; f++) {
+      descendre(&run->ajustements[f], reglages, points[f]);
+    }
+  } else if (!descente_precise_demandee(reglages)) {
     std::array<resultat_descente, kNombreAjustements> descentes{};
     descentes_reglees(sommes, comptes, reglages, descentes);
     for (std::size_t f = 0; f < kNombreAjustements; f++) {

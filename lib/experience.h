@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ajustements.h"
+#include "courbe.h"
 #include "equation.h"
 #include "group.h"
 #include "moindres_carres.h"
@@ -43,6 +44,9 @@ struct ajustement_t {
   // How far the descent's line is from the exact one; nothing where no
   // line is determined.
   std::optional<ecart_t> ecart;
+  // With reglages_descente::releve, the descent's curve (courbe.h);
+  // otherwise empty.
+  std::vector<point_courbe> courbe;
 };
 
 // A group set against the pair fitted without it, as the report compares

@@ -398,15 +398,20 @@ quadratique_t quadratique(const cumul_mc &cumul) {
   return cumul.entier ? quadratique_entier(cumul) : quadratique_dd(cumul);
 }
 
+dd_t exces_quadratique(const quadratique_t &q, vector_t v) {
+  const dd_t da = dd_de(v.x) - (*q.ligne)[0];
+  const dd_t db = dd_de(v.y) - (*q.ligne)[1];
+  const dd_t centre = db + (q.moyenne_x * da);
+  return (q.n * centre * centre) + ((q.determinant / q.n) * da * da);
+}
+
 std::optional<ecart_t> ecart(const quadratique_t &q, vector_t v) {
   if (!q.ligne) {
     return std::nullopt;
   }
   const dd_t da = dd_de(v.x) - (*q.ligne)[0];
   const dd_t db = dd_de(v.y) - (*q.ligne)[1];
-  const dd_t centre = db + (q.moyenne_x * da);
-  const dd_t exces =
-      (q.n * centre * centre) + ((q.determinant / q.n) * da * da);
+  const dd_t exces = exces_quadratique(q, v);
   ecart_t e{arrondi(exces), std::nullopt, arrondi(da), arrondi(db)};
   if (!std::isfinite(v.x) || !std::isfinite(v.y)) {
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -104,6 +104,10 @@ struct ecart_t {
   double erreur_ordonnee;
 };
 
+// E(v) - E(v*) = d^T H d in double-double, as ecart forms it; only for a
+// quadratic whose line is determined.
+dd_t exces_quadratique(const quadratique_t &q, vector_t v);
+
 // The gap of v from the quadratic's line; nothing where no line is
 // determined.
 std::optional<ecart_t> ecart(const quadratique_t &q, vector_t v);

@@ -158,10 +158,17 @@ TEST(help, lists_each_option_with_its_description_in_one_column) {
       "      --json            print the results as one JSON object, every "
       "figure at\n"
       "                          full precision, instead of the report\n"
-      "      --no-files        write no file and touch no directory\n"
+      "      --no-files        write none of the ten files and touch no "
+      "directory\n"
+      "                          for them (--curve's file is still written)\n"
       "      --groups          also write groupes.vec, the group (0, 1 or 2) "
       "that the\n"
       "                          shuffle put each point in, in cloud order\n"
+      "      --curve=FILE      write each fit's slope, intercept and squared "
+      "errors\n"
+      "                          at passes 0 to 1000, then 100 a decade, and "
+      "at the\n"
+      "                          last, to FILE as CSV with a header line\n"
       "      --runs=K          make K runs (1 to 2147483647) of the seeds N, "
       "N+1,\n"
       "                          ..., printing each as a line of JSON, in "
@@ -309,6 +316,20 @@ TEST_F(AfterARun, usage_errors_name_the_word_and_touch_nothing) {
       {{"--runs=3", "--groups"},
        "regression: a study (--runs) writes no files: --groups does not go "
        "with it"},
+      // The curve is a file of its own, which no study writes, and which
+      // standard output, holding the report, is not.
+      {{"--runs=3", "--curve=../curve.csv"},
+       "regression: a study (--runs) writes no files: --curve does not go "
+       "with it"},
+      {{"--curve=c.csv", "--no-files", "9", "--runs=2", "--summary"},
+       "regression: a study (--runs) writes no files: --curve does not go "
+       "with it"},
+      {{"--curve=-"},
+       "regression: invalid curve file \"-\": expected the name of a file "
+       "(./- for one named -)"},
+      {{"--curve="},
+       "regression: invalid curve file \"\": expected the name of a file "
+       "(./- for one named -)"},
       // Words that hold what would split a message or reach the terminal
       // raw are quoted.
       {{"--fr\nob"}, "regression: unrecognized option \"--fr\\nob\""},

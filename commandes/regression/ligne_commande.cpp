@@ -134,6 +134,18 @@ suite prendre_repertoire(const char *mot, ligne_commande *lc) {
   return suite::lire;
 }
 
+// A file name, which the run writes once the fits are done; "-" is not
+// standard output, which holds the report or the document.
+suite prendre_courbe(const char *mot, ligne_commande *lc) {
+  if (*mot == '\0' || std::strcmp(mot, "-") == 0) {
+    return refuser("curve file", mot,
+                   "the name of a file (./- for one named -)");
+  }
+  lc->courbe = mot;
+  lc->descente.releve = true;
+  return suite::lire;
+}
+
 suite prendre_taches(const char *mot, ligne_commande *lc) {
   return prendre_entier("number of jobs", mot, 1, kMaxTaches, &lc->taches);
 }
@@ -340,12 +352,19 @@ constexpr option_ligne kOptions[] = {
      "print the results as one JSON object, every figure at\n"
      "full precision, instead of the report",
      0, choisir<&ligne_commande::json>},
-    {"no-files", '\0', nullptr, "write no file and touch no directory", 0,
-     choisir<&ligne_commande::sans_fichiers>},
+    {"no-files", '\0', nullptr,
+     "write none of the ten files and touch no directory\n"
+     "for them (--curve's file is still written)",
+     0, choisir<&ligne_commande::sans_fichiers>},
     {"groups", '\0', nullptr,
      "also write groupes.vec, the group (0, 1 or 2) that the\n"
      "shuffle put each point in, in cloud order",
      0, choisir<&ligne_commande::groupes>},
+    {"curve", '\0', "FILE",
+     "write each fit's slope, intercept and squared errors\n"
+     "at passes 0 to 1000, then 100 a decade, and at the\n"
+     "last, to FILE as CSV with a header line",
+     0, prendre_courbe},
     {"runs", '\0', "K",
      "make K runs (1 to {}) of the seeds N, N+1,\n"
      "..., printing each as a line of JSON, in seed\n"
@@ -623,6 +642,9 @@ const char *fichiers_demandes(const ligne_commande &lc) {
   }
   if (lc.groupes) {
     return "--groups";
+  }
+  if (lc.courbe) {
+    return "--curve";
   }
   return nullptr;
 }

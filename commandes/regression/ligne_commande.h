@@ -21,7 +21,9 @@ struct ligne_commande {
   bool json = false;               // --json: a JSON document, not the report
   bool sans_fichiers = false;      // --no-files: no directory touched
   bool groupes = false;            // --groups: write each point's group too
-  std::optional<int> taches;       // --jobs; otherwise every processor
+  // --curve: where to write the descents' curves (descente.releve is set)
+  std::optional<std::string> courbe;
+  std::optional<int> taches;  // --jobs; otherwise every processor
   // --wait: how long to wait for the directory's lock before giving up, in
   // seconds; otherwise as long as it takes.
   std::optional<double> attente;

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "citation.h"
+#include "courbe.h"
 #include "equation.h"
 #include "etude.h"
 #include "experience.h"
@@ -126,6 +127,19 @@ void avertir(const experience_t &run, const reglages_descente &reglages) {
   }
 }
 
+// With --curve, the descents' curves at `chemin`, written under a hidden
+// name and put at the name once complete, so that the name holds the
+// earlier file or the whole of the new one. Says why on standard error
+// where it cannot be written.
+bool ecrire_courbe(const std::string &chemin, const experience_t &run) {
+  const std::string texte = texte_courbe(run);
+  // A signal that ends the run meanwhile removes the hidden file first.
+  const gardien_des_caches gardien;
+  return remplacer_par(chemin.c_str(), nullptr, [&texte](std::FILE *flux) {
+    return std::fwrite(texte.data(), 1, texte.size(), flux) == texte.size();
+  });
+}
+
 // With --verbose, what it takes to run this run again, and where its files
 // land, named in full.
 void decrire_execution(unsigned graine, const ligne_commande &lc,
@@ -180,8 +194,14 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points,
     // before the export's progress line.)
     progression suivi_export(long_run);
     fichiers = sortie->terminer(run, suivi_export);
+    // The set is in place: the directory's turn and its handlers go, so
+    // that the curve's file is written under handlers of its own.
+    sortie.reset();
   }
-  const int status = statut_du_run(run, fichiers ? &*fichiers : nullptr);
+  int status = statut_du_run(run, fichiers ? &*fichiers : nullptr);
+  if (lc.courbe && !ecrire_courbe(*lc.courbe, run)) {
+    status = kResourceFailure;
+  }
   if (lc.json) {
     const std::optional<std::string> mot =
         lc.nombre_donne ? std::optional(lc.mot_nombre) : std::nullopt;
