@@ -114,8 +114,8 @@ bool lire_entier(std::string_view mot, unsigned long long minimum,
   // `virgule` are the whole part, those after it the fraction, which must
   // be zeros; a point past the last digit adds zeros to the whole part.
   // This is exact for any word, where a double would round 2^53 + 1.
-  const auto n =
-      static_cast<long long>(d->entiers.size() + d->decimales.size());
+  const auto n = static_cast<long long>(d->entiers.size()) +
+                 static_cast<long long>(d->decimales.size());
   const auto a = [&d](long long k) {
     const auto i = static_cast<std::size_t>(k);
     return i < d->entiers.size() ? d->entiers[i]
