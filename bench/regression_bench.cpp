@@ -312,6 +312,35 @@ BENCHMARK(BM_run)
                    {0, 1}})
     ->Apply(one_timed_iteration);
 
+// A run under the descent's settings beside the default one, on all
+// processors: state.range(1) picks the settings from this table.
+constexpr const char *kSettings[][2] = {
+    {"", ""},
+    {"--standardize", ""},
+    {"--standardize", "--learning-rate=auto"},
+    {"--method=momentum", ""},
+};
+void BM_run_settings(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  auto words = words_of_run(n, 0);
+  for (const char *word : kSettings[state.range(1)]) {
+    if (*word != '\0') words.insert(words.begin(), word);
+  }
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (run_program(program(), words) < 0) {
+      state.SkipWithError("the program failed");
+      return;
+    }
+    state.SetIterationTime(seconds_since(start));
+  }
+  state.SetLabel(std::string(kSettings[state.range(1)][0]) + " " +
+                 kSettings[state.range(1)][1]);
+}
+BENCHMARK(BM_run_settings)
+    ->ArgsProduct({{3000000, 30000000}, {0, 1, 2, 3}})
+    ->Apply(one_timed_iteration);
+
 // The smallest runs, the default cloud (count 0 here) and 33 points, beside
 // the plain C rendering of the run (built with the same optimisation),
 // started the same way.

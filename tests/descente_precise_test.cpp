@@ -8,18 +8,25 @@
 // from the command line, as the program reads them, with a limit of passes
 // above every bound checked here: a limit only counts passes, and leaves a
 // descent that would run far past its bound failing in seconds, not running
-// to its ceiling of 1000000000.
+// to its ceiling of 1000000000. The passes, the ulps and the passes a
+// sqrt(κ) that the README quotes from these runs are held to them too.
 #include "descente_precise.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "experience.h"
+#include "figures.h"
 #include "ligne_commande.h"
 #include "progression.h"
 #include "tirage.h"
@@ -69,8 +76,23 @@ struct cas_t {
   borne passes;
 };
 
-// Every fit of runs of each count and seed under each case's options.
-void verifier(const std::vector<cas_t> &cas, const std::vector<int> &comptes) {
+// What the runs of one count came to, over their seeds, fits and cases.
+struct bilan_t {
+  long long moins = LLONG_MAX;  // the fewest passes
+  long long plus = 0;           // the most
+  std::int64_t ulps = 0;        // the most ulps from the exact line
+  // The fewest and the most passes a sqrt(κ), each fit's own κ.
+  double rapport_moins = INFINITY;
+  double rapport_plus = 0;
+  long long moins_graine_5 = LLONG_MAX;  // the same for seed 5 alone
+  long long plus_graine_5 = 0;
+};
+
+// Every fit of runs of each count and seed under each case's options, and
+// what they came to, by count.
+std::map<int, bilan_t> verifier(const std::vector<cas_t> &cas,
+                                const std::vector<int> &comptes) {
+  std::map<int, bilan_t> bilans;
   for (const cas_t &c : cas) {
     std::vector<std::string> options = c.options;
     options.emplace_back("--max-passes=20000000");
@@ -88,7 +110,8 @@ void verifier(const std::vector<cas_t> &cas, const std::vector<int> &comptes) {
         for (const ajustement_t &fit : run.ajustements) {
           const std::string quoi = nom + std::to_string(n) + " points, seed " +
                                    std::to_string(graine) + ", " + fit.cle;
-          ASSERT_TRUE(fit.exacte) << quoi;
+          EXPECT_TRUE(fit.exacte) << quoi;
+          if (!fit.exacte) continue;
           EXPECT_LE(ulps(fit.droite.x, fit.exacte->pente), 4)
               << quoi << ": slope " << fit.droite.x << " against "
               << fit.exacte->pente;
@@ -103,36 +126,165 @@ void verifier(const std::vector<cas_t> &cas, const std::vector<int> &comptes) {
           EXPECT_LE(static_cast<long double>(fit.passes), plafond)
               << quoi << ": passes";
           EXPECT_TRUE(a_converge(fit)) << quoi;
+          bilan_t &b = bilans[n];
+          b.moins = std::min(b.moins, fit.passes);
+          b.plus = std::max(b.plus, fit.passes);
+          b.ulps = std::max({b.ulps, ulps(fit.droite.x, fit.exacte->pente),
+                             ulps(fit.droite.y, fit.exacte->ordonnee)});
+          const double rapport = static_cast<double>(fit.passes / std::sqrt(k));
+          b.rapport_moins = std::min(b.rapport_moins, rapport);
+          b.rapport_plus = std::max(b.rapport_plus, rapport);
+          if (graine == 5) {
+            b.moins_graine_5 = std::min(b.moins_graine_5, fit.passes);
+            b.plus_graine_5 = std::max(b.plus_graine_5, fit.passes);
+          }
         }
       }
+    }
+  }
+  return bilans;
+}
+
+// The figures of a document that a sentence finds, in its plain text.
+std::vector<std::string> dans(const char *document, const std::string &phrase) {
+  std::ifstream in(document);
+  const std::string texte{std::istreambuf_iterator<char>(in), {}};
+  return figures_in(plain_text(texte), phrase);
+}
+
+std::vector<std::string> dans_le_readme(const std::string &phrase) {
+  return dans(README_SOURCE, phrase);
+}
+
+// The same in the manual page.
+std::vector<std::string> dans_la_page(const std::string &phrase) {
+  return dans(MAN_SOURCE, phrase);
+}
+
+// The README's table of the two methods: for a count as it writes it
+// ("3 000"), κ, then for the heavy ball the fewest and the most passes and
+// the ulps, the same for Nesterov's method, and the bound.
+std::vector<std::string> ligne_du_tableau(const std::string &compte) {
+  return dans_le_readme("\\| " + compte +
+                        " \\| " FIGURE " \\| " FIGURE " to " FIGURE ", " FIGURE
+                        " \\| " FIGURE " to " FIGURE ", ≤ " FIGURE
+                        " \\| " FIGURE " \\|");
+}
+
+// A count as the README writes it.
+std::string en_mots(int n) {
+  std::string mots = std::to_string(n);
+  for (int at = static_cast<int>(mots.size()) - 3; at > 0; at -= 3) {
+    mots.insert(static_cast<std::size_t>(at), " ");
+  }
+  return mots;
+}
+
+// The passes and ulps of a method's columns of the table (first, the
+// column's first figure: 1 for the heavy ball, 4 for Nesterov's method).
+void tenir_le_tableau(const std::map<int, bilan_t> &bilans, std::size_t first,
+                      bool ulps_exacts) {
+  for (const auto &[n, b] : bilans) {
+    const std::vector<std::string> ligne = ligne_du_tableau(en_mots(n));
+    ASSERT_EQ(8U, ligne.size()) << n << " points: no row in the README";
+    EXPECT_TRUE(same_figure(ligne[first], std::to_string(b.moins)))
+        << n << " points: " << ligne[first] << " where the fewest are "
+        << b.moins;
+    EXPECT_TRUE(same_figure(ligne[first + 1], std::to_string(b.plus)))
+        << n << " points: " << ligne[first + 1] << " where the most are "
+        << b.plus;
+    if (ulps_exacts) {
+      EXPECT_EQ(ligne[first + 2], std::to_string(b.ulps)) << n << " points";
+    } else {
+      EXPECT_LE(b.ulps, std::stoll(ligne[first + 2])) << n << " points";
     }
   }
 }
 
 TEST(descente_precise, the_heavy_ball_alone_ends_at_the_line) {
-  verifier({{{"--method=momentum"}, borne::racine}}, {300, 3000, 300000});
+  const std::map<int, bilan_t> bilans =
+      verifier({{{"--method=momentum"}, borne::racine}}, {300, 3000, 300000});
+  tenir_le_tableau(bilans, 1, true);
+  // Some 26 to 37 sqrt(κ) passes, the most at 3 000 000 points, which the
+  // README gives as measured.
+  const std::vector<std::string> rapports = dans_le_readme(
+      "The heavy ball takes some " FIGURE " to " FIGURE " √κ passes");
+  ASSERT_EQ(2U, rapports.size());
+  // The manual page says the same, with Nesterov's figure.
+  EXPECT_EQ(rapports, dans_la_page("in some " FIGURE " to " FIGURE
+                                   " √κ passes \\(the heavy ball\\)"));
+  double moins = INFINITY;
+  for (const auto &[n, b] : bilans) {
+    moins = std::min(moins, b.rapport_moins);
+    EXPECT_LE(b.rapport_plus, std::stod(rapports[1])) << n << " points";
+  }
+  EXPECT_TRUE(same_figure(rapports[0], std::to_string(moins))) << moins;
+  const std::vector<std::string> millions =
+      dans_le_readme("at 300 000 points, seed 5, " FIGURE " million a fit");
+  ASSERT_EQ(1U, millions.size());
+  const bilan_t &b = bilans.at(300000);
+  for (const long long passes : {b.moins_graine_5, b.plus_graine_5}) {
+    EXPECT_TRUE(same_figure(millions[0], std::to_string(passes / 1e6)))
+        << passes;
+  }
 }
 
 TEST(descente_precise, nesterov_alone_ends_at_the_line) {
-  verifier({{{"--method=nesterov"}, borne::racine}}, {300, 3000, 300000});
+  const std::map<int, bilan_t> bilans =
+      verifier({{{"--method=nesterov"}, borne::racine}}, {300, 3000, 300000});
+  tenir_le_tableau(bilans, 4, false);
+  const std::vector<std::string> rapport = dans_le_readme(
+      "√κ passes, each fit's own κ, Nesterov's method " FIGURE " √κ");
+  ASSERT_EQ(1U, rapport.size());
+  EXPECT_EQ(rapport, dans_la_page("passes \\(the heavy ball\\) and " FIGURE
+                                  " √κ \\(Nesterov\\)"));
+  for (const auto &[n, b] : bilans) {
+    EXPECT_TRUE(same_figure(rapport[0], std::to_string(b.rapport_moins)))
+        << n << " points: " << b.rapport_moins;
+    EXPECT_TRUE(same_figure(rapport[0], std::to_string(b.rapport_plus)))
+        << n << " points: " << b.rapport_plus;
+  }
 }
 
 TEST(descente_precise, standardized_every_method_ends_at_the_line_at_once) {
-  verifier({{{"--standardize", "--learning-rate=auto"}, borne::reduite},
-            {{"--standardize", "--learning-rate=auto", "--method=momentum"},
-             borne::reduite},
-            {{"--standardize", "--learning-rate=auto", "--method=nesterov"},
-             borne::reduite}},
-           {300, 3000, 300000});
+  const std::map<int, bilan_t> bilans =
+      verifier({{{"--standardize", "--learning-rate=auto"}, borne::reduite},
+                {{"--standardize", "--learning-rate=auto", "--method=momentum"},
+                 borne::reduite},
+                {{"--standardize", "--learning-rate=auto", "--method=nesterov"},
+                 borne::reduite}},
+               {300, 3000, 300000});
+  // The README's passes, on the line to the last bit.
+  const std::vector<std::string> passes =
+      dans_le_readme("under each of the three methods, takes " FIGURE
+                     " passes and ends at "
+                     "the exact line's slope and intercept to the last bit");
+  ASSERT_EQ(1U, passes.size());
+  EXPECT_EQ(passes, dans_la_page("every method takes " FIGURE " passes"));
+  for (const auto &[n, b] : bilans) {
+    EXPECT_EQ(passes[0], std::to_string(b.moins)) << n << " points";
+    EXPECT_EQ(passes[0], std::to_string(b.plus)) << n << " points";
+    EXPECT_EQ(0, b.ulps) << n << " points";
+  }
 }
 
 // The fixed step needs some κ passes, but with the accurate gradient and
 // the gradient's stop it too ends at the line.
 TEST(descente_precise,
      the_fixed_step_ends_at_the_line_given_the_exact_gradient) {
-  verifier({{{"--gradient=exact", "--learning-rate=auto", "--stop=gradient"},
-             borne::lineaire}},
-           {36, 300});
+  const std::map<int, bilan_t> bilans = verifier(
+      {{{"--gradient=exact", "--learning-rate=auto", "--stop=gradient"},
+        borne::lineaire}},
+      {36, 300});
+  const std::vector<std::string> plus =
+      dans_le_readme("in some 50 κ passes: " FIGURE " at 36 points, " FIGURE
+                     " at 300 \\(seed 5, the slowest of the seven fits\\)");
+  ASSERT_EQ(2U, plus.size());
+  for (const auto &[figure, n] : {std::pair{plus[0], 36}, {plus[1], 300}}) {
+    EXPECT_TRUE(same_figure(figure, std::to_string(bilans.at(n).plus_graine_5)))
+        << figure << " where the slowest fit of " << n << " points takes "
+        << bilans.at(n).plus_graine_5;
+  }
 }
 
 }  // namespace
