@@ -137,8 +137,8 @@ TEST(figures, each_figure_quoted_from_a_run_is_that_run_s) {
       // The descent's defaults, as the document of a run without options
       // gives them.
       {kReadme,
-       "a finite decimal number above 0, instead of " FIGURE
-       "; auto gives each fit a rate of its own.*?a finite decimal number of "
+       "a number above 0, instead of " FIGURE
+       "; auto gives each fit a rate of its own.*?a number of "
        "at least 0, instead of " FIGURE "; a tolerance of 0 needs.*?\\(1 to "
        "9223372036854775807\\) instead of " FIGURE " \\|",
        {json},
@@ -146,7 +146,7 @@ TEST(figures, each_figure_quoted_from_a_run_is_that_run_s) {
        " for k in ('learning_rate', 'tolerance', 'max_passes'))"},
       {kManPage,
        "Descend with the learning rate R instead of " FIGURE
-       "\\..*?a finite decimal number of at least 0, instead of " FIGURE
+       "\\..*?a number of at least 0, instead of " FIGURE
        "\\..*?passes at most, instead of " FIGURE ";",
        {json},
        "tuple(out[0]['descent'][k]"
@@ -404,7 +404,7 @@ TEST(figures, the_ranges_of_the_options_are_where_the_program_refuses) {
        {"--no-files", "3"},
        {}},
       {kManPage,
-       "--seed=N Seed the generator with N \\(a decimal number "
+       "--seed=N Seed the generator with N \\(a whole number "
        "from " FIGURE " to " FIGURE "\\)",
        "--seed=",
        {"--no-files", "3"},

@@ -354,7 +354,8 @@ TEST_F(AfterARun, usage_errors_name_the_word_and_touch_nothing) {
 }
 
 // The descent's settings take a number and nothing around it: no blank,
-// no hexadecimal, infinite or NaN form, nothing that overflows.
+// no hexadecimal, infinite or NaN form, nothing that overflows, and no
+// fraction for a number of passes.
 TEST_F(AfterARun, descent_values_it_cannot_take_are_refused) {
   const struct {
     const char *option;
@@ -375,8 +376,8 @@ TEST_F(AfterARun, descent_values_it_cannot_take_are_refused) {
       {"--max-passes",
        "invalid number of passes",
        "a whole number from 1 to 9223372036854775807",
-       {"0", "-1", "+5", "1e3", "1.0", "", " 5", "5 ", "0x10",
-        "9223372036854775808", "99999999999999999999"}},
+       {"0", "-0", "-1", "1.5", "1e-1", "2.5e0", "", " 5", "5 ", "0x10", "5e",
+        "9223372036854775808", "9.3e18", "99999999999999999999", "1e999"}},
       {"--method",
        "invalid method",
        "fixed, momentum or nesterov",
@@ -408,6 +409,50 @@ TEST_F(AfterARun, descent_values_it_cannot_take_are_refused) {
                 r.err)
           << what;
       expect_untouched(what);
+    }
+  }
+}
+
+// Every option that takes a number reads it the same way: a number
+// written otherwise, with a sign, an exponent or zeros that change nothing,
+// gives the same run, byte for byte, as its plainest form.
+TEST(numbers, one_number_written_two_ways_gives_the_same_run) {
+  const struct {
+    std::vector<std::string> plain, other;
+  } cases[] = {
+      {{"--seed=1700000000", "33"}, {"--seed=1.7e9", "33"}},
+      {{"--seed=0", "33"}, {"--seed=-0", "33"}},
+      {{"--seed=25", "33"}, {"--seed=+2.50e1", "33"}},
+      {{"--max-passes=1000", "33"}, {"--max-passes=1e3", "33"}},
+      {{"--max-passes=25", "33"}, {"--max-passes=250e-1", "33"}},
+      {{"--max-passes=9223372036854775807", "33"},
+       {"--max-passes=9.223372036854775807e18", "33"}},
+      {{"--runs=2", "--seed=3", "33"}, {"--runs=2.0", "--seed=3", "33"}},
+      {{"--jobs=2", "33"}, {"--jobs=0.2E1", "33"}},
+      {{"--learning-rate=0.001", "33"}, {"--learning-rate=+1E-3", "33"}},
+      {{"--tolerance=0.01", "33"}, {"--tolerance=.1e-1", "33"}},
+      {{"--tolerance=0", "--max-passes=50", "33"},
+       {"--tolerance=-1e-400", "--max-passes=50", "33"}},
+      {{"--tolerance=0", "--max-passes=50", "33"},
+       {"--tolerance=1e-400", "--max-passes=50", "33"}},
+      {{"--method=momentum", "--momentum=0.5", "33"},
+       {"--method=momentum", "--momentum=5e-1", "33"}},
+      {{"--wait=1000", "33"}, {"--wait=1e3", "33"}},
+      {{"--wait=25", "33"}, {"--wait=2.5e1", "33"}},
+      {{"33"}, {"--wait=1e999", "33"}},
+  };
+  for (const auto &c : cases) {
+    Sandbox plain("plain"), other("other");
+    const Outcome expected = plain.run(REGRESSION_BINARY, c.plain, at_clock(5));
+    const Outcome r = other.run(REGRESSION_BINARY, c.other, at_clock(5));
+    const std::string what = joined(c.other);
+    EXPECT_NE(2, expected.status) << joined(c.plain) << expected.err;
+    EXPECT_EQ(expected.status, r.status) << what;
+    EXPECT_EQ(expected.out, r.out) << what;
+    EXPECT_EQ(expected.err, r.err) << what;
+    EXPECT_NE("", r.out) << what;
+    for (const char *name : kFiles) {
+      EXPECT_EQ(plain.file(name), other.file(name)) << what << " " << name;
     }
   }
 }

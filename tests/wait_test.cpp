@@ -205,11 +205,12 @@ std::string standard_error(const Sandbox &box) {
 
 TEST(wait, gives_up_at_the_limit_in_one_line_having_touched_nothing) {
   // At 0 the lock is tried once; at 1 the limit comes when the wait would
-  // be said, and only the giving up is; at 1.5 the wait is said first.
+  // be said, and only the giving up is; at 1.5 the wait is said first,
+  // however the number is written.
   const struct {
     const char *limit;
     bool said;
-  } limits[] = {{"0", false}, {"1", false}, {"1.5", true}};
+  } limits[] = {{"0", false}, {"1", false}, {"1.5", true}, {"0.15e1", true}};
   for (const Waiter &w : kWaiters) {
     for (const auto &holder : kHolders) {
       for (const auto &l : limits) {
@@ -247,13 +248,16 @@ TEST(wait, gives_up_at_the_limit_in_one_line_having_touched_nothing) {
 }
 
 TEST(wait, says_so_once_after_a_second_and_goes_on_once_the_lock_is_free) {
-  // Behind each holder, and behind the first once more with a limit too
-  // long to be reached, which is none.
+  // Behind each holder, and behind the first once more with limits too
+  // large for a double, which are none.
   const struct {
     std::size_t holder;
     std::vector<std::string> extra;
-  } cases[] = {
-      {0, {}}, {1, {}}, {2, {}}, {0, {"--wait=" + std::string(400, '9')}}};
+  } cases[] = {{0, {}},
+               {1, {}},
+               {2, {}},
+               {0, {"--wait=" + std::string(400, '9')}},
+               {0, {"--wait=1e999"}}};
   for (const Waiter &w : kWaiters) {
     for (const auto &c : cases) {
       const auto &holder = kHolders[c.holder];
@@ -310,26 +314,29 @@ TEST(wait, names_every_reader_that_holds_the_lock) {
 }
 
 TEST(wait, both_programs_read_a_waiting_time_alike) {
-  // A waiting time is a decimal number of seconds and nothing else; one
-  // too long to be reached is no limit. Taken, it lets the run go on (the
-  // plot then fails for want of files, with status 1); refused, it is a
-  // usage error that touches nothing.
-  const std::vector<std::string> accepted = {"0",
-                                             "2",
-                                             "0.5",
-                                             ".5",
-                                             "1.",
-                                             "007",
-                                             "99999999999999999999",
-                                             std::string(400, '9')};
+  // A waiting time is a number of seconds, 0 or more, and nothing else;
+  // one too large for a double is no limit. Taken, it lets the run go on
+  // (the plot then fails for want of files, with status 1); refused, it is
+  // a usage error that touches nothing, in the same words in both.
+  const std::vector<std::string> accepted = {
+      "0",          "-0",
+      "2",          "+2",
+      "0.5",        ".5",
+      "1.",         "007",
+      "1e3",        "2.5e1",
+      "5E-1",       "1e-400",
+      "9999999999", "99999999999999999999",
+      "1e999",      std::string(400, '9')};
   // Words a shell would run are only words, and a newline or a byte that
   // is not UTF-8 is quoted: {word, as the messages show it}.
   const std::vector<std::pair<std::string, std::string>> refused = {
       {"", ""},
       {"abc", "abc"},
       {"-1", "-1"},
-      {"+1", "+1"},
-      {"1e3", "1e3"},
+      {"-0.5", "-0.5"},
+      {"-1e999", "-1e999"},
+      {"1e", "1e"},
+      {"1e3.5", "1e3.5"},
       {" 1", " 1"},
       {"1 ", "1 "},
       {"0x10", "0x10"},
@@ -340,6 +347,7 @@ TEST(wait, both_programs_read_a_waiting_time_alike) {
       {"1,5", "1,5"},
       {"--1", "--1"},
       {"1\n", "1\\n"},
+      {"\n1", "\\n1"},
       {"1\xff", "1\\xff"},
       {"$(touch RAN)", "$(touch RAN)"},
       {"`touch RAN`", "`touch RAN`"},

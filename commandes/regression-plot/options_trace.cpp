@@ -2,13 +2,11 @@
 
 #include <getopt.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "arret.h"
 #include "citation.h"
+#include "nombres.h"
 #include "statut.h"
 
 namespace regression {
@@ -121,7 +119,7 @@ std::string mot_lu(int argc, char **argv) {
 }
 
 // What getopt lets through and the plot refuses: a second directory, an
-// empty name, a waiting time that is not a decimal number of seconds.
+// empty name, a waiting time that is not a number of seconds.
 void verifier(const std::vector<std::string> &noms, const std::string &attente,
               options_trace *o) {
   if (noms.size() > 1) {
@@ -134,7 +132,7 @@ void verifier(const std::vector<std::string> &noms, const std::string &attente,
   if (!noms.empty() && noms[0].empty()) {
     refuser_l_usage("the directory's name is empty");
   }
-  if (o->attente_donnee && !lire_l_attente(attente, &o->attente)) {
+  if (o->attente_donnee && !lire_secondes(attente, &o->attente)) {
     refuser_l_usage("invalid waiting time " + citer(attente) +
                     ": expected a decimal number of seconds, 0 or more");
   }
@@ -158,28 +156,6 @@ void verifier(const std::vector<std::string> &noms, const std::string &attente,
 }
 
 }  // namespace
-
-bool lire_l_attente(const std::string &mot, std::optional<double> *attente) {
-  const std::size_t entiers = std::strspn(mot.c_str(), "0123456789");
-  std::size_t decimales = 0;
-  std::size_t fin = entiers;
-  if (fin < mot.size() && mot[fin] == '.') {
-    decimales = std::strspn(mot.c_str() + fin + 1, "0123456789");
-    fin += 1 + decimales;
-  }
-  if (fin != mot.size() || entiers + decimales == 0) {
-    return false;
-  }
-  // Leading zeros count for nothing; ten digits of seconds are more than
-  // three centuries, which is no limit.
-  const std::size_t zeros = std::min(mot.find_first_not_of('0'), entiers);
-  if (entiers - zeros >= 10) {
-    *attente = std::nullopt;
-  } else {
-    *attente = std::strtod(mot.c_str(), nullptr);
-  }
-  return true;
-}
 
 options_trace lire_les_options(int argc, char **argv) {
   options_trace o;

@@ -27,9 +27,4 @@ struct options_trace {
 // (arret), with status 0 and 2.
 options_trace lire_les_options(int argc, char **argv);
 
-// A waiting time: a decimal number of seconds, digits with at most one
-// point among or after them (2, 0.5, .5, 10.), and nothing else. Ten digits
-// of seconds or more are no limit (nothing). False for any other word.
-bool lire_l_attente(const std::string &mot, std::optional<double> *attente);
-
 }  // namespace regression

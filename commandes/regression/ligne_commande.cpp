@@ -16,6 +16,7 @@
 #include "group.h"
 #include "jeu_fichiers.h"
 #include "messages.h"
+#include "nombres.h"
 #include "reperes.h"
 #include "statut.h"
 #include "version.h"
@@ -28,67 +29,16 @@ constexpr int kMaxGenerated = INT_MAX / 10 + 1;
 
 void essayer_aide() { suggerer_aide(); }
 
-// A seed, a number of jobs or of passes is a plain decimal number, digits
-// and nothing else, of at most `plafond`.
-bool lire_decimal(const char *mot, unsigned long long plafond,
-                  unsigned long long *valeur_lue) {
-  if (*mot == '\0') {
+// A learning rate, a tolerance or a momentum: a number (nombres.h) that
+// a double holds. One too large for a double is refused, as no setting of
+// the descent means it; one too small is what it rounds to, 0 at the end.
+// "-0" is 0, and is kept as 0.
+bool lire_fini(const char *mot, double *valeur_lue) {
+  const std::optional<double> valeur = lire_reel(mot);
+  if (!valeur || !std::isfinite(*valeur)) {
     return false;
   }
-  unsigned long long valeur = 0;
-  for (const char *c = mot; *c != '\0'; c++) {
-    if (*c < '0' || *c > '9') {
-      return false;
-    }
-    const auto chiffre = static_cast<unsigned>(*c - '0');
-    if (valeur > (plafond - chiffre) / 10) {
-      return false;
-    }
-    valeur = valeur * 10 + chiffre;
-  }
-  *valeur_lue = valeur;
-  return true;
-}
-
-// A learning rate or a tolerance: a finite decimal number, as strtod reads
-// it in the C locale (the program never leaves it, so the point is '.'),
-// and nothing else. Before strtod sees it, the word may hold only digits,
-// signs, points and exponent letters: that leaves out blanks before or
-// after it, which strtod would skip or stop at, and the hexadecimal,
-// infinite and NaN forms, which strtod takes too but which are not numbers
-// anyone types for a rate. A value too large for a double is refused; one
-// too small is what strtod rounds it to, 0 at the end.
-bool lire_reel(const char *mot, double *valeur_lue) {
-  if (*mot == '\0' || mot[std::strspn(mot, "0123456789+-.eE")] != '\0') {
-    return false;
-  }
-  char *fin = nullptr;
-  const double valeur = std::strtod(mot, &fin);
-  if (*fin != '\0' || !std::isfinite(valeur)) {
-    return false;
-  }
-  // "-0" is 0, and is kept as 0.
-  *valeur_lue = valeur == 0.0 ? 0.0 : valeur;
-  return true;
-}
-
-// A waiting time: a decimal number of seconds, digits with at most one
-// point among or after them (2, 0.5, .5, 10.), and nothing else; 0 is a
-// time too, that of a single try. One too large for a double is no limit
-// (nothing), as it would be if it were reached.
-bool lire_secondes(const char *mot, std::optional<double> *valeur_lue) {
-  const std::size_t entiers = std::strspn(mot, "0123456789");
-  const char *reste = mot + entiers;
-  std::size_t decimales = 0;
-  if (*reste == '.') {
-    decimales = std::strspn(reste + 1, "0123456789");
-    reste += 1 + decimales;
-  }
-  if (*reste != '\0' || entiers + decimales == 0) {
-    return false;
-  }
-  const double valeur = std::strtod(mot, nullptr);
-  *valeur_lue = std::isfinite(valeur) ? std::optional(valeur) : std::nullopt;
+  *valeur_lue = *valeur + 0.0;
   return true;
 }
 
@@ -113,7 +63,7 @@ suite prendre_entier(const char *quoi, const char *mot,
                      unsigned long long minimum, unsigned long long maximum,
                      std::optional<T> *prise) {
   unsigned long long valeur = 0;
-  if (!lire_decimal(mot, maximum, &valeur) || valeur < minimum) {
+  if (!lire_entier(mot, minimum, maximum, &valeur)) {
     return refuser(quoi, mot,
                    "a whole number from " + std::to_string(minimum) + " to " +
                        std::to_string(maximum));
@@ -157,7 +107,7 @@ suite prendre_taux(const char *mot, ligne_commande *lc) {
     return suite::lire;
   }
   double taux = 0.0;
-  if (!lire_reel(mot, &taux) || !(taux > 0.0)) {
+  if (!lire_fini(mot, &taux) || !(taux > 0.0)) {
     return refuser("learning rate", mot,
                    "a finite decimal number above 0, or \"auto\"");
   }
@@ -169,7 +119,7 @@ suite prendre_taux(const char *mot, ligne_commande *lc) {
 
 suite prendre_tolerance(const char *mot, ligne_commande *lc) {
   double tolerance = 0.0;
-  if (!lire_reel(mot, &tolerance) || tolerance < 0.0) {
+  if (!lire_fini(mot, &tolerance) || tolerance < 0.0) {
     return refuser("tolerance", mot, "a finite decimal number of at least 0");
   }
   lc->descente.tolerance = tolerance;
@@ -199,7 +149,7 @@ suite prendre_inertie(const char *mot, ligne_commande *lc) {
     return suite::lire;
   }
   double beta = 0.0;
-  if (!lire_reel(mot, &beta) || !(beta >= 0.0) || !(beta < 1.0)) {
+  if (!lire_fini(mot, &beta) || !(beta >= 0.0) || !(beta < 1.0)) {
     return refuser("momentum", mot,
                    "a finite decimal number of at least 0 and below 1, or "
                    "\"auto\"");
