@@ -106,9 +106,10 @@ void plafonds(const std::string &racine, const montage_cgroup &montage,
     chemin.erase(0, montage.racine.size());
   }
   for (;;) {
-    const std::string dossier = racine + montage.point + chemin;
-    const std::optional<std::uint64_t> l = lire_octets(dossier + "/" + limite);
-    const std::optional<std::uint64_t> u = lire_octets(dossier + "/" + utilise);
+    std::string dossier = racine;
+    dossier.append(montage.point).append(chemin).append("/");
+    const std::optional<std::uint64_t> l = lire_octets(dossier + limite);
+    const std::optional<std::uint64_t> u = lire_octets(dossier + utilise);
     if (l && u) resultat->push_back({*l, *u});
     const auto barre = chemin.find_last_of('/');
     if (chemin.empty() || barre == std::string::npos) return;
