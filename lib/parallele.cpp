@@ -1,7 +1,9 @@
 #include "parallele.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 namespace regression {
 
@@ -24,6 +26,13 @@ void reduire_piles_des_fils() {
     pthread_setattr_default_np(&attributs);
   }
   pthread_attr_destroy(&attributs);
+}
+
+void une_arene_sous_limite() {
+  rlimit limite{};
+  if (getrlimit(RLIMIT_AS, &limite) == 0 && limite.rlim_cur != RLIM_INFINITY) {
+    mallopt(M_ARENA_MAX, 1);
+  }
 }
 
 }  // namespace regression

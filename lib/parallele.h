@@ -29,6 +29,17 @@ constexpr std::size_t kPileFil = std::size_t{1} << 18;
 // the system refuses, they keep its default.
 void reduire_piles_des_fils();
 
+// Under a limit on the address space (ulimit -v), makes every thread
+// allocate from the process's one arena from now on. The C library gives
+// each thread that allocates an arena of its own, up to eight a processor,
+// and each reserves 64 MiB of address space, which the limit counts in
+// full whatever the arena holds; what a thread frees stays in its arena for
+// that thread alone. Four arenas took 256 MiB of a 293 MiB limit after the
+// runs of a study that had used them had ended, so that the next run, even
+// alone on one thread, found no room. Without such a limit, nothing
+// changes.
+void une_arene_sous_limite();
+
 // While it lives, the calling thread holds every signal off, so that the
 // threads it starts begin with all signals blocked: a signal sent to the
 // process is then always handled on the run's own thread, where the

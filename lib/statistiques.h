@@ -27,4 +27,8 @@ struct resume_t {
 // few runs of a study to 2^31 of them.
 resume_t resumer(std::span<const double> valeurs);
 
+// The doubles resumer works on, for each value it is given: one copy of
+// the finite values, which it sorts part of for the median.
+inline constexpr std::size_t kDoublesDeTravailParValeur = 1;
+
 }  // namespace regression

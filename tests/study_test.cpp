@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "sandbox.h"
 
@@ -382,16 +385,130 @@ TEST(study, a_file_that_fills_up_keeps_whole_lines_only) {
 }
 
 #ifndef REGRESSION_SANITIZED
-TEST(study, a_summary_too_large_for_the_memory_fails_before_any_run) {
-  // 44 doubles a run for 2^31 - 1 runs, against an address space of 1 GB.
-  Sandbox box("study_memory");
+// A size as a message prints it ("944.0 GiB"), in bytes.
+double bytes_of(const std::string &number, const std::string &unit) {
+  const std::string units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  double scale = 1;
+  for (const std::string &u : units) {
+    if (u == unit) return std::stod(number) * scale;
+    scale *= 1024;
+  }
+  ADD_FAILURE() << "no unit " << unit;
+  return 0;
+}
+
+// Every summary here runs under a bounded address space, so that one the
+// program failed to refuse could take no more than the bound.
+TEST(study, a_summary_the_memory_cannot_hold_is_refused_before_any_run) {
+  const struct {
+    long limit_kib;
+    long long runs;
+  } cases[] = {
+      {1000000, 2147483647},
+      {200000, 1000000},  // the figures alone, some 470 MB
+  };
+  const std::regex refusal(
+      "regression: a summary of ([0-9]+) runs needs ([0-9.]+) ([KMGT]iB) of "
+      "memory, more than the ([0-9.]+) ([KMGT]iB) available\n");
+  for (const auto &c : cases) {
+    Sandbox box("study_memory");
+    Options options;
+    options.shell_prefix = "ulimit -v " + std::to_string(c.limit_kib) + "; ";
+    const Outcome r = box.run(
+        REGRESSION_BINARY,
+        {"--runs=" + std::to_string(c.runs), "--summary", "--seed=1", "33"},
+        options);
+    EXPECT_EQ(1, r.status) << c.runs;
+    EXPECT_EQ("", r.out) << c.runs;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.err, m, refusal)) << r.err;
+    EXPECT_EQ(std::to_string(c.runs), m[1].str());
+    // At least the 58 doubles a run the README promises; at most what the
+    // bound leaves, and less than the need.
+    const double needs = bytes_of(m[2], m[3]);
+    const double available = bytes_of(m[4], m[5]);
+    EXPECT_GE(needs, 0.999 * static_cast<double>(c.runs) * 58 * 8) << r.err;
+    EXPECT_LE(available, static_cast<double>(c.limit_kib) * 1024) << r.err;
+    EXPECT_LT(available, needs) << r.err;
+  }
+}
+
+TEST(study, a_summary_the_memory_can_hold_runs_under_the_same_bound) {
+  // 300 000 runs keep some 140 MB of figures, within 200 000 KiB; the
+  // summary is the one made without a bound.
+  const std::vector<std::string> words = {"--runs=300000", "--summary",
+                                          "--seed=1", "33"};
+  Sandbox box("study_memory_fits");
+  const Outcome free_run = box.run(REGRESSION_BINARY, words);
+  ASSERT_EQ(0, free_run.status) << free_run.err;
   Options options;
-  options.shell_prefix = "ulimit -v 1000000; ";
-  const Outcome r =
-      box.run(REGRESSION_BINARY, {"--runs=2147483647", "--summary"}, options);
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ("", r.out);
-  EXPECT_EQ("Can't allocate memory: Cannot allocate memory\n", r.err);
+  options.shell_prefix = "ulimit -v 200000; ";
+  const Outcome r = box.run(REGRESSION_BINARY, words, options);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(free_run.out, r.out);
+  EXPECT_NE(std::string::npos, r.out.find("\"runs\": 300000,"));
+}
+
+TEST(study, a_study_under_a_memory_limit_prints_what_it_prints_without) {
+  // Runs of 3 000 000 points hold some 110 MB of address space each: under
+  // 300 000 KiB a study makes them fewer at once than its threads allow.
+  // Once it gave its lines in fewer than half of its tries, so each is
+  // made ten times.
+  const std::vector<std::string> cases[] = {
+      {"--runs=4"},
+      {"--runs=2", "-j", "1"},
+      {"--runs=8"},
+      {"--runs=3", "--summary"},
+  };
+  for (const auto &words : cases) {
+    const std::vector<std::string> all = joined(words, {"--seed=1", "3000000"});
+    Sandbox box("study_limited");
+    const Outcome free_run = box.run(REGRESSION_BINARY, all);
+    ASSERT_EQ(3, free_run.status) << free_run.err;
+    Options options;
+    options.shell_prefix = "ulimit -v 300000; ";
+    for (int attempt = 0; attempt < 10; attempt++) {
+      const Outcome r = box.run(REGRESSION_BINARY, all, options);
+      EXPECT_EQ(free_run.status, r.status) << words[0] << " #" << attempt;
+      EXPECT_EQ(free_run.err, r.err) << words[0] << " #" << attempt;
+      EXPECT_EQ(free_run.out, r.out) << words[0] << " #" << attempt;
+    }
+  }
+}
+
+TEST(study, a_run_that_memory_runs_out_for_is_made_again) {
+  // The first mallocs of 1 MB or more fail, on whichever run and thread
+  // they come: two runs at once on four threads each absorb two failures
+  // (fewer at once, then one thread), and the study prints what it prints
+  // without any; memory that never comes ends it as a single run ends.
+  const std::vector<std::string> studies[] = {
+      {"--runs=2", "-j8", "--seed=1", "300000"},
+      {"--runs=2", "-j8", "--seed=1", "--summary", "300000"},
+  };
+  for (const auto &words : studies) {
+    Sandbox box("study_retry");
+    const Outcome free_run = box.run(REGRESSION_BINARY, words);
+    ASSERT_EQ(3, free_run.status) << free_run.err;
+    for (const char *failures : {"1", "2"}) {
+      Options options;
+      options.preload = ALLOC_FAULTS_LIBRARY;
+      options.environment = {{"ALLOC_FAIL_ABOVE", "1000000"},
+                             {"ALLOC_FAIL_FIRST", failures}};
+      const Outcome r = box.run(REGRESSION_BINARY, words, options);
+      EXPECT_EQ(free_run.status, r.status) << failures << ": " << r.err;
+      EXPECT_EQ(free_run.err, r.err) << failures;
+      EXPECT_EQ(free_run.out, r.out) << failures;
+    }
+    Options options;
+    options.preload = ALLOC_FAULTS_LIBRARY;
+    options.environment = {{"ALLOC_FAIL_ABOVE", "1000000"},
+                           {"ALLOC_FAIL_FIRST", "1000000000"}};
+    const Outcome r = box.run(REGRESSION_BINARY, words, options);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("Can't allocate memory: Cannot allocate memory\n", r.err);
+  }
 }
 #endif
 

@@ -7,15 +7,18 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,7 @@
 #include "json.h"
 #include "ligne_commande.h"
 #include "lignes.h"
+#include "memoire.h"
 #include "messages.h"
 #include "parallele.h"
 #include "progression.h"
@@ -31,6 +35,52 @@
 #include "tirage.h"
 
 namespace regression {
+
+// The memory a run holds at its peak, at most, for each of its points: the
+// cloud, its groups, the shuffle's order and its survivors come to some 36
+// bytes a point of address space, and its threads' stacks to at most 4
+// (256 KiB a thread, and a thread for each 65 536 points at the most).
+constexpr std::uint64_t kOctetsParPoint = 48;
+
+// Points that the runs being made may hold between them: 400 MB. Runs of
+// more than this many points go one at a time, each on all the threads, as
+// a single run would.
+constexpr long long kPointsALaFois = 1LL << 23;
+static_assert(kPointsALaFois * kOctetsParPoint / 1000000 == 402);
+
+std::uint64_t memoire_du_run(int nb_points) {
+  return static_cast<std::uint64_t>(std::max(nb_points, 0)) * kOctetsParPoint;
+}
+
+// A run takes some tens of microseconds for each thousand points: lots of
+// about this many points keep each hand-out, and each flush, some
+// milliseconds apart at most, while the lines still come out steadily.
+constexpr long long kPointsParLot = 1LL << 12;
+
+repartition repartir(bool generateur, int taches, int nb_points, long long runs,
+                     std::optional<std::uint64_t> memoire) {
+  // rand() itself is one state for the whole process: one run at a time.
+  if (!generateur) return {1, 1, 1};
+  long long a_la_fois =
+      std::clamp<long long>(kPointsALaFois / std::max(nb_points, 1), 1,
+                            std::min<long long>(taches, runs));
+  if (memoire) {
+    const auto tenus = static_cast<long long>(std::min<std::uint64_t>(
+        *memoire / memoire_du_run(std::max(nb_points, 1)),
+        static_cast<std::uint64_t>(a_la_fois)));
+    a_la_fois = std::max(1LL, tenus);
+  }
+  // Each thread gets some sixteen lots, so that the last to end does not
+  // leave the others idle for long; one thread has nothing to share.
+  const long long par_lot =
+      a_la_fois == 1 ? 1
+                     : std::clamp<long long>(
+                           std::min(kPointsParLot / std::max(nb_points, 1),
+                                    runs / (16 * a_la_fois)),
+                           1, runs);
+  return {static_cast<int>(a_la_fois),
+          std::max(1, taches / static_cast<int>(a_la_fois)), par_lot};
+}
 
 namespace {
 
@@ -59,6 +109,22 @@ struct figures_etude {
   // pair's.
   std::array<std::atomic<std::size_t>, kNombreComparaisons> en_dessous{};
 };
+
+// The doubles a summary keeps of each run: one in each of the vectors of
+// figures_etude.
+constexpr std::size_t kValeursParRun =
+    std::tuple_size_v<decltype(figures_etude::ajustements)> *
+        std::tuple_size_v<decltype(figures_etude::ajustements)::value_type> +
+    std::tuple_size_v<decltype(figures_etude::comparaisons)> *
+        std::tuple_size_v<decltype(figures_etude::comparaisons)::value_type>;
+static_assert(kValeursParRun == 58);
+
+// The memory a summary of `runs` runs holds: the figures it keeps of each,
+// and the copy that resumer works on while it summarises one of them.
+std::uint64_t memoire_du_resume(long long runs) {
+  return static_cast<std::uint64_t>(runs) *
+         (kValeursParRun + kDoublesDeTravailParValeur) * sizeof(double);
+}
 
 // Room for `runs` runs in each figure.
 void preparer(figures_etude *figures, std::size_t runs) {
@@ -108,7 +174,6 @@ struct plan_etude {
   // Whether the draws come from a generator of each run's own; otherwise
   // from rand(), seeded before each run.
   bool generateur;
-  int taches_par_run;
   figures_etude *figures;  // where a summary keeps them; null for lines
 };
 
@@ -128,12 +193,13 @@ unsigned graine_du_run(const plan_etude &plan, long long i) {
   return plan.graine + static_cast<unsigned>(i);
 }
 
-run_fait faire_run(const plan_etude &plan, long long i) {
+// Run i on `taches` threads: the same run on any number.
+run_fait faire_run(const plan_etude &plan, long long i, int taches) {
   const unsigned graine = graine_du_run(plan, i);
   source_tirages source;
   if (plan.generateur) {
     source.flux = generateur_rand(graine);
-    source.taches = plan.taches_par_run;
+    source.taches = taches;
   } else {
     std::srand(graine);
   }
@@ -194,15 +260,19 @@ struct lot_fait {
 // that make them, and written in that order by the calling thread. A lot
 // is handed out only while fewer than `fenetre` lots made or being made
 // wait for their turn, so that the study holds a few lines at a time,
-// however many runs it has.
+// however many runs it has. At most `a_la_fois` runs are made at once,
+// each on `taches_par_run` threads, fewer where memory runs out.
 class deroulement {
  public:
   deroulement(const plan_etude &plan, long long runs, long long par_lot,
-              std::size_t fenetre, std::atomic<std::size_t> *faits)
+              std::size_t fenetre, int a_la_fois, int taches_par_run,
+              std::atomic<std::size_t> *faits)
       : plan_(plan),
         runs_(runs),
         par_lot_(par_lot),
         lots_((runs + par_lot - 1) / par_lot),
+        permis_(a_la_fois),
+        taches_run_(taches_par_run),
         prets_(fenetre),
         faits_(faits) {}
 
@@ -279,6 +349,28 @@ class deroulement {
   const decompte &loin() const { return loin_; }
 
  private:
+  // A run being made, counted from its start to its end however it ends,
+  // memoire_ released meanwhile (`verrou` holds it outside).
+  class en_cours {
+   public:
+    en_cours(deroulement *d, std::unique_lock<std::mutex> *verrou)
+        : d_(d), verrou_(verrou) {
+      d_->en_cours_++;
+      verrou_->unlock();
+    }
+    ~en_cours() {
+      verrou_->lock();
+      d_->en_cours_--;
+      d_->place_.notify_all();
+    }
+    en_cours(const en_cours &) = delete;
+    en_cours &operator=(const en_cours &) = delete;
+
+   private:
+    deroulement *d_;
+    std::unique_lock<std::mutex> *verrou_;
+  };
+
   std::size_t place(long long j) const {
     return static_cast<std::size_t>(j) % prets_.size();
   }
@@ -288,13 +380,41 @@ class deroulement {
            lances_ < ecrits_ + static_cast<long long>(prets_.size());
   }
 
-  lot_fait faire_lot(long long j) const {
+  // Run i, once it may start beside the runs being made. A run is a pure
+  // function of its seed, on any number of threads: one that memory ran out
+  // for (its own memory given back as it unwound) is made again from the
+  // start, and its line and figures are those it would have had. Before
+  // that, fewer runs are let at once: no more than the others still being
+  // made, so that it waits for one of them to end; where it was already
+  // alone, every run from then on takes one thread, as a single run does
+  // where memory is short. Only a run alone on one thread gives up.
+  run_fait faire_run_borne(long long i) {
+    std::unique_lock<std::mutex> verrou(memoire_);
+    for (;;) {
+      place_.wait(verrou, [this] { return en_cours_ < permis_; });
+      const int taches = taches_run_;
+      try {
+        const en_cours compte(this, &verrou);
+        return faire_run(plan_, i, taches);
+      } catch (const std::bad_alloc &) {
+        if (en_cours_ > 0 || permis_ > 1) {
+          permis_ = std::max(1, std::min(permis_, en_cours_));
+        } else if (taches > 1) {
+          taches_run_ = 1;
+        } else {
+          throw;
+        }
+      }
+    }
+  }
+
+  lot_fait faire_lot(long long j) {
     lot_fait lot;
     const long long debut = j * par_lot_;
     const long long fin = std::min(debut + par_lot_, runs_);
     lot.runs = fin - debut;
     for (long long i = debut; i < fin; i++) {
-      const run_fait fait = faire_run(plan_, i);
+      const run_fait fait = faire_run_borne(i);
       lot.lignes += fait.ligne;
       lot.status = std::max(lot.status, fait.status);
       if (fait.diverge) compter(&lot.diverges, i);
@@ -355,50 +475,17 @@ class deroulement {
   long long lances_ = 0;                // lots handed out
   long long ecrits_ = 0;                // lots written, or taken, for a summary
   bool arret_ = false;
+  // The runs being made, how many may be at once, and the threads of each.
+  std::mutex memoire_;
+  std::condition_variable place_;  // a run has ended
+  int en_cours_ = 0;
+  int permis_;
+  int taches_run_;
   std::vector<std::optional<lot_fait>> prets_;  // lot j at j % size
   std::atomic<std::size_t> *faits_;
   int status_ = kSuccess;
   decompte diverges_, limites_, indetermines_, loin_;
 };
-
-// Points that the runs being made may hold between them: at some 48 bytes
-// a point at a run's peak, 400 MB. Runs of more than this many points go
-// one at a time, each on all the threads, as a single run would.
-constexpr long long kPointsALaFois = 1LL << 23;
-static_assert(kPointsALaFois * 48 / 1000000 == 402);
-
-// A run takes some tens of microseconds for each thousand points: lots of
-// about this many points keep each hand-out, and each flush, some
-// milliseconds apart at most, while the lines still come out steadily.
-constexpr long long kPointsParLot = 1LL << 12;
-
-// How a study shares its threads: `a_la_fois` runs made at once, each on
-// `taches_par_run` threads (their product at most the study's threads),
-// handed out in lots of `par_lot` runs.
-struct repartition {
-  int a_la_fois;
-  int taches_par_run;
-  long long par_lot;
-};
-
-repartition repartir(bool generateur, int taches, int nb_points,
-                     long long runs) {
-  // rand() itself is one state for the whole process: one run at a time.
-  if (!generateur) return {1, 1, 1};
-  const long long a_la_fois =
-      std::clamp<long long>(kPointsALaFois / std::max(nb_points, 1), 1,
-                            std::min<long long>(taches, runs));
-  // Each thread gets some sixteen lots, so that the last to end does not
-  // leave the others idle for long; one thread has nothing to share.
-  const long long par_lot =
-      a_la_fois == 1 ? 1
-                     : std::clamp<long long>(
-                           std::min(kPointsParLot / std::max(nb_points, 1),
-                                    runs / (16 * a_la_fois)),
-                           1, runs);
-  return {static_cast<int>(a_la_fois),
-          std::max(1, taches / static_cast<int>(a_la_fois)), par_lot};
-}
 
 resume_etude resumer_etude(const ligne_commande &lc, unsigned graine,
                            int nb_points, const figures_etude &figures,
@@ -459,14 +546,36 @@ int etudier(const ligne_commande &lc, unsigned graine, int nb_points,
   // first seed: a rand() put in front of it gives another sequence for
   // every seed.
   const bool generateur = rand_est_reproduit(graine);
+  // What the machine can give, before anything is asked of it: Linux grants
+  // the address space of the summary's figures at once and finds the pages
+  // only as they are written, so that a summary too large for the machine
+  // would be ended by the out-of-memory killer rather than fail.
+  const std::optional<std::uint64_t> disponible =
+      memoire_disponible(relever_memoire());
+  const std::uint64_t resume = lc.resume ? memoire_du_resume(runs) : 0;
+  std::optional<std::uint64_t> pour_les_runs = disponible;
+  if (disponible) pour_les_runs = *disponible - std::min(*disponible, resume);
+  const repartition r =
+      repartir(generateur, taches, nb_points, runs, pour_les_runs);
+  if (lc.resume && disponible) {
+    const std::uint64_t besoin =
+        resume +
+        static_cast<std::uint64_t>(r.a_la_fois) * memoire_du_run(nb_points);
+    if (besoin > *disponible) {
+      signaler(
+          "a summary of %lld runs needs %s of memory, more than the %s "
+          "available",
+          runs, taille_lisible(besoin).c_str(),
+          taille_lisible(*disponible).c_str());
+      return kResourceFailure;
+    }
+  }
   std::optional<figures_etude> figures;
   if (lc.resume) {
     preparer(&figures.emplace(), static_cast<std::size_t>(runs));
   }
-  const repartition r = repartir(generateur, taches, nb_points, runs);
-  const plan_etude plan{
-      lc,         graine,           nb_points,
-      generateur, r.taches_par_run, figures ? &*figures : nullptr};
+  const plan_etude plan{lc, graine, nb_points, generateur,
+                        figures ? &*figures : nullptr};
   // Runs done of all, for the progress line, which a terminal shows once
   // the study has lasted half a second.
   std::atomic<std::size_t> faits{0};
@@ -474,7 +583,8 @@ int etudier(const ligne_commande &lc, unsigned graine, int nb_points,
   progression suivi;
   suivi.suivre(etape.c_str(), &faits, static_cast<std::size_t>(runs));
   deroulement d(plan, runs, r.par_lot,
-                2 * static_cast<std::size_t>(r.a_la_fois), &faits);
+                2 * static_cast<std::size_t>(r.a_la_fois), r.a_la_fois,
+                r.taches_par_run, &faits);
   en_parallele(r.a_la_fois, [&d, erreur_ecriture](int part) {
     if (part == 0) {
       *erreur_ecriture = d.conduire();

@@ -233,6 +233,7 @@ int principal(int argc, char **argv) {
   // than end the run without a word.
   limite_de_taille_en_erreur();
   reduire_piles_des_fils();
+  une_arene_sous_limite();
 
   // Seed: the clock second, unless one is given, decides every draw.
   const unsigned graine =

@@ -2,6 +2,9 @@
    LD_PRELOAD beside the fake clock.
    - ALLOC_FAIL_ABOVE=N: once the run has created its first hidden ".vec"
      file, every malloc of N bytes or more fails with ENOMEM;
+   - ALLOC_FAIL_FIRST=K beside ALLOC_FAIL_ABOVE=N: from the start, the
+     first K mallocs of N bytes or more fail with ENOMEM, on whichever
+     threads they come, and every later one succeeds;
    - ALLOC_FAIL_ALIGNED_OFF_MAIN=N: every aligned_alloc of N bytes or more
      on a thread other than the process's first fails with ENOMEM. The
      aligned operator new of the C++ runtime (the export's 4 MiB blocks)
@@ -27,15 +30,22 @@ static int armed;
 
 void *malloc(size_t size) {
   static size_t limit;
+  static long long first; /* -1: no count, every one fails once armed */
   static int read_limit;
+  static long long failed;
   if (!read_limit) {
     const char *text = getenv("ALLOC_FAIL_ABOVE");
     limit = text != NULL ? (size_t)strtoull(text, NULL, 10) : 0;
+    const char *count = getenv("ALLOC_FAIL_FIRST");
+    first = count != NULL ? strtoll(count, NULL, 10) : -1;
     read_limit = 1;
   }
-  if (armed && limit != 0 && size >= limit) {
-    errno = ENOMEM;
-    return NULL;
+  if (limit != 0 && size >= limit) {
+    if (first >= 0 ? __atomic_fetch_add(&failed, 1, __ATOMIC_RELAXED) < first
+                   : armed) {
+      errno = ENOMEM;
+      return NULL;
+    }
   }
   return __libc_malloc(size);
 }
