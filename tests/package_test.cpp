@@ -133,6 +133,7 @@ TEST(package, holds_what_the_install_rules_install_with_pages_compressed) {
        {"usr/bin/regression", "usr/bin/vecdump", "usr/bin/regression-plot",
         "usr/share/man/man1/regression.1.gz",
         "usr/share/doc/regression/copyright",
+        "usr/share/doc/regression/README.md",
         "usr/share/regression/regression.schema.json",
         "usr/share/regression/regression-summary.schema.json",
         "usr/share/regression/nuage.gp", "usr/share/regression/etude.gp",
