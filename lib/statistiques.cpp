@@ -6,8 +6,29 @@
 #include <vector>
 
 #include "arithmetique.h"
+#include "inference.h"
 
 namespace regression {
+
+namespace {
+
+// The quantile of probability p of sorted values, by linear interpolation
+// between the two about (n - 1) p. The interpolation from the nearer end
+// (a + (b - a) t below the midpoint, b - (b - a) (1 - t) from it on) is the
+// one numpy rounds, so that both give the same double; on values scaled
+// within [-2, 2], b - a cannot overflow.
+double quantile_trie(const std::vector<double> &triees, double p) {
+  const double h = static_cast<double>(triees.size() - 1) * p;
+  const double bas = std::floor(h);
+  const auto i = static_cast<std::size_t>(bas);
+  const double a = triees[i];
+  const double b = triees[std::min(i + 1, triees.size() - 1)];
+  const double t = h - bas;
+  const double ecart = b - a;
+  return t >= 0.5 ? b - (ecart * (1.0 - t)) : a + (ecart * t);
+}
+
+}  // namespace
 
 resume_t resumer(std::span<const double> valeurs) {
   std::vector<double> finies;
@@ -47,15 +68,23 @@ resume_t resumer(std::span<const double> valeurs) {
 
   // The median: the middle value, or the two middle ones halved (exactly,
   // as scaled) and added.
-  const auto milieu =
-      finies.begin() + static_cast<std::ptrdiff_t>(finies.size() / 2);
-  std::nth_element(finies.begin(), milieu, finies.end());
-  double m = *milieu;
+  std::sort(finies.begin(), finies.end());
+  const std::size_t milieu = finies.size() / 2;
+  double m = finies[milieu];
   if (finies.size() % 2 == 0) {
-    const double avant = *std::max_element(finies.begin(), milieu);
-    m = (avant + m) / 2.0;
+    m = (finies[milieu - 1] + m) / 2.0;
   }
   r.mediane = std::ldexp(m, k);
+  for (std::size_t q = 0; q < kQuantiles.size(); q++) {
+    r.quantiles[q] = std::ldexp(quantile_trie(finies, kQuantiles[q]), k);
+  }
+  if (r.ecart_type) {
+    const double erreur_type = *r.ecart_type / std::sqrt(n);
+    const double marge =
+        erreur_type *
+        quantile_student((1.0 - kNiveauConfiance) / 2.0, n - 1.0);
+    r.confiance_moyenne = {*r.moyenne - marge, *r.moyenne + marge};
+  }
   return r;
 }
 
