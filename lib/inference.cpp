@@ -2,6 +2,7 @@
 
 #include <boost/math/distributions/students_t.hpp>
 #include <cmath>
+#include <numbers>
 
 namespace regression {
 
@@ -14,6 +15,11 @@ double quantile_student(double queue, double degres) {
 
 double p_bilateral(double t, double degres) {
   if (std::isinf(t)) return 0.0;
+  if (degres == 1.0) {
+    // atan(1/|t|) of a small 1/|t| keeps its digits, 1 - atan(|t|) 2/pi
+    // would not.
+    return 2.0 / std::numbers::pi * std::atan(1.0 / std::fabs(t));
+  }
   const boost::math::students_t_distribution<double> loi(degres);
   // The upper tail beyond |t|, from the incomplete beta function itself:
   // 1 - cdf would leave nothing but rounding below 1e-16. Doubling it is
@@ -31,7 +37,7 @@ std::optional<inference_t> inferer(double estimation,
   const double t = estimation / *erreur_type;
   if (!std::isfinite(t)) return std::nullopt;
   const double marge =
-      quantile_student((1.0 - kNiveauConfiance) / 2.0, degres) * *erreur_type;
+      quantile_student(kQueueIntervalle, degres) * *erreur_type;
   return inference_t{
       t, p_bilateral(t, degres), {estimation - marge, estimation + marge}};
 }

@@ -10,9 +10,10 @@
 
 namespace regression {
 
-// The level of every interval the documents give: 95 %, so that each bound
-// lies at the quantile 0.975 of its t distribution from the estimate.
-inline constexpr double kNiveauConfiance = 0.95;
+// The tail beyond each bound of every interval the documents give: 0.025,
+// so that the interval holds 95 % and each bound lies at the quantile 0.975
+// of its t distribution from the estimate.
+inline constexpr double kQueueIntervalle = 0.025;
 
 // An estimate tested against 0 and bounded.
 struct inference_t {
@@ -30,7 +31,11 @@ struct inference_t {
 double quantile_student(double queue, double degres);
 
 // The two-sided tail of |t| under Student's t distribution with `degres`
-// degrees of freedom (more than 0): 1 at t = 0, 0 for an infinite t.
+// degrees of freedom (more than 0): 1 at t = 0, 0 for an infinite t. With
+// one degree of freedom, Cauchy's tail 2/pi atan(1/|t|), which Boost.Math
+// would lose once t^2 passes the largest double (|t| above 1.3e154, where
+// the tail is still 5e-155); from two degrees on, the tail there is below
+// the least normal double already.
 double p_bilateral(double t, double degres);
 
 // The inference on `estimation` with `erreur_type` as its standard error,

@@ -82,7 +82,7 @@ resume_t resumer(std::span<const double> valeurs) {
     const double erreur_type = *r.ecart_type / std::sqrt(n);
     const double marge =
         erreur_type *
-        quantile_student((1.0 - kNiveauConfiance) / 2.0, n - 1.0);
+        quantile_student(kQueueIntervalle, n - 1.0);
     r.confiance_moyenne = {*r.moyenne - marge, *r.moyenne + marge};
   }
   return r;

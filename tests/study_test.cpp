@@ -268,6 +268,9 @@ TEST(study, summary_is_what_the_lines_give) {
       {"--runs=25", "--seed=4294967290", "33"},  // the seeds wrapping
       {"--runs=8", "--seed=3", "36"},  // diverged fits: fewer values than runs
       {"--runs=1"},                    // one value: no deviation
+      // The default cloud: the whole fit's figures all equal, their
+      // interval the mean itself.
+      {"--runs=3"},
       {"--runs=4", "3"},               // no least-squares line at all
       {"--runs=30", "--seed=2", "--learning-rate=auto", "--max-passes=400",
        "90"},
