@@ -115,7 +115,6 @@ struct resume_etude {
 // resumer gives them, null where one is not defined.
 std::string document_resume(const resume_etude &etude);
 
-
 // A JSON string holding `texte`: quotes, backslashes and control characters
 // escaped, C1 controls and DEL as \u escapes too, and each byte that is not
 // part of well-formed UTF-8 replaced by U+FFFD, so that the document is

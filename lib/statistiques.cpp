@@ -81,8 +81,7 @@ resume_t resumer(std::span<const double> valeurs) {
   if (r.ecart_type) {
     const double erreur_type = *r.ecart_type / std::sqrt(n);
     const double marge =
-        erreur_type *
-        quantile_student(kQueueIntervalle, n - 1.0);
+        erreur_type * quantile_student(kQueueIntervalle, n - 1.0);
     r.confiance_moyenne = {*r.moyenne - marge, *r.moyenne + marge};
   }
   return r;

@@ -13,8 +13,7 @@ namespace regression {
 
 // The probabilities of the quantiles a summary gives, in increasing order;
 // the documents key each by its shortest decimal form ("0.025").
-inline constexpr std::array<double, 4> kQuantiles = {0.025, 0.25, 0.75,
-                                                     0.975};
+inline constexpr std::array<double, 4> kQuantiles = {0.025, 0.25, 0.75, 0.975};
 
 struct resume_t {
   std::size_t nombre = 0;  // the finite values; the others are left out

@@ -468,8 +468,8 @@ TEST(json_checker, refuses_documents_that_break_the_layout) {
        "0.339934634239519"},
       {"a p-value 1e-11 off",
        {{"\"whole\"", "\"slope_p\": 0.018709775513772665",
-         "\"slope_p\": 0.018709775513959763"}},
-       "whole: least_squares slope_p 0.018709775513959763, not scipy's"},
+         "\"slope_p\": 0.01870977551395976"}},
+       "whole: least_squares slope_p 0.01870977551395976, not scipy's"},
       {"an interval's bound 1e-11 off",
        {{"\"0-1\"", "-1.0014897029972143", "-1.0014897029872143"}},
        "0-1: least_squares intercept_confidence"},
@@ -665,8 +665,9 @@ TEST(json, holds_the_report_at_full_precision_and_the_files) {
       {{"3", "--seed=7"}, 0},    // one point a group
       // The accurate descents, their settings and each fit's momentum.
       {{"300", "--seed=4", "--method=nesterov"}, 0},
-      // p-values from 1e-101 to 1e-308, and slopes' below the doubles.
-      {{"3000", "--seed=3"}, 0},
+      // Diverged, but its least-squares lines are there: p-values from
+      // 1e-101 to 1e-308, and the slopes' below the doubles.
+      {{"3000", "--seed=3"}, 3},
       {{"30", "--seed=4", "--method=momentum", "--momentum=0.5",
         "--learning-rate=1e-4", "--standardize"},
        0},

@@ -271,7 +271,7 @@ TEST(study, summary_is_what_the_lines_give) {
       // The default cloud: the whole fit's figures all equal, their
       // interval the mean itself.
       {"--runs=3"},
-      {"--runs=4", "3"},               // no least-squares line at all
+      {"--runs=4", "3"},  // no least-squares line at all
       {"--runs=30", "--seed=2", "--learning-rate=auto", "--max-passes=400",
        "90"},
       {"--runs=2", "--seed=5", "33"},  // two values: a deviation already

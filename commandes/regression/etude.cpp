@@ -35,8 +35,10 @@ namespace regression {
 namespace {
 
 // What a summary keeps of a fit (its slope, intercept and squared error,
-// then its least-squares slope and intercept) and of a comparison (its
-// slope, intercept and squared error).
+// then its least-squares slope and intercept, its passes and its gap's
+// relative excess) and of a comparison (its slope, intercept and squared
+// error). The stops are counted as the runs end, and kept in no run's
+// place.
 constexpr std::size_t kFiguresAjustement = 7;
 constexpr std::size_t kFiguresComparaison = 3;
 // The 58 doubles a run that a summary keeps.
@@ -423,10 +425,10 @@ resume_etude resumer_etude(const ligne_commande &lc, unsigned graine,
     for (std::size_t a = 0; a < kNombreArrets; a++) {
       arrets[a] = figures.arrets[f][a].load();
     }
-    r.ajustements[f] = {kAjustements[f].cle,  resumer(valeurs[0]),
-                        resumer(valeurs[1]),  resumer(valeurs[2]),
-                        resumer(valeurs[3]),  resumer(valeurs[4]),
-                        resumer(valeurs[5]),  arrets,
+    r.ajustements[f] = {kAjustements[f].cle, resumer(valeurs[0]),
+                        resumer(valeurs[1]), resumer(valeurs[2]),
+                        resumer(valeurs[3]), resumer(valeurs[4]),
+                        resumer(valeurs[5]), arrets,
                         resumer(valeurs[6])};
   }
   for (std::size_t c = 0; c < kNombreComparaisons; c++) {

@@ -392,6 +392,8 @@ def least_squares_differ(fit, xs, ys):
         differ.append("points %d, determined %s for %d points in the files"
                       % (fit["points"], fit["determined"], len(xs)))
     for name, value in given.items():
+        if name.endswith(("_t", "_p", "_confidence")):
+            continue  # the inference, which check_inference holds
         want = None if exact is None else exact[name]
         if value is None or want is None:
             close = value is None and want is None
