@@ -113,9 +113,10 @@ namespace {
 // all; the caller says where each object or list starts and ends.
 class ecrivain_json {
  public:
-  // A run's line takes some 3 KB: room for it at once, not by doubling.
+  // A run's line takes some 5 to 7 KB: room for it at once, not by
+  // doubling.
   explicit ecrivain_json(bool compact = false) : compact_(compact) {
-    if (compact_) texte_.reserve(4096);
+    if (compact_) texte_.reserve(8192);
   }
   void ouvrir(char c) {
     valeur();
@@ -254,17 +255,24 @@ void ecrire_ecart(ecrivain_json *j, const std::optional<ecart_t> &e) {
   j->fermer('}');
 }
 
+// The keys of what the t distribution says of one coefficient.
+struct cles_inference {
+  const char *t, *p, *confiance;
+};
+constexpr cles_inference kInferencePente = {"slope_t", "slope_p",
+                                            "slope_confidence"};
+constexpr cles_inference kInferenceOrdonnee = {"intercept_t", "intercept_p",
+                                               "intercept_confidence"};
+
 // What the t distribution says of one coefficient of the least-squares
-// line: "<name>_t", "<name>_p" and "<name>_confidence", each null where
-// there is no inference.
-void ecrire_inference(ecrivain_json *j, const char *nom,
+// line, each member null where there is no inference.
+void ecrire_inference(ecrivain_json *j, const cles_inference &cles,
                       const std::optional<inference_t> &inference) {
-  const std::string prefixe = nom;
-  j->cle(prefixe + "_t");
+  j->cle(cles.t);
   j->nombre(inference ? std::optional(inference->t) : std::nullopt);
-  j->cle(prefixe + "_p");
+  j->cle(cles.p);
   j->nombre(inference ? std::optional(inference->p) : std::nullopt);
-  j->cle(prefixe + "_confidence");
+  j->cle(cles.confiance);
   if (!inference) {
     j->brut("null");
     return;
@@ -294,11 +302,11 @@ void ecrire_exacte(ecrivain_json *j,
   membre("intercept_stderr", exacte ? exacte->ecart_ordonnee : std::nullopt);
   membre("r_squared", exacte ? exacte->r2 : std::nullopt);
   const double degres = static_cast<double>(points) - 2.0;
-  ecrire_inference(j, "slope",
+  ecrire_inference(j, kInferencePente,
                    exacte ? inferer(exacte->pente, exacte->ecart_pente, degres)
                           : std::nullopt);
   ecrire_inference(
-      j, "intercept",
+      j, kInferenceOrdonnee,
       exacte ? inferer(exacte->ordonnee, exacte->ecart_ordonnee, degres)
              : std::nullopt);
   j->fermer('}');

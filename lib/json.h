@@ -49,7 +49,7 @@ std::string document_json(const experience_t &run,
 std::string ligne_json(const experience_t &run, const contexte_json &contexte);
 
 // The layout of a study's summary, which its "schema" member names: a
-// string, so that no reader of the runs' documents, numbered 1 and 2, takes
+// string, so that no reader of the runs' documents, numbered 1 to 4, takes
 // a summary for one of them.
 // "summary-3" added the quantiles and the mean's interval to every figure
 // and the count of each stop to every fit.

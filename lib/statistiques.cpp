@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "arithmetique.h"
@@ -12,17 +13,54 @@ namespace regression {
 
 namespace {
 
-// The quantile of probability p of sorted values, by linear interpolation
-// between the two about (n - 1) p. The interpolation from the nearer end
-// (a + (b - a) t below the midpoint, b - (b - a) (1 - t) from it on) is the
-// one numpy rounds, so that both give the same double; on values scaled
-// within [-2, 2], b - a cannot overflow.
-double quantile_trie(const std::vector<double> &triees, double p) {
-  const double h = static_cast<double>(triees.size() - 1) * p;
+// Where the quantile of probability p of n values lies, h = (n - 1) p:
+// between the values of ranks floor(h) and floor(h) + 1.
+double position(std::size_t n, double p) {
+  return static_cast<double>(n - 1) * p;
+}
+
+// The ranks, in the sorted order of n values, that the median and the
+// quantiles read: at most ten, increasing, each once.
+std::vector<std::size_t> rangs_lus(std::size_t n) {
+  std::vector<std::size_t> rangs = {n / 2, n % 2 == 0 ? n / 2 - 1 : n / 2};
+  for (const double p : kQuantiles) {
+    const auto i = static_cast<std::size_t>(std::floor(position(n, p)));
+    rangs.push_back(i);
+    rangs.push_back(std::min(i + 1, n - 1));
+  }
+  std::sort(rangs.begin(), rangs.end());
+  rangs.erase(std::unique(rangs.begin(), rangs.end()), rangs.end());
+  return rangs;
+}
+
+// Puts at each of `rangs` (increasing, within [debut, fin)) the value a sort
+// would put there: the middle rank selected first, then the ranks on each
+// side of it among the values on that side, so that the few ranks cost
+// some log2(10) passes over the values rather than a whole sort.
+void selectionner(std::vector<double>::iterator debut,
+                  std::vector<double>::iterator fin,
+                  std::vector<double>::iterator origine,
+                  std::span<const std::size_t> rangs) {
+  if (rangs.empty()) return;
+  const std::size_t m = rangs.size() / 2;
+  const auto k = origine + static_cast<std::ptrdiff_t>(rangs[m]);
+  std::nth_element(debut, k, fin);
+  selectionner(debut, k, origine, rangs.first(m));
+  selectionner(k + 1, fin, origine, rangs.subspan(m + 1));
+}
+
+// The quantile of probability p of values whose ranks rangs_lus gives are
+// in place, by linear interpolation between the two about (n - 1) p. The
+// interpolation from the nearer end (a + (b - a) t below the midpoint,
+// b - (b - a) (1 - t) from it on) is the one numpy rounds, so that both
+// give the same double; on values scaled within [-2, 2], b - a cannot
+// overflow.
+double quantile_place(const std::vector<double> &valeurs, double p) {
+  const double h = position(valeurs.size(), p);
   const double bas = std::floor(h);
   const auto i = static_cast<std::size_t>(bas);
-  const double a = triees[i];
-  const double b = triees[std::min(i + 1, triees.size() - 1)];
+  const double a = valeurs[i];
+  const double b = valeurs[std::min(i + 1, valeurs.size() - 1)];
   const double t = h - bas;
   const double ecart = b - a;
   return t >= 0.5 ? b - (ecart * (1.0 - t)) : a + (ecart * t);
@@ -68,7 +106,8 @@ resume_t resumer(std::span<const double> valeurs) {
 
   // The median: the middle value, or the two middle ones halved (exactly,
   // as scaled) and added.
-  std::sort(finies.begin(), finies.end());
+  const std::vector<std::size_t> rangs = rangs_lus(finies.size());
+  selectionner(finies.begin(), finies.end(), finies.begin(), rangs);
   const std::size_t milieu = finies.size() / 2;
   double m = finies[milieu];
   if (finies.size() % 2 == 0) {
@@ -76,7 +115,7 @@ resume_t resumer(std::span<const double> valeurs) {
   }
   r.mediane = std::ldexp(m, k);
   for (std::size_t q = 0; q < kQuantiles.size(); q++) {
-    r.quantiles[q] = std::ldexp(quantile_trie(finies, kQuantiles[q]), k);
+    r.quantiles[q] = std::ldexp(quantile_place(finies, kQuantiles[q]), k);
   }
   if (r.ecart_type) {
     const double erreur_type = *r.ecart_type / std::sqrt(n);

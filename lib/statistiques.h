@@ -39,8 +39,9 @@ struct resume_t {
 // double-doubles (about 106 bits), so that values that cancel each other
 // lose nothing a double would show: the mean and the median come within an
 // ulp of their exact values, the standard deviation within two, from the
-// few runs of a study to 2^31 of them. The values are sorted for the median
-// and the quantiles, in the copy of the finite ones that resumer holds.
+// few runs of a study to 2^31 of them. The median and the quantiles are
+// read from the few ranks they need, selected in place in the copy of the
+// finite values that resumer holds, without sorting it all.
 resume_t resumer(std::span<const double> valeurs);
 
 }  // namespace regression

@@ -102,6 +102,17 @@ TEST(inferer, gives_t_p_and_the_interval_about_the_estimate) {
   EXPECT_EQ(-zero->confiance[0], zero->confiance[1]);
 }
 
+TEST(inferer, takes_the_quantile_of_its_own_degrees_of_freedom) {
+  // More degrees of freedom in turn than the quantiles it keeps, some
+  // asked for again: each interval of 0 -/+ 1 is its own quantile.
+  for (const double degres : {3.0, 4.0, 5.0, 6.0, 7.0, 3.0, 8.0, 4.0, 4.0}) {
+    const std::optional<inference_t> i = inferer(0.0, 1.0, degres);
+    ASSERT_TRUE(i);
+    EXPECT_EQ(quantile_student(kQueueIntervalle, degres), i->confiance[1])
+        << degres;
+  }
+}
+
 TEST(inferer, gives_none_without_a_usable_standard_error) {
   const struct {
     const char *quoi;

@@ -88,10 +88,10 @@ constexpr char kValidDocument[] = R"({
         "r_squared": 0.785234899328859,
         "slope_t": 3.824264635194589,
         "slope_p": 0.018709775513772665,
-        "slope_confidence": [0.3561901486784853, 2.243809851321515],
+        "slope_confidence": [0.3561901486784851, 2.2438098513215152],
         "intercept_t": 1.5254255396193803,
         "intercept_p": 0.201845926292303,
-        "intercept_confidence": [-0.30070767935344356, 1.034041012686777]
+        "intercept_confidence": [-0.3007076793534438, 1.0340410126867772]
       },
       "gap": {
         "excess_error": 3.864374351391703e-05,
@@ -119,10 +119,10 @@ constexpr char kValidDocument[] = R"({
         "r_squared": 0.6528373867429662,
         "slope_t": 1.939326947935549,
         "slope_p": 0.19201646876748396,
-        "slope_confidence": [-1.5029794059944286, 3.9696460726610954],
+        "slope_confidence": [-1.5029794059944295, 3.9696460726610963],
         "intercept_t": 1.1531133203941102,
         "intercept_p": 0.36806651141643126,
-        "intercept_confidence": [-1.0014897029972143, 1.7348230363305477]
+        "intercept_confidence": [-1.0014897029972147, 1.7348230363305481]
       },
       "gap": {
         "excess_error": 6.350239217366955e-05,
@@ -150,10 +150,10 @@ constexpr char kValidDocument[] = R"({
         "r_squared": 0.9550367488110679,
         "slope_t": 6.517727305646444,
         "slope_p": 0.022740183568838283,
-        "slope_confidence": [0.5324376641582145, 2.600895669175119],
+        "slope_confidence": [0.532437664158214, 2.6008956691751193],
         "intercept_t": 0.4803844614152616,
         "intercept_p": 0.6783662395486614,
-        "intercept_confidence": [-0.7956685895029596, 0.9956685895029596]
+        "intercept_confidence": [-0.7956685895029599, 0.9956685895029599]
       },
       "gap": {
         "excess_error": 9.666779711036411e-05,
@@ -181,10 +181,10 @@ constexpr char kValidDocument[] = R"({
         "r_squared": 0.7128712871287128,
         "slope_t": 2.2283440581246223,
         "slope_p": 0.15568294632364976,
-        "slope_confidence": [-1.1170494057568006, 3.5170494057568007],
+        "slope_confidence": [-1.117049405756802, 3.5170494057568016],
         "intercept_t": 1.3130643285972257,
         "intercept_p": 0.31958618256022825,
-        "intercept_confidence": [-1.138401347154894, 2.138401347154894]
+        "intercept_confidence": [-1.1384013471548946, 2.1384013471548946]
       },
       "gap": {
         "excess_error": 5.8016264723146285e-05,
@@ -471,7 +471,7 @@ TEST(json_checker, refuses_documents_that_break_the_layout) {
          "\"slope_p\": 0.01870977551395976"}},
        "whole: least_squares slope_p 0.01870977551395976, not scipy's"},
       {"an interval's bound 1e-11 off",
-       {{"\"0-1\"", "-1.0014897029972143", "-1.0014897029872143"}},
+       {{"\"0-1\"", "-1.0014897029972147", "-1.0014897029872147"}},
        "0-1: least_squares intercept_confidence"},
       {"a fit without its gap",
        {{"\"whole\"", ",\n      \"gap\": {", "", "\n      }"}},
