@@ -33,20 +33,32 @@ std::vector<std::size_t> rangs_lus(std::size_t n) {
   return rangs;
 }
 
-// Puts at each of `rangs` (increasing, within [debut, fin)) the value a sort
-// would put there: the middle rank selected first, then the ranks on each
-// side of it among the values on that side, so that the few ranks cost
-// some log2(10) passes over the values rather than a whole sort.
-void selectionner(std::vector<double>::iterator debut,
-                  std::vector<double>::iterator fin,
-                  std::vector<double>::iterator origine,
+// Puts at each of `rangs` (increasing, each once) the value a sort of
+// `valeurs` would put there: the middle rank selected first, then the
+// ranks on each side of it among the values on that side, and so on, so
+// that the few ranks cost some log2(10) passes over the values rather than
+// a whole sort. The parts still to select wait in a list, not on the call
+// stack.
+void selectionner(std::vector<double> *valeurs,
                   std::span<const std::size_t> rangs) {
-  if (rangs.empty()) return;
-  const std::size_t m = rangs.size() / 2;
-  const auto k = origine + static_cast<std::ptrdiff_t>(rangs[m]);
-  std::nth_element(debut, k, fin);
-  selectionner(debut, k, origine, rangs.first(m));
-  selectionner(k + 1, fin, origine, rangs.subspan(m + 1));
+  struct part {
+    std::size_t debut, fin;              // of the values
+    std::span<const std::size_t> rangs;  // within [debut, fin)
+  };
+  std::vector<part> parts = {{0, valeurs->size(), rangs}};
+  const auto a = [valeurs](std::size_t i) {
+    return valeurs->begin() + static_cast<std::ptrdiff_t>(i);
+  };
+  while (!parts.empty()) {
+    const part p = parts.back();
+    parts.pop_back();
+    if (p.rangs.empty()) continue;
+    const std::size_t m = p.rangs.size() / 2;
+    const std::size_t k = p.rangs[m];
+    std::nth_element(a(p.debut), a(k), a(p.fin));
+    parts.push_back({p.debut, k, p.rangs.first(m)});
+    parts.push_back({k + 1, p.fin, p.rangs.subspan(m + 1)});
+  }
 }
 
 // The quantile of probability p of values whose ranks rangs_lus gives are
@@ -107,7 +119,7 @@ resume_t resumer(std::span<const double> valeurs) {
   // The median: the middle value, or the two middle ones halved (exactly,
   // as scaled) and added.
   const std::vector<std::size_t> rangs = rangs_lus(finies.size());
-  selectionner(finies.begin(), finies.end(), finies.begin(), rangs);
+  selectionner(&finies, rangs);
   const std::size_t milieu = finies.size() / 2;
   double m = finies[milieu];
   if (finies.size() % 2 == 0) {
