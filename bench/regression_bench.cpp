@@ -25,6 +25,8 @@
 // process (--runs=K), BM_study_processes the same K runs as K processes of
 // `--json --no-files --seed=S` started one after another, as a shell loop over
 // the seeds would: 1 000 runs of 30 points and 60 of 300 000.
+// BM_study_summary makes 20 000 runs of 30 points with --summary, and
+// BM_summary_figure summarises one figure of a million values alone.
 //
 //   build/bench/regression_bench --benchmark_filter="study"
 //       --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
@@ -46,6 +48,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +58,7 @@
 #include "group.h"
 #include "moindres_carres.h"
 #include "parallele.h"
+#include "statistiques.h"
 #include "tirage.h"
 
 using namespace regression;
@@ -435,6 +439,43 @@ void BM_study_processes(benchmark::State &state) {
   state.counters["processors"] = processeurs_disponibles();
 }
 BENCHMARK(BM_study_processes)->Apply(study_sizes);
+
+// state.range(1) runs of state.range(0) points summarised, in one process.
+void BM_study_summary(benchmark::State &state) {
+  const auto n = std::to_string(state.range(0));
+  const auto runs = std::to_string(state.range(1));
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!run_quietly(program(), {"--runs=" + runs, "--summary",
+                                 "--seed=" + std::to_string(kSeed), n})) {
+      state.SkipWithError("the study failed");
+      return;
+    }
+    state.SetIterationTime(seconds_since(start));
+  }
+  state.counters["processors"] = processeurs_disponibles();
+}
+BENCHMARK(BM_study_summary)
+    ->Args({30, 20000})
+    ->UseManualTime()
+    ->ComputeStatistics("min", fastest)
+    ->Unit(benchmark::kMillisecond);
+
+// One figure of state.range(0) values summarised: the sums, the sort behind
+// the median and the quantiles, and the mean's interval.
+void BM_summary_figure(benchmark::State &state) {
+  std::mt19937_64 alea(kSeed);
+  std::normal_distribution<double> normale(1.0, 0.01);
+  std::vector<double> valeurs(static_cast<std::size_t>(state.range(0)));
+  for (double &v : valeurs) v = normale(alea);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(resumer(valeurs));
+  }
+}
+BENCHMARK(BM_summary_figure)
+    ->Arg(1000000)
+    ->ComputeStatistics("min", fastest)
+    ->Unit(benchmark::kMillisecond);
 
 // The number of rand() calls a run of n generated points makes, from the
 // seed: one a point for the cloud, then the plain shuffle's loop, which

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "inference.h"
 #include "jeu_fichiers.h"
 #include "utf8.h"
 #include "version.h"
@@ -29,6 +30,13 @@ const char *mot_d_arret(arret_descente arret) {
     if (a == arret) return mot;
   }
   return "max_passes";  // every stop has its row above
+}
+
+std::size_t rang_d_arret(arret_descente arret) {
+  for (std::size_t i = 0; i < kNombreArrets; i++) {
+    if (kMotsDArret[i].first == arret) return i;
+  }
+  return kNombreArrets - 1;  // every stop has its row, as above
 }
 
 std::optional<arret_descente> arret_du_mot(std::string_view mot) {
@@ -105,9 +113,10 @@ namespace {
 // all; the caller says where each object or list starts and ends.
 class ecrivain_json {
  public:
-  // A run's line takes some 3 KB: room for it at once, not by doubling.
+  // A run's line takes some 5 to 7 KB: room for it at once, not by
+  // doubling.
   explicit ecrivain_json(bool compact = false) : compact_(compact) {
-    if (compact_) texte_.reserve(4096);
+    if (compact_) texte_.reserve(8192);
   }
   void ouvrir(char c) {
     valeur();
@@ -246,8 +255,39 @@ void ecrire_ecart(ecrivain_json *j, const std::optional<ecart_t> &e) {
   j->fermer('}');
 }
 
+// The keys of what the t distribution says of one coefficient.
+struct cles_inference {
+  const char *t, *p, *confiance;
+};
+constexpr cles_inference kInferencePente = {"slope_t", "slope_p",
+                                            "slope_confidence"};
+constexpr cles_inference kInferenceOrdonnee = {"intercept_t", "intercept_p",
+                                               "intercept_confidence"};
+
+// What the t distribution says of one coefficient of the least-squares
+// line, each member null where there is no inference.
+void ecrire_inference(ecrivain_json *j, const cles_inference &cles,
+                      const std::optional<inference_t> &inference) {
+  j->cle(cles.t);
+  j->nombre(inference ? std::optional(inference->t) : std::nullopt);
+  j->cle(cles.p);
+  j->nombre(inference ? std::optional(inference->p) : std::nullopt);
+  j->cle(cles.confiance);
+  if (!inference) {
+    j->brut("null");
+    return;
+  }
+  j->ouvrir('[');
+  j->nombre(inference->confiance[0]);
+  j->nombre(inference->confiance[1]);
+  j->fermer(']');
+}
+
+// The line of `points` points; the inference on its coefficients takes the
+// n - 2 degrees of freedom of the residual variance behind their standard
+// errors.
 void ecrire_exacte(ecrivain_json *j,
-                   const std::optional<moindres_carres_t> &exacte) {
+                   const std::optional<moindres_carres_t> &exacte, int points) {
   const auto membre = [&](const char *cle, std::optional<double> x) {
     j->cle(cle);
     j->nombre(exacte ? x : std::nullopt);
@@ -261,6 +301,14 @@ void ecrire_exacte(ecrivain_json *j,
   membre("slope_stderr", exacte ? exacte->ecart_pente : std::nullopt);
   membre("intercept_stderr", exacte ? exacte->ecart_ordonnee : std::nullopt);
   membre("r_squared", exacte ? exacte->r2 : std::nullopt);
+  const double degres = static_cast<double>(points) - 2.0;
+  ecrire_inference(j, kInferencePente,
+                   exacte ? inferer(exacte->pente, exacte->ecart_pente, degres)
+                          : std::nullopt);
+  ecrire_inference(
+      j, kInferenceOrdonnee,
+      exacte ? inferer(exacte->ordonnee, exacte->ecart_ordonnee, degres)
+             : std::nullopt);
   j->fermer('}');
 }
 
@@ -292,7 +340,7 @@ void ecrire_ajustement(ecrivain_json *j, const ajustement_t &fit,
   }
   j->cle("determined");
   j->brut(fit.exacte ? "true" : "false");
-  ecrire_exacte(j, fit.exacte);
+  ecrire_exacte(j, fit.exacte, fit.points);
   ecrire_ecart(j, fit.ecart);
   j->fermer('}');
 }
@@ -360,7 +408,7 @@ void ecrire_document(ecrivain_json *j, const experience_t &run,
                      const contexte_json &contexte) {
   j->ouvrir('{');
   j->cle("schema");
-  j->brut("3");
+  j->brut(std::to_string(kSchemaDocument));
   j->cle("version");
   j->brut(chaine_json(kVersion));
   j->cle("seed");
@@ -381,7 +429,7 @@ void ecrire_document(ecrivain_json *j, const experience_t &run,
 }
 
 // One figure over the runs: {"count", "mean", "sd", "min", "median",
-// "max"}.
+// "max", "quantiles", "mean_confidence"}.
 void ecrire_resume(ecrivain_json *j, const char *cle, const resume_t &r) {
   j->cle(cle);
   j->ouvrir('{');
@@ -397,6 +445,23 @@ void ecrire_resume(ecrivain_json *j, const char *cle, const resume_t &r) {
   j->nombre(r.mediane);
   j->cle("max");
   j->nombre(r.maximum);
+  j->cle("quantiles");
+  j->ouvrir('{');
+  for (std::size_t q = 0; q < kQuantiles.size(); q++) {
+    // Each probability in its shortest form: "0.025".
+    j->cle(nombre_json(kQuantiles[q]));
+    j->nombre(r.quantiles[q]);
+  }
+  j->fermer('}');
+  j->cle("mean_confidence");
+  if (r.confiance_moyenne) {
+    j->ouvrir('[');
+    j->nombre((*r.confiance_moyenne)[0]);
+    j->nombre((*r.confiance_moyenne)[1]);
+    j->fermer(']');
+  } else {
+    j->brut("null");
+  }
   j->fermer('}');
 }
 
@@ -412,6 +477,13 @@ void ecrire_resume_ajustement(ecrivain_json *j, const resume_ajustement &fit) {
   ecrire_resume(j, "intercept", fit.ordonnee_exacte);
   j->fermer('}');
   ecrire_resume(j, "passes", fit.passes);
+  j->cle("stops");
+  j->ouvrir('{');
+  for (std::size_t a = 0; a < kNombreArrets; a++) {
+    j->cle(kMotsDArret[a].second);
+    j->brut(std::to_string(fit.arrets[a]));
+  }
+  j->fermer('}');
   ecrire_resume(j, "relative_excess", fit.exces_relatif);
   j->fermer('}');
 }

@@ -26,13 +26,19 @@ struct contexte_json {
   reglages_descente descente;             // how every fit descended
 };
 
-// The document of version 2 of its schema, indented, ending with a newline:
-// {"schema": 2, "version", "seed", "count": {"word", "used",
+// The version of the run's document that its "schema" member gives: 4
+// added the inference beside each least-squares line (3 had none).
+inline constexpr int kSchemaDocument = 4;
+
+// The document of that version of its schema, indented, ending with a
+// newline: {"schema": 4, "version", "seed", "count": {"word", "used",
 //  "default_cloud"}, "descent": {"learning_rate", "tolerance", "max_passes"},
 //  "fits": {"whole", "0-1", "0-2", "1-2", "G0", "G1", "G2": {"points",
 //  "slope", "intercept", "squared_error", "converged", "passes", "stop",
 //  "learning_rate", "determined", "least_squares": {"slope", "intercept",
-//  "squared_error", "slope_stderr", "intercept_stderr", "r_squared"}}},
+//  "squared_error", "slope_stderr", "intercept_stderr", "r_squared",
+//  "slope_t", "slope_p", "slope_confidence", "intercept_t", "intercept_p",
+//  "intercept_confidence"}, "gap"}},
 //  "comparisons": [{"group", "pair", "slope", "intercept", "squared_error"}
 //  x 3], "files", "status"}.
 std::string document_json(const experience_t &run,
@@ -43,9 +49,25 @@ std::string document_json(const experience_t &run,
 std::string ligne_json(const experience_t &run, const contexte_json &contexte);
 
 // The layout of a study's summary, which its "schema" member names: a
-// string, so that no reader of the runs' documents, numbered 1 and 2, takes
+// string, so that no reader of the runs' documents, numbered 1 to 4, takes
 // a summary for one of them.
-inline constexpr char kSchemaResume[] = "summary-2";
+// "summary-3" added the quantiles and the mean's interval to every figure
+// and the count of each stop to every fit.
+inline constexpr char kSchemaResume[] = "summary-3";
+
+// Why a descent stopped, as the document's "stop" says it.
+inline constexpr std::pair<arret_descente, const char *> kMotsDArret[] = {
+    {arret_descente::pas, "step"},
+    {arret_descente::non_fini, "not_finite"},
+    {arret_descente::gradient, "gradient"},
+    {arret_descente::limite, "max_passes"},
+};
+inline constexpr std::size_t kNombreArrets = std::size(kMotsDArret);
+// The word of `arret`, its row in kMotsDArret, and the stop of a word
+// (nothing for another word).
+const char *mot_d_arret(arret_descente arret);
+std::size_t rang_d_arret(arret_descente arret);
+std::optional<arret_descente> arret_du_mot(std::string_view mot);
 
 // One fit over the runs of a study: each figure of the run's document that
 // the summary keeps.
@@ -54,7 +76,9 @@ struct resume_ajustement {
   resume_t pente, ordonnee, erreur;
   resume_t pente_exacte, ordonnee_exacte;  // of the least-squares line
   resume_t passes;                         // of the descent
-  resume_t exces_relatif;                  // of its gap, where there is one
+  // The runs whose descent stopped for each reason, in kMotsDArret's order.
+  std::array<std::size_t, kNombreArrets> arrets;
+  resume_t exces_relatif;  // of its gap, where there is one
 };
 
 // One comparison over the runs, with the number of runs in which the
@@ -79,26 +103,17 @@ struct resume_etude {
 };
 
 // The summary as one indented document ending with a newline:
-// {"schema": "summary-2", "version", "runs", "seeds": {"first", "last"},
+// {"schema": "summary-3", "version", "runs", "seeds": {"first", "last"},
 //  "count", "descent" (as the runs' documents have them), "fits": {"whole",
 //  ..., "G2": {"slope", "intercept", "squared_error", "least_squares":
-//  {"slope", "intercept"}, "passes", "relative_excess"}}, "comparisons":
+//  {"slope", "intercept"}, "passes", "stops": {"step", "not_finite",
+//  "gradient", "max_passes"}, "relative_excess"}}, "comparisons":
 //  [{"group", "pair", "slope", "intercept", "squared_error",
 //  "group_below_pair"} x 3], "status"}, each
-// figure {"count", "mean", "sd", "min", "median", "max"} as resumer gives
-// them, null where one is not defined.
+// figure {"count", "mean", "sd", "min", "median", "max", "quantiles":
+// {"0.025", "0.25", "0.75", "0.975"}, "mean_confidence": [low, high]} as
+// resumer gives them, null where one is not defined.
 std::string document_resume(const resume_etude &etude);
-
-// Why a descent stopped, as the document's "stop" says it.
-inline constexpr std::pair<arret_descente, const char *> kMotsDArret[] = {
-    {arret_descente::pas, "step"},
-    {arret_descente::non_fini, "not_finite"},
-    {arret_descente::gradient, "gradient"},
-    {arret_descente::limite, "max_passes"},
-};
-// The word of `arret`, and the stop of a word (nothing for another word).
-const char *mot_d_arret(arret_descente arret);
-std::optional<arret_descente> arret_du_mot(std::string_view mot);
 
 // A JSON string holding `texte`: quotes, backslashes and control characters
 // escaped, C1 controls and DEL as \u escapes too, and each byte that is not

@@ -47,13 +47,15 @@ Outcome read_back(const Sandbox &box, const std::string &document,
   return r;
 }
 
-// A document of the version-2 layout as the program writes it, made by hand
+// A document of the version-4 layout as the program writes it, made by hand
 // from the run "6 --seed=5" (the descent's figures and the comparisons are
-// that run's, its least-squares figures worked out exactly from its points):
+// that run's, its least-squares figures worked out exactly from its points,
+// the inference beside them the program's, which the checker holds to
+// scipy's):
 // groups G1 and G2 drew one abscissa each, so no line of theirs is
 // determined, and G0's two points have no standard errors.
 constexpr char kValidDocument[] = R"({
-  "schema": 3,
+  "schema": 4,
   "version": "1.0.0",
   "seed": 5,
   "count": {
@@ -83,7 +85,13 @@ constexpr char kValidDocument[] = R"({
         "squared_error": 0.6933333333333332,
         "slope_stderr": 0.339934634239519,
         "intercept_stderr": 0.2403700850309326,
-        "r_squared": 0.785234899328859
+        "r_squared": 0.785234899328859,
+        "slope_t": 3.824264635194589,
+        "slope_p": 0.018709775513772665,
+        "slope_confidence": [0.3561901486784851, 2.2438098513215152],
+        "intercept_t": 1.5254255396193803,
+        "intercept_p": 0.201845926292303,
+        "intercept_confidence": [-0.3007076793534438, 1.0340410126867772]
       },
       "gap": {
         "excess_error": 3.864374351391703e-05,
@@ -108,7 +116,13 @@ constexpr char kValidDocument[] = R"({
         "squared_error": 0.6066666666666667,
         "slope_stderr": 0.6359594676112971,
         "intercept_stderr": 0.31797973380564853,
-        "r_squared": 0.6528373867429662
+        "r_squared": 0.6528373867429662,
+        "slope_t": 1.939326947935549,
+        "slope_p": 0.19201646876748396,
+        "slope_confidence": [-1.5029794059944295, 3.9696460726610963],
+        "intercept_t": 1.1531133203941102,
+        "intercept_p": 0.36806651141643126,
+        "intercept_confidence": [-1.0014897029972147, 1.7348230363305481]
       },
       "gap": {
         "excess_error": 6.350239217366955e-05,
@@ -133,7 +147,13 @@ constexpr char kValidDocument[] = R"({
         "squared_error": 0.08666666666666661,
         "slope_stderr": 0.24037008503093255,
         "intercept_stderr": 0.2081665999466132,
-        "r_squared": 0.9550367488110679
+        "r_squared": 0.9550367488110679,
+        "slope_t": 6.517727305646444,
+        "slope_p": 0.022740183568838283,
+        "slope_confidence": [0.532437664158214, 2.6008956691751193],
+        "intercept_t": 0.4803844614152616,
+        "intercept_p": 0.6783662395486614,
+        "intercept_confidence": [-0.7956685895029599, 0.9956685895029599]
       },
       "gap": {
         "excess_error": 9.666779711036411e-05,
@@ -158,7 +178,13 @@ constexpr char kValidDocument[] = R"({
         "squared_error": 0.58,
         "slope_stderr": 0.5385164807134504,
         "intercept_stderr": 0.3807886552931954,
-        "r_squared": 0.7128712871287128
+        "r_squared": 0.7128712871287128,
+        "slope_t": 2.2283440581246223,
+        "slope_p": 0.15568294632364976,
+        "slope_confidence": [-1.117049405756802, 3.5170494057568016],
+        "intercept_t": 1.3130643285972257,
+        "intercept_p": 0.31958618256022825,
+        "intercept_confidence": [-1.1384013471548946, 2.1384013471548946]
       },
       "gap": {
         "excess_error": 5.8016264723146285e-05,
@@ -183,7 +209,13 @@ constexpr char kValidDocument[] = R"({
         "squared_error": 0,
         "slope_stderr": null,
         "intercept_stderr": null,
-        "r_squared": 1
+        "r_squared": 1,
+        "slope_t": null,
+        "slope_p": null,
+        "slope_confidence": null,
+        "intercept_t": null,
+        "intercept_p": null,
+        "intercept_confidence": null
       },
       "gap": {
         "excess_error": 0.00011617112235937048,
@@ -208,7 +240,13 @@ constexpr char kValidDocument[] = R"({
         "squared_error": null,
         "slope_stderr": null,
         "intercept_stderr": null,
-        "r_squared": null
+        "r_squared": null,
+        "slope_t": null,
+        "slope_p": null,
+        "slope_confidence": null,
+        "intercept_t": null,
+        "intercept_p": null,
+        "intercept_confidence": null
       },
       "gap": null
     },
@@ -228,7 +266,13 @@ constexpr char kValidDocument[] = R"({
         "squared_error": null,
         "slope_stderr": null,
         "intercept_stderr": null,
-        "r_squared": null
+        "r_squared": null,
+        "slope_t": null,
+        "slope_p": null,
+        "slope_confidence": null,
+        "intercept_t": null,
+        "intercept_p": null,
+        "intercept_confidence": null
       },
       "gap": null
     }
@@ -395,9 +439,40 @@ TEST(json_checker, refuses_documents_that_break_the_layout) {
       {"an unknown stop",
        {{"\"G1\"", "\"stop\": \"step\"", "\"stop\": \"other\""}},
        "does not match the schema at /fits/G1/stop: 'other' is not one of"},
-      {"the layout before the gaps",
-       {{"", "\"schema\": 3", "\"schema\": 2"}},
-       "does not match the schema at /schema: 3 was expected"},
+      {"the layout before the inference",
+       {{"", "\"schema\": 4", "\"schema\": 3"}},
+       "does not match the schema at /schema: 4 was expected"},
+      {"an inference member missing",
+       {{"\"0-2\"", "\"intercept_p\": ", "\"intercept_q\": "}},
+       "does not match the schema at /fits/0-2/least_squares: 'intercept_p' "
+       "is a required property"},
+      {"a t statistic without a standard error",
+       {{"\"G0\"", "\"slope_t\": null", "\"slope_t\": 1.5"}},
+       "does not match the schema at /fits/G0/least_squares/slope_t: 1.5 is "
+       "not of type 'null'"},
+      {"an interval of one bound",
+       {{"\"1-2\"", "\"slope_confidence\": [", "\"slope_confidence\": [1],",
+         "],"}},
+       "does not match the schema at /fits/1-2/least_squares/"
+       "slope_confidence"},
+      {"a p-value above 1",
+       {{"\"whole\"", "\"intercept_p\": 0.201845926292303",
+         "\"intercept_p\": 1.2"}},
+       "does not match the schema at /fits/whole/least_squares/intercept_p: "
+       "1.2 is greater than the maximum of 1"},
+      // What scipy's t distribution refuses.
+      {"a t statistic that is not the ratio",
+       {{"\"whole\"", "\"slope_t\": 3.824264635194589",
+         "\"slope_t\": 3.824264635194588"}},
+       "whole: least_squares slope_t 3.824264635194588, not 1.3 / "
+       "0.339934634239519"},
+      {"a p-value 1e-11 off",
+       {{"\"whole\"", "\"slope_p\": 0.018709775513772665",
+         "\"slope_p\": 0.01870977551395976"}},
+       "whole: least_squares slope_p 0.01870977551395976, not scipy's"},
+      {"an interval's bound 1e-11 off",
+       {{"\"0-1\"", "-1.0014897029972147", "-1.0014897029872147"}},
+       "0-1: least_squares intercept_confidence"},
       {"a fit without its gap",
        {{"\"whole\"", ",\n      \"gap\": {", "", "\n      }"}},
        "does not match the schema at /fits/whole: 'gap' is a required "
@@ -590,6 +665,9 @@ TEST(json, holds_the_report_at_full_precision_and_the_files) {
       {{"3", "--seed=7"}, 0},    // one point a group
       // The accurate descents, their settings and each fit's momentum.
       {{"300", "--seed=4", "--method=nesterov"}, 0},
+      // Diverged, but its least-squares lines are there: p-values from
+      // 1e-101 to 1e-308, and the slopes' below the doubles.
+      {{"3000", "--seed=3"}, 3},
       {{"30", "--seed=4", "--method=momentum", "--momentum=0.5",
         "--learning-rate=1e-4", "--standardize"},
        0},
@@ -658,7 +736,7 @@ TEST(json, shows_how_the_descent_ended_beside_the_best_line) {
   const Outcome r = box.run(REGRESSION_BINARY, {"--json", "--no-files"});
   ASSERT_EQ(0, r.status);
   EXPECT_TRUE(r.out.starts_with(
-      "{\n  \"schema\": 3,\n  \"version\": \"" REGRESSION_VERSION "\",\n"))
+      "{\n  \"schema\": 4,\n  \"version\": \"" REGRESSION_VERSION "\",\n"))
       << r.out;
   // As the README's extract shows it: the descent's figures exactly, the
   // least-squares slope and intercept one of the two doubles either side of
@@ -667,7 +745,8 @@ TEST(json, shows_how_the_descent_ended_beside_the_best_line) {
   // relatively; and the gap between the two lines, the descent's slope and
   // intercept minus those exact values, and the excess of squared error,
   // 3.3386312906742920... - 3.3386262626262626... (unit tests hold the gap
-  // to rationals).
+  // to rationals); and the inference, to ten digits (the checker holds it
+  // to scipy's).
   const std::regex whole(
       "\"whole\": \\{\n"
       "      \"points\": 30,\n"
@@ -685,7 +764,19 @@ TEST(json, shows_how_the_descent_ended_beside_the_best_line) {
       "        \"squared_error\": 3\\.33862626262[0-9]*,\n"
       "        \"slope_stderr\": 0\\.0219491287[0-9]*,\n"
       "        \"intercept_stderr\": 0\\.117176282[0-9]*,\n"
-      "        \"r_squared\": 0\\.98693092[0-9]*\n"
+      "        \"r_squared\": 0\\.98693092[0-9]*,\n"
+      "        \"slope_t\": 45\\.98327989[0-9]*,\n"
+      "        \"slope_p\": 6\\.37643477[0-9]*e-28,\n"
+      "        \"slope_confidence\": \\[\n"
+      "          0\\.964332177[0-9]*,\n"
+      "          1\\.054253681[0-9]*\n"
+      "        \\],\n"
+      "        \"intercept_t\": 3\\.910192477[0-9]*,\n"
+      "        \"intercept_p\": 0\\.000534341285[0-9]*,\n"
+      "        \"intercept_confidence\": \\[\n"
+      "          0\\.218157084[0-9]*,\n"
+      "          0\\.698206551[0-9]*\n"
+      "        \\]\n"
       "      \\},\n"
       "      \"gap\": \\{\n"
       "        \"excess_error\": 5\\.028048029[0-9]*e-06,\n"

@@ -3,9 +3,11 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -160,6 +162,54 @@ TEST(resumer, counts_orders_and_halves_only_the_finite_values) {
     EXPECT_FALSE(r.moyenne || r.ecart_type || r.minimum || r.mediane ||
                  r.maximum);
   }
+}
+
+TEST(resumer, gives_the_linear_quantiles_of_the_finite_values) {
+  // 0 to 40 out of order among NaN and infinities: with 41 values each
+  // quantile p falls on the value 40 p itself.
+  std::vector<double> quarante_et_un;
+  for (int i = 0; i <= 40; i++) {
+    quarante_et_un.push_back(static_cast<double>((i * 17) % 41));
+    if (i % 10 == 0) quarante_et_un.push_back(i % 20 == 0 ? kNaN : -kInf);
+  }
+  const struct {
+    const char *quoi;
+    std::vector<double> valeurs;
+    std::array<double, 4> quantiles;
+  } cas[] = {
+      {"41 values", quarante_et_un, {1.0, 10.0, 30.0, 39.0}},
+      // Between two values: -3 + 8 p, each rounded once.
+      {"two values", {5.0, kInf, -3.0}, {-2.8, -1.0, 3.0, 4.8}},
+      {"one value", {kNaN, 7.0}, {7.0, 7.0, 7.0, 7.0}},
+      {"all equal", {2.5, 2.5, 2.5, 2.5, 2.5}, {2.5, 2.5, 2.5, 2.5}},
+  };
+  for (const auto &c : cas) {
+    const resume_t r = resumer(c.valeurs);
+    for (std::size_t q = 0; q < kQuantiles.size(); q++) {
+      EXPECT_EQ(c.quantiles[q], r.quantiles[q].value_or(kNaN))
+          << c.quoi << ", quantile " << kQuantiles[q];
+    }
+  }
+  const resume_t vide = resumer(std::vector<double>{kNaN, kInf});
+  for (const auto &q : vide.quantiles) EXPECT_FALSE(q);
+}
+
+TEST(resumer, bounds_the_mean_from_two_values_on) {
+  // Two values: one degree of freedom, whose 0.975 quantile is
+  // 1 / tan(pi / 40); the mean 1 and the standard error 8 / sqrt(2) /
+  // sqrt(2) = 4.
+  const resume_t deux = resumer(std::vector<double>{5.0, kNaN, -3.0});
+  ASSERT_TRUE(deux.confiance_moyenne);
+  const double marge = 4.0 / std::tan(std::numbers::pi / 40.0);
+  EXPECT_NEAR(1.0 - marge, (*deux.confiance_moyenne)[0], 1e-13 * marge);
+  EXPECT_NEAR(1.0 + marge, (*deux.confiance_moyenne)[1], 1e-13 * marge);
+  // Values all equal bound it to itself; one value, or none, not at all.
+  const resume_t egales = resumer(std::vector<double>{2.5, 2.5, 2.5});
+  ASSERT_TRUE(egales.confiance_moyenne);
+  EXPECT_EQ(2.5, (*egales.confiance_moyenne)[0]);
+  EXPECT_EQ(2.5, (*egales.confiance_moyenne)[1]);
+  EXPECT_FALSE(resumer(std::vector<double>{kNaN, 7.0}).confiance_moyenne);
+  EXPECT_FALSE(resumer(std::vector<double>{}).confiance_moyenne);
 }
 
 }  // namespace

@@ -7,8 +7,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -271,10 +275,16 @@ TEST(study, summary_is_what_the_lines_give) {
       {"--runs=25", "--seed=4294967290", "33"},  // the seeds wrapping
       {"--runs=8", "--seed=3", "36"},  // diverged fits: fewer values than runs
       {"--runs=1"},                    // one value: no deviation
-      {"--runs=4", "3"},               // no least-squares line at all
+      // The default cloud: the whole fit's figures all equal, their
+      // interval the mean itself.
+      {"--runs=3"},
+      {"--runs=4", "3"},  // no least-squares line at all
       {"--runs=30", "--seed=2", "--learning-rate=auto", "--max-passes=400",
        "90"},
       {"--runs=2", "--seed=5", "33"},  // two values: a deviation already
+      // A thousand values and one: the ranks of the median and the
+      // quantiles picked out of many, held to numpy's.
+      {"--runs=1001", "--seed=7", "12"},
       // The pairs diverge: their squared errors are not finite, but for
       // 0-2's in one run, above G1's there. Only finite errors are
       // compared, so one run of the three comparisons counts.
@@ -303,6 +313,87 @@ TEST(study, summary_is_what_the_lines_give) {
         kPython, {kSummaryChecker, summary_path.string(), lines_path.string()});
     EXPECT_EQ(0, check.status) << what << ": " << check.err;
     EXPECT_EQ("agree\n", check.out) << what;
+  }
+}
+
+// The summary with the number after the first `key` after `anchor` (and
+// the key itself) replaced by what `change` makes of them.
+std::string edited_summary(
+    std::string summary, const std::string &anchor, const std::string &key,
+    const std::function<std::string(const std::string &, double)> &change) {
+  const std::size_t at = summary.find(key, summary.find(anchor));
+  if (at == std::string::npos) return "";
+  const char *start = summary.c_str() + at + key.size();
+  char *end = nullptr;
+  const double x = std::strtod(start, &end);
+  summary.replace(at, static_cast<std::size_t>(end - summary.c_str()) - at,
+                  change(key, x));
+  return summary;
+}
+
+std::string figure_text(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", x);
+  return text;
+}
+
+TEST(study, the_summary_checker_refuses_figures_the_lines_do_not_give) {
+  Sandbox box("summary_refused");
+  const std::vector<std::string> words = {"--runs=5", "--seed=9", "33"};
+  const Outcome lines = box.run(REGRESSION_BINARY, words);
+  const Outcome summary =
+      box.run(REGRESSION_BINARY, joined(words, {"--summary"}));
+  ASSERT_EQ(0, summary.status) << summary.err;
+  const fs::path lines_path = box.root() / "lines.jsonl";
+  { std::ofstream(lines_path, std::ios::binary) << lines.out; }
+  const struct {
+    const char *what;
+    std::string key;
+    std::function<std::string(const std::string &, double)> change;
+    std::string reason;
+  } cases[] = {
+      {"a quantile one ulp off numpy's", "\"0.975\": ",
+       [](const std::string &key, double x) {
+         return key + figure_text(std::nextafter(x, 2 * x));
+       },
+       "whole slope: quantiles"},
+      {"a bound of the mean's interval 1e-11 off scipy's",
+       "\"mean_confidence\": [",
+       [](const std::string &key, double x) {
+         return key + figure_text(x * (1 + 1e-11));
+       },
+       "whole slope: mean_confidence"},
+      {"a stop counted twice", "\"not_finite\": ",
+       [](const std::string &key, double x) {
+         return key + figure_text(x + 1);
+       },
+       "whole stops"},
+      {"a quantile of another probability", "\"0.25\": ",
+       [](const std::string &, double x) {
+         return "\"0.5\": " + figure_text(x);
+       },
+       "does not match the schema at /fits/whole/slope/quantiles"},
+  };
+  // Unchanged, it agrees; each change alone is refused.
+  const std::function<std::string(const std::string &, double)> same =
+      [](const std::string &key, double x) { return key + figure_text(x); };
+  for (const auto &c : cases) {
+    const std::string edited =
+        edited_summary(summary.out, "\"whole\"", c.key, c.change);
+    ASSERT_NE("", edited) << c.what;
+    const fs::path summary_path = box.root() / "summary.json";
+    { std::ofstream(summary_path, std::ios::binary) << edited; }
+    const Outcome check = box.run(
+        kPython, {kSummaryChecker, summary_path.string(), lines_path.string()});
+    EXPECT_EQ(1, check.status) << c.what;
+    EXPECT_TRUE(check.err.starts_with("check_summary: " + c.reason))
+        << c.what << ": " << check.err;
+    const std::string unchanged =
+        edited_summary(summary.out, "\"whole\"", c.key, same);
+    { std::ofstream(summary_path, std::ios::binary) << unchanged; }
+    const Outcome agree = box.run(
+        kPython, {kSummaryChecker, summary_path.string(), lines_path.string()});
+    EXPECT_EQ("agree\n", agree.out) << c.what << ": " << agree.err;
   }
 }
 

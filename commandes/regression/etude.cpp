@@ -85,8 +85,10 @@ repartition repartir(bool generateur, int taches, int nb_points, long long runs,
 namespace {
 
 // What a summary keeps of a fit (its slope, intercept and squared error,
-// then its least-squares slope and intercept) and of a comparison (its
-// slope, intercept and squared error).
+// then its least-squares slope and intercept, its passes and its gap's
+// relative excess) and of a comparison (its slope, intercept and squared
+// error). The stops are counted as the runs end, and kept in no run's
+// place.
 constexpr std::size_t kFiguresAjustement = 7;
 constexpr std::size_t kFiguresComparaison = 3;
 // The 58 doubles a run that a summary keeps.
@@ -108,6 +110,11 @@ struct figures_etude {
   // For each comparison, the runs whose group's squared error was below the
   // pair's.
   std::array<std::atomic<std::size_t>, kNombreComparaisons> en_dessous{};
+  // For each fit, the runs that stopped for each reason: counted as the
+  // runs end, so that a run keeps no figure more for them.
+  std::array<std::array<std::atomic<std::size_t>, kNombreArrets>,
+             kNombreAjustements>
+      arrets{};
 };
 
 // The doubles a summary keeps of each run: one in each of the vectors of
@@ -151,6 +158,8 @@ void garder(figures_etude *figures, std::size_t i, const experience_t &run) {
     valeurs[6][i] = fit.ecart && fit.ecart->exces_relatif
                         ? *fit.ecart->exces_relatif
                         : kAucune;
+    figures->arrets[f][rang_d_arret(fit.arret)].fetch_add(
+        1, std::memory_order_relaxed);
   }
   for (std::size_t c = 0; c < kNombreComparaisons; c++) {
     const comparaison_t &comparaison = run.comparaisons[c];
@@ -499,10 +508,15 @@ resume_etude resumer_etude(const ligne_commande &lc, unsigned graine,
   r.descente = lc.descente;
   for (std::size_t f = 0; f < kNombreAjustements; f++) {
     const auto &valeurs = figures.ajustements[f];
+    std::array<std::size_t, kNombreArrets> arrets{};
+    for (std::size_t a = 0; a < kNombreArrets; a++) {
+      arrets[a] = figures.arrets[f][a].load();
+    }
     r.ajustements[f] = {kAjustements[f].cle, resumer(valeurs[0]),
                         resumer(valeurs[1]), resumer(valeurs[2]),
                         resumer(valeurs[3]), resumer(valeurs[4]),
-                        resumer(valeurs[5]), resumer(valeurs[6])};
+                        resumer(valeurs[5]), arrets,
+                        resumer(valeurs[6])};
   }
   for (std::size_t c = 0; c < kNombreComparaisons; c++) {
     const auto &valeurs = figures.comparaisons[c];

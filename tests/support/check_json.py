@@ -4,7 +4,7 @@ holds, for the tests to compare with the report and the files.
     check_json.py DOCUMENT [DIRECTORY]
 
 The document must be UTF-8 and RFC 8259 JSON (NaN and Infinity refused, and
-no key twice in one object), and an instance of the version-3 schema,
+no key twice in one object), and an instance of the version-4 schema,
 schema/regression.schema.json at the top of the repository, which the script
 finds from its own place (two directories up from tests/support). The schema
 is read with Debian's python3-jsonschema as draft 2020-12, with no format
@@ -20,6 +20,16 @@ checking. Beyond what the schema can say, the script checks:
   more passes than max_passes, and one stopped by it ran exactly that many;
 - each fit's gap says the slope and the intercept minus the least-squares
   ones, within an ulp of the least-squares figure (which is itself rounded);
+- beside each least-squares line, the t statistic of the slope and of the
+  intercept is the figure over its standard error, and the p-value and the
+  95 % interval are scipy's (Debian's python3-scipy) from the same t, the
+  same standard error and n - 2 degrees of freedom, within 1e-12 of the
+  p-value (two p-values below 1e-300 may differ: 0 stands for one there)
+  and 1e-12 of |figure| + the interval's half width for each bound. The
+  interval's quantile is the root of scipy's tail t.sf(q) = 0.025: its
+  t.ppf moved by one Newton step on t.sf, since t.ppf itself is off by up
+  to 4e-11 for some degrees of freedom (2 and 9 among them), where t.sf is
+  within an ulp or two;
 - each comparison is the group's slope and intercept minus the pair's, and
   the absolute difference of their squared errors in single precision;
 - written holds the ten names, or the ten and groupes.vec, and lost none,
@@ -172,6 +182,46 @@ def difference(a, b):
     return d if math.isfinite(d) else None
 
 
+P_FLOOR = 1e-300
+TOLERANCE = 1e-12
+
+
+def t_quantile(df, tail=0.025):
+    """The q that leaves `tail` above it under Student's t distribution with
+    df degrees of freedom, as the root of scipy's own tail."""
+    from scipy import stats  # only where there is something to hold
+    q = stats.t.isf(tail, df)
+    return q + (stats.t.sf(q, df) - tail) / stats.t.pdf(q, df)
+
+
+def check_inference(key, fit):
+    """The t statistics, p-values and intervals of a fit's least-squares
+    line against scipy's t distribution."""
+    exact = fit["least_squares"]
+    for name in ("slope", "intercept"):
+        stderr, t = exact[name + "_stderr"], exact[name + "_t"]
+        p, interval = exact[name + "_p"], exact[name + "_confidence"]
+        what = "%s: least_squares %s" % (key, name)
+        if stderr is None or stderr == 0:
+            # The schema holds these null.
+            continue
+        from scipy import stats  # only where there is something to hold
+        df = fit["points"] - 2
+        expect(t == exact[name] / stderr, "%s_t %r, not %r / %r"
+               % (what, t, exact[name], stderr))
+        want = 2 * stats.t.sf(abs(t), df)
+        expect(abs(p - want) <= TOLERANCE * want or
+               max(p, want) < P_FLOOR, "%s_p %r, not scipy's %r"
+               % (what, p, want))
+        margin = t_quantile(df) * stderr
+        for bound, sign in zip(interval, (-1, 1)):
+            want = exact[name] + sign * margin
+            expect(abs(bound - want) <= TOLERANCE * (abs(exact[name]) +
+                                                     margin),
+                   "%s_confidence %r, not scipy's %r" % (what, interval,
+                                                         want))
+
+
 def check_figures(doc):
     fits, used = doc["fits"], doc["count"]["used"]
     sizes = {"whole": used, "0-1": 2 * used // 3, "0-2": 2 * used // 3,
@@ -194,6 +244,7 @@ def check_figures(doc):
                 descent["momentum"]
             expect(fit["momentum"] == expected, "%s: momentum %r, not %r"
                    % (key, fit["momentum"], expected))
+        check_inference(key, fit)
         gap, exact = fit["gap"], fit["least_squares"]
         for name in ("slope", "intercept") if gap is not None else ():
             mine, best = fit[name], exact[name]
@@ -341,6 +392,8 @@ def least_squares_differ(fit, xs, ys):
         differ.append("points %d, determined %s for %d points in the files"
                       % (fit["points"], fit["determined"], len(xs)))
     for name, value in given.items():
+        if name.endswith(("_t", "_p", "_confidence")):
+            continue  # the inference, which check_inference holds
         want = None if exact is None else exact[name]
         if value is None or want is None:
             close = value is None and want is None

@@ -16,8 +16,14 @@ relative_excess among them), the values that are not
 null, of which count, min, max and median (the middle value, or the double
 nearest the exact mean of the middle two) must be exact, the mean within
 one unit in the last place of the exact mean and the sd within two of the
-exact sample standard deviation, all worked out in rational arithmetic; and
-group_below_pair, the runs whose group's squared error is below the pair's.
+exact sample standard deviation, all worked out in rational arithmetic; the
+quantiles exactly numpy's default (numpy.quantile of the same doubles,
+Debian's python3-numpy), and the mean's interval at 95 % about the exact
+mean and standard deviation with check_json's quantile of scipy's t
+distribution (python3-scipy), each bound within 1e-12 of |mean| + the half
+width; each fit's stops, the runs whose
+stop is each word; and group_below_pair, the runs whose group's squared
+error is below the pair's.
 
 Prints "agree", or says on standard error what differs and exits with 1.
 """
@@ -29,9 +35,10 @@ from decimal import Decimal
 from fractions import Fraction
 
 import jsonschema
+import numpy
 
 from check_json import (check_against_schema, check_order, expect, refuse,
-                        run, without_repeated_keys)
+                        run, t_quantile, without_repeated_keys)
 
 SCHEMA_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                            os.pardir, os.pardir, "schema",
@@ -47,6 +54,36 @@ def within(value, exact, ulps):
     return abs(Fraction(value) - exact) <= ulps * math.ulp(float(exact))
 
 
+QUANTILES = ("0.025", "0.25", "0.75", "0.975")
+
+
+def check_quantiles(summary, values, what):
+    """The quantiles against numpy's, of the same doubles."""
+    floats = [v for v in values if v is not None]
+    want = [None] * len(QUANTILES)
+    if floats:
+        want = [float(q) for q in numpy.quantile(
+            numpy.array(floats, dtype=numpy.float64),
+            [float(p) for p in QUANTILES])]
+    given = [summary["quantiles"][p] for p in QUANTILES]
+    expect(given == want, "%s: quantiles %r, not numpy's %r"
+           % (what, given, want))
+
+
+def check_interval(summary, mean, variance, n, what):
+    """The mean's interval against scipy's, about the exact mean and
+    standard deviation."""
+    sd = float((Decimal(variance.numerator) /
+                Decimal(variance.denominator)).sqrt())
+    margin = t_quantile(n - 1) * sd / math.sqrt(n)
+    want = (float(mean) - margin, float(mean) + margin)
+    given = summary["mean_confidence"]
+    scale = abs(float(mean)) + (want[1] - want[0]) / 2
+    expect(all(abs(g - w) <= 1e-12 * scale for g, w in zip(given, want)),
+           "%s: mean_confidence %r, not scipy's %r" % (what, given,
+                                                      list(want)))
+
+
 def check_figure(summary, values, what):
     """One figure's summary against its values over the runs (None where a
     run's document holds null)."""
@@ -54,8 +91,9 @@ def check_figure(summary, values, what):
     n = len(finite)
     expect(summary["count"] == n, "%s: count %r, not %d"
            % (what, summary["count"], n))
+    check_quantiles(summary, values, what)
     if n == 0:
-        for key in ("mean", "sd", "min", "median", "max"):
+        for key in ("mean", "sd", "min", "median", "max", "mean_confidence"):
             expect(summary[key] is None, "%s: %s without a value" % (what, key))
         return
     expect(summary["min"] == float(finite[0]), "%s: min" % what)
@@ -69,6 +107,8 @@ def check_figure(summary, values, what):
            % (what, summary["mean"], float(mean)))
     if n < 2:
         expect(summary["sd"] is None, "%s: sd of one value" % what)
+        expect(summary["mean_confidence"] is None,
+               "%s: mean_confidence of one value" % what)
         return
     variance = sum((v - mean) ** 2 for v in finite) / (n - 1)
     sd = Fraction(summary["sd"])
@@ -79,6 +119,7 @@ def check_figure(summary, values, what):
         root = (Decimal(variance.numerator) /
                 Decimal(variance.denominator)).sqrt()
         expect(False, "%s: sd %r, not %r" % (what, summary["sd"], root))
+    check_interval(summary, mean, variance, n, what)
 
 
 def check_against_lines(summary, runs):
@@ -103,6 +144,10 @@ def check_against_lines(summary, runs):
                          "%s least_squares %s" % (key, name))
         check_figure(fit["passes"], [run["fits"][key]["passes"]
                                      for run in runs], "%s passes" % key)
+        stops = {word: sum(run["fits"][key]["stop"] == word for run in runs)
+                 for word in fit["stops"]}
+        expect(fit["stops"] == stops, "%s stops %r, not the runs' %r"
+               % (key, fit["stops"], stops))
         check_figure(fit["relative_excess"],
                      [(run["fits"][key]["gap"] or {}).get("relative_excess")
                       for run in runs], "%s relative_excess" % key)
