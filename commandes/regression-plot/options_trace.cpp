@@ -65,7 +65,7 @@ constexpr const char kAide[] =
 
 // The long options' own values, apart from the short options' letters, so
 // that getopt's answer names the option at fault.
-enum : int { kVersion = 1000, kAttente, kEtude };
+enum : int { kVersion = 1000, kAttente, kEtude, kTaille, kResidus };
 
 const option kLongues[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -74,6 +74,8 @@ const option kLongues[] = {
     {"wait", required_argument, nullptr, kAttente},
     {"document", required_argument, nullptr, 'd'},
     {"study", required_argument, nullptr, kEtude},
+    {"size", required_argument, nullptr, kTaille},
+    {"residuals", no_argument, nullptr, kResidus},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -111,7 +113,7 @@ std::string mot_lu(int argc, char **argv) {
     signaler_option_longue(mot.c_str(), kLongues);
     renvoyer_a_l_aide();
   }
-  if (optopt == 'h' || optopt == kVersion) {
+  if (optopt == 'h' || optopt == kVersion || optopt == kResidus) {
     // Only a long option can be given a value it does not take.
     refuser_l_usage(std::string("option '--") + nom_long(optopt) +
                     "' doesn't allow an argument");
@@ -123,7 +125,7 @@ std::string mot_lu(int argc, char **argv) {
 // What getopt lets through and the plot refuses: a second directory, an
 // empty name, a waiting time that is not a decimal number of seconds.
 void verifier(const std::vector<std::string> &noms, const std::string &attente,
-              options_trace *o) {
+              const std::optional<std::string> &taille, options_trace *o) {
   if (noms.size() > 1) {
     refuser_l_usage("one directory at most, not " + citer(noms[1]) +
                     " as well");
@@ -138,6 +140,21 @@ void verifier(const std::vector<std::string> &noms, const std::string &attente,
     refuser_l_usage("invalid waiting time " + citer(attente) +
                     ": expected a decimal number of seconds, 0 or more");
   }
+  if (o->sortie_donnee) {
+    const auto format = format_du_nom(o->sortie);
+    if (!format) {
+      refuser_l_usage("cannot draw a picture named " + citer(o->sortie) +
+                      ": its suffix " + citer(suffixe_du_nom(o->sortie)) +
+                      " is none of .png, .pdf and .svg");
+    }
+    o->format = *format;
+  }
+  if (taille && !lire_la_taille(*taille, &o->largeur, &o->hauteur)) {
+    refuser_l_usage("invalid picture size " + citer(*taille) +
+                    ": expected WxH, two whole numbers from " +
+                    std::to_string(kTailleMin) + " to " +
+                    std::to_string(kTailleMax));
+  }
   if (o->document_donne && o->document.empty()) {
     refuser_l_usage("the document's name is empty");
   }
@@ -148,13 +165,42 @@ void verifier(const std::vector<std::string> &noms, const std::string &attente,
     if (o->document_donne) {
       refuser_l_usage("--study draws a study, not a run: no --document");
     }
+    if (o->residus) {
+      refuser_l_usage("--study draws a study, not a run: no --residuals");
+    }
     if (!noms.empty()) {
       refuser_l_usage("--study reads no directory, not " + citer(noms[0]));
     }
   }
+  if (o->residus && !o->document_donne) {
+    refuser_l_usage(
+        "--residuals needs the run's document (--document), which holds "
+        "the whole cloud's exact line");
+  }
   if (!noms.empty()) {
     o->repertoire = noms[0];
   }
+}
+
+// A whole number of plain decimal digits from `debut` to `fin` in `mot`,
+// from kTailleMin to kTailleMax.
+bool dimension(const std::string &mot, std::size_t debut, std::size_t fin,
+               unsigned *v) {
+  if (fin <= debut || fin - debut > 5) {
+    return false;
+  }
+  unsigned n = 0;
+  for (std::size_t i = debut; i < fin; i++) {
+    if (mot[i] < '0' || mot[i] > '9') {
+      return false;
+    }
+    n = n * 10 + static_cast<unsigned>(mot[i] - '0');
+  }
+  if (n < kTailleMin || n > kTailleMax) {
+    return false;
+  }
+  *v = n;
+  return true;
 }
 
 }  // namespace
@@ -181,9 +227,32 @@ bool lire_l_attente(const std::string &mot, std::optional<double> *attente) {
   return true;
 }
 
+bool lire_la_taille(const std::string &mot, unsigned *largeur,
+                    unsigned *hauteur) {
+  // The multiplication sign in UTF-8, or the letter x.
+  static const std::string kFois = "\u00d7";
+  std::size_t fois = mot.find(kFois);
+  std::size_t apres = fois + kFois.size();
+  if (fois == std::string::npos) {
+    fois = mot.find('x');
+    apres = fois + 1;
+  }
+  if (fois == std::string::npos) {
+    return false;
+  }
+  unsigned l = 0, h = 0;
+  if (!dimension(mot, 0, fois, &l) || !dimension(mot, apres, mot.size(), &h)) {
+    return false;
+  }
+  *largeur = l;
+  *hauteur = h;
+  return true;
+}
+
 options_trace lire_les_options(int argc, char **argv) {
   options_trace o;
   std::string attente;
+  std::optional<std::string> taille;
   opterr = 0;
   for (;;) {
     const int reponse = getopt_long(argc, argv, ":ho:d:", kLongues, nullptr);
@@ -213,12 +282,18 @@ options_trace lire_les_options(int argc, char **argv) {
         o.etude = optarg;
         o.etude_donnee = true;
         break;
+      case kTaille:
+        taille = optarg;
+        break;
+      case kResidus:
+        o.residus = true;
+        break;
       default:
         refuser_comme_getopt(reponse, argc, argv);
     }
   }
   std::vector<std::string> noms(argv + optind, argv + argc);
-  verifier(noms, attente, &o);
+  verifier(noms, attente, taille, &o);
   return o;
 }
 

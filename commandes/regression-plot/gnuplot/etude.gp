@@ -2,16 +2,23 @@
 # regression-plot runs this program as it stands, after lines of its own
 # that hold numbers only, never a name nor any text of the study:
 #
-#   svg     1 for an SVG, 0 for a PNG
+#   format  0 for a PNG, 1 for a PDF, 2 for an SVG
+#   largeur, hauteur  the picture's size: pixels for a PNG or an SVG,
+#           points for a PDF
 #   $etude  one line a run, in the study's order: its seed, its number of
 #           points, then, for G2 against pair 0-1, G1 against 0-2 and G0
 #           against 1-2 in turn, the difference of slopes and that of
 #           squared errors, each as 1 and the figure, or 0 0 where the run
 #           gives none (not finite)
-if (svg) {
-  set terminal svg size 1000,1000
+if (format == 2) {
+  set terminal svg size largeur, hauteur font 'Sans,12'
 } else {
-  set terminal png size 1000,1000
+  if (format == 1) {
+    set terminal pdfcairo size (largeur / 72.0)in, (hauteur / 72.0)in \
+      font 'Sans,10' fontscale 1 linewidth 1 pointscale 0.8
+  } else {
+    set terminal pngcairo size largeur, hauteur font 'Sans,10'
+  }
 }
 # How many runs, the first and the last seed in the study's order (seeds
 # wrap past 4294967295), and their number of points, or -1 where they
