@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "echantillon.h"
+#include "statistiques.h"
 
 namespace regression {
 
@@ -121,6 +122,31 @@ std::string programme_de_l_etude(const std::vector<run_d_etude> &runs,
       }
       colonne(&texte, run[i]);
     }
+    texte.append("\n");
+  }
+  texte.append("EOD\n");
+  // Each panel's summary, from the library's own, as the study's summary
+  // gives it: the finite values' count, mean, standard deviation (with
+  // n - 1, 1 and the figure, or 0 0 below two values), least and largest.
+  texte.append("$resumes << EOD\n");
+  std::vector<double> valeurs;
+  valeurs.reserve(runs.size());
+  for (std::size_t j = 0; j < 6; j++) {
+    valeurs.clear();
+    for (const run_d_etude &run : runs) {
+      if (run[2 + 2 * j] != 0) {
+        valeurs.push_back(run[3 + 2 * j]);
+      }
+    }
+    const resume_t r = resumer(valeurs);
+    texte.append(std::to_string(r.nombre)).append(" ");
+    colonne(&texte, r.moyenne.value_or(0));
+    texte.append(r.ecart_type ? " 1 " : " 0 ");
+    colonne(&texte, r.ecart_type.value_or(0));
+    texte.append(" ");
+    colonne(&texte, r.minimum.value_or(0));
+    texte.append(" ");
+    colonne(&texte, r.maximum.value_or(0));
     texte.append("\n");
   }
   texte.append("EOD\n");

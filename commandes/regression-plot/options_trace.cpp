@@ -186,7 +186,7 @@ void verifier(const std::vector<std::string> &noms, const std::string &attente,
 // from kTailleMin to kTailleMax.
 bool dimension(const std::string &mot, std::size_t debut, std::size_t fin,
                unsigned *v) {
-  if (fin <= debut || fin - debut > 5) {
+  if (fin <= debut) {
     return false;
   }
   unsigned n = 0;
@@ -194,7 +194,9 @@ bool dimension(const std::string &mot, std::size_t debut, std::size_t fin,
     if (mot[i] < '0' || mot[i] > '9') {
       return false;
     }
-    n = n * 10 + static_cast<unsigned>(mot[i] - '0');
+    // Past the largest, the rest can only be refused: n stays below it
+    // times ten, far from unsigned's limit.
+    n = std::min(n * 10 + static_cast<unsigned>(mot[i] - '0'), kTailleMax + 1);
   }
   if (n < kTailleMin || n > kTailleMax) {
     return false;

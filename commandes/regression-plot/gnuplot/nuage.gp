@@ -93,6 +93,8 @@ nuage = pas == 1 ? sprintf('Cloud of %d points', n) : \
     dessines)
 set xlabel 'x'
 set grid
+# The frame drawn first, apart from every plot.
+set border back
 # The key stands below the plot, where it covers nothing, five rows a
 # column.
 set key outside below left Left reverse maxrows 5 samplen 4 spacing 1.1 \
@@ -101,7 +103,10 @@ set key outside below left Left reverse maxrows 5 samplen 4 spacing 1.1 \
 if (n > 0) {
   set xrange [xmin - 0.5 : xmax + 0.5]
 } else {
+  # No point, and no line is determined: axes about nothing, which gnuplot
+  # would not scale itself.
   set xrange [-0.5 : 1.5]
+  set yrange [-1 : 1]
 }
 
 # The cloud, grey or in its groups: the points' own plots, then the lines
@@ -110,12 +115,14 @@ if (n > 0) {
 array Q[3] = [5, 7, 9]
 points = (groupes ? "for [g = 0:2] $nuage using 1:($3 == g ? $2 : NaN) " . \
   "with points pointtype Q[g + 1] pointsize 1 lc rgb C[5 + g] " . \
-  "title sprintf('points of group G%d', g), " . \
+  "title (etiquetes ? sprintf('points of group G%d', g) : ''), " . \
   "$nuage using 1:(hors > 0 && $3 < 0 ? $2 : NaN) " . \
   "with points pointtype 5 pointsize 1 lc rgb '#7f7f7f' " . \
-  "title (hors > 0 ? 'points of no group' : '')" : \
+  "title (etiquetes && hors > 0 ? 'points of no group' : '')" : \
   "$nuage using 1:2 with points pointtype 5 pointsize 1 " . \
-  "lc rgb '#7f7f7f' title 'points'")
+  "lc rgb '#7f7f7f' title (etiquetes ? 'points' : '')")
+# Whether the points have their labels: not in a panel without a key.
+etiquetes = 1
 
 # The points' entries of the key alone, for a panel that draws no point.
 cles = (groupes ? "for [g = 0:2] NaN with points pointtype Q[g + 1] " . \
@@ -148,6 +155,7 @@ if (!residus) {
   set ylabel "y - exact line"
   set xlabel ''
   unset key
+  etiquetes = 0
   if (n > 0) {
     plot @points, @traits_seuls
   } else {
