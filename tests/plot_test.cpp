@@ -2129,14 +2129,26 @@ TEST(plot_study, draws_each_comparison_s_differences_as_histograms) {
     std::uint64_t first;
     int runs;
     const char *count, *title;
+    const char *filter;  // jq's rewriting of each run, or null
   } studies[] = {
-      {1, 20, "39", "Study of 20 runs of 39 points, seeds 1 to 20"},
+      {1, 20, "39", "Study of 20 runs of 39 points, seeds 1 to 20", nullptr},
       {4294967290, 9, "36",
-       "Study of 9 runs of 36 points, seeds 4294967290 to 2"},
+       "Study of 9 runs of 36 points, seeds 4294967290 to 2", nullptr},
+      // G0's slope in five runs only: the column's bins are still those of
+      // its largest count.
+      {1, 20, "33", "Study of 20 runs of 33 points, seeds 1 to 20",
+       "if .seed > 5 then .comparisons[2].slope = null else . end"},
   };
   for (const auto &study : studies) {
     Sandbox box("plot_study");
     write_study(box, study.first, study.runs, study.count);
+    if (study.filter != nullptr) {
+      const Outcome rewritten =
+          box.run("/usr/bin/jq",
+                  {"-c", study.filter, (box.root() / "study.jsonl").string()});
+      ASSERT_EQ(0, rewritten.status) << rewritten.err;
+      std::ofstream(box.root() / "study.jsonl") << rewritten.out;
+    }
     const Outcome r =
         box.run(PLOT_BINARY, {"--study", "../study.jsonl", "-o", "s.svg"});
     ASSERT_EQ(0, r.status) << r.err;
@@ -2626,6 +2638,14 @@ TEST(plot_lines,
                  b = figure_of(facts.at(converged ? 2 : 4));
     ASSERT_FALSE(upper.paths.empty()) << what;
     ASSERT_FALSE(lower.paths.empty()) << what;
+    // Over the points, on their own map.
+    for (const auto &path : upper.paths) {
+      for (const auto &[px, py] : path.vertices) {
+        const double x = (px - ox) / sx;
+        EXPECT_NEAR(oy + sy * ((a - ea) * x + (b - eb)), py, 0.02)
+            << what << " at " << x;
+      }
+    }
     for (const auto &path : lower.paths) {
       for (const auto &[px, py] : path.vertices) {
         const double x = (px - ox) / sx;
