@@ -2211,8 +2211,9 @@ TEST(plot_study, draws_each_comparison_s_differences_as_histograms) {
       }
       EXPECT_NEAR(0, zero, 0.02) << study.title << " column " << column;
       // The mean and one standard deviation each side, on the same map.
+      const double at = offset, per_bin = scale;
       const auto place = [&](double v) {
-        return offset + scale * (v - bins.lo) / bins.width;
+        return at + per_bin * (v - bins.lo) / bins.width;
       };
       for (std::size_t row = 0; row < 3; row++) {
         const std::size_t j = column + 2 * row;
@@ -2443,13 +2444,19 @@ picture_size size_of(const std::string &picture) {
   } else if (picture.rfind("%PDF-", 0) == 0) {
     const auto box = picture.find("/MediaBox [ 0 0 ");
     if (box != std::string::npos) {
-      std::sscanf(picture.c_str() + box + 16, "%u %u", &s.width, &s.height);
+      char *end = nullptr;
+      s.width = static_cast<unsigned>(
+          std::strtoul(picture.c_str() + box + 16, &end, 10));
+      s.height = static_cast<unsigned>(std::strtoul(end, nullptr, 10));
     }
   } else if (is_svg(picture)) {
-    const auto at = picture.find(" width=\"");
-    if (at != std::string::npos) {
-      std::sscanf(picture.c_str() + at, " width=\"%u\" height=\"%u\"", &s.width,
-                  &s.height);
+    const auto width = picture.find(" width=\"");
+    const auto height = picture.find(" height=\"");
+    if (width != std::string::npos && height != std::string::npos) {
+      s.width = static_cast<unsigned>(
+          std::strtoul(picture.c_str() + width + 8, nullptr, 10));
+      s.height = static_cast<unsigned>(
+          std::strtoul(picture.c_str() + height + 9, nullptr, 10));
     }
   }
   return s;

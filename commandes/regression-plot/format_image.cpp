@@ -1,5 +1,7 @@
 #include "format_image.h"
 
+#include <string_view>
+
 namespace regression {
 
 std::string suffixe_du_nom(const std::string &nom) {
@@ -7,7 +9,7 @@ std::string suffixe_du_nom(const std::string &nom) {
   const std::size_t debut = barre == std::string::npos ? 0 : barre + 1;
   const std::size_t point = nom.rfind('.');
   if (point == std::string::npos || point <= debut ||
-      nom.compare(debut, std::string::npos, "..") == 0) {
+      std::string_view(nom).substr(debut) == "..") {
     return "";
   }
   return nom.substr(point);

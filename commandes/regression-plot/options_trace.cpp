@@ -137,6 +137,26 @@ std::string mot_lu(int argc, char **argv) {
                   citer(std::string(1, static_cast<char>(optopt))));
 }
 
+// The picture's kind, from its name, and its size.
+void verifier_l_image(const std::optional<std::string> &taille,
+                      options_trace *o) {
+  if (o->sortie_donnee) {
+    const auto format = format_du_nom(o->sortie);
+    if (!format) {
+      refuser_l_usage("cannot draw a picture named " + citer(o->sortie) +
+                      ": its suffix " + citer(suffixe_du_nom(o->sortie)) +
+                      " is none of .png, .pdf and .svg");
+    }
+    o->format = *format;
+  }
+  if (taille && !lire_la_taille(*taille, &o->largeur, &o->hauteur)) {
+    refuser_l_usage("invalid picture size " + citer(*taille) +
+                    ": expected WxH, two whole numbers from " +
+                    std::to_string(kTailleMin) + " to " +
+                    std::to_string(kTailleMax));
+  }
+}
+
 // What getopt lets through and the plot refuses: a second directory, an
 // empty name, a waiting time that is not a decimal number of seconds.
 void verifier(const std::vector<std::string> &noms, const std::string &attente,
@@ -155,21 +175,7 @@ void verifier(const std::vector<std::string> &noms, const std::string &attente,
     refuser_l_usage("invalid waiting time " + citer(attente) +
                     ": expected a decimal number of seconds, 0 or more");
   }
-  if (o->sortie_donnee) {
-    const auto format = format_du_nom(o->sortie);
-    if (!format) {
-      refuser_l_usage("cannot draw a picture named " + citer(o->sortie) +
-                      ": its suffix " + citer(suffixe_du_nom(o->sortie)) +
-                      " is none of .png, .pdf and .svg");
-    }
-    o->format = *format;
-  }
-  if (taille && !lire_la_taille(*taille, &o->largeur, &o->hauteur)) {
-    refuser_l_usage("invalid picture size " + citer(*taille) +
-                    ": expected WxH, two whole numbers from " +
-                    std::to_string(kTailleMin) + " to " +
-                    std::to_string(kTailleMax));
-  }
+  verifier_l_image(taille, o);
   if (o->document_donne && o->document.empty()) {
     refuser_l_usage("the document's name is empty");
   }
