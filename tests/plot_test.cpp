@@ -111,6 +111,30 @@ TEST(plot, draws_what_the_files_and_the_report_say) {
     }
 
     const auto report = lines_of(run.out);
+    // Each line drawn carries a mark of its own, the whole cloud's a dot
+    // (no shape of the others); the key stands below every line's path.
+    std::set<std::string> shapes;
+    std::size_t drawn = 0;
+    double lowest_line = -1e300, highest_key = 1e300;
+    for (std::size_t k = 1; k < 5; k++) {
+      const svg_plot &line = plots[k];
+      if (line.paths.empty()) continue;
+      drawn++;
+      if (k > 1) shapes.insert(line.key_mark);
+      for (const auto &path : line.paths) {
+        for (const auto &[px, py] : path.vertices) {
+          lowest_line = std::max(lowest_line, py);
+        }
+      }
+      for (const auto &[px, py] : line.key_sample.vertices) {
+        highest_key = std::min(highest_key, py);
+      }
+    }
+    EXPECT_EQ("", plots[1].key_mark) << label(word);
+    EXPECT_EQ(drawn - (plots[1].paths.empty() ? 0 : 1), shapes.size())
+        << label(word);
+    EXPECT_FALSE(shapes.contains("")) << label(word);
+    EXPECT_LT(lowest_line, highest_key) << label(word);
     for (int k = 0; k < 4; k++) {
       const double a = values_of(box.file(
           ("droite_nuage_" + std::string(stems[k]) + "_A.vec").c_str()))[0];
