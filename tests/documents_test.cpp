@@ -35,12 +35,12 @@ struct Listed {
   std::vector<std::string> unread;
 };
 
-// "-s, --seed=N", "--json", "--": the form every document's entry comes
-// down to once its markup is gone.
+// "-s, --seed=N", "--json", "--size=WxH", "--": the form every document's
+// entry comes down to once its markup is gone.
 std::optional<std::pair<std::string, Option>> plain_entry(
     const std::string &entry) {
   static const std::regex form(
-      R"((?:(-[A-Za-z0-9]), )?(--(?:[a-z0-9][a-z0-9-]*)?)(?:=([A-Z]+))?)");
+      R"((?:(-[A-Za-z0-9]), )?(--(?:[a-z0-9][a-z0-9-]*)?)(?:=([A-Z]+(?:x[A-Z]+)?))?)");
   std::smatch m;
   if (!std::regex_match(entry, m, form)) return std::nullopt;
   if (m[2] == "--" && (m[1].matched || m[3].matched)) return std::nullopt;
@@ -274,6 +274,9 @@ TEST(documents, list_the_options_of_the_help_with_the_same_arguments) {
       {REGRESSION_BINARY, MAN_DIR "/regression.1", options_of_man_page},
       {REGRESSION_BINARY, README_PATH, options_of_readme},
       {VECDUMP_BINARY, MAN_DIR "/vecdump.1", options_of_man_page},
+#ifdef PLOT_BINARY
+      {PLOT_BINARY, MAN_DIR "/regression-plot.1", options_of_man_page},
+#endif
   };
   Sandbox box("documents");
   for (const Document &d : documents) {

@@ -78,8 +78,8 @@ TEST(plot, draws_what_the_files_and_the_report_say) {
   const char *const stems[4] = {"complet", "0_1", "0_2", "1_2"};
   const char *const titles[4] = {"whole cloud", "pair 0-1", "pair 0-2",
                                  "pair 1-2"};
-  const char *const colours[4] = {"rgb(  0,   0,   0)", "rgb(214,  39,  40)",
-                                  "rgb( 31, 119, 180)", "rgb( 44, 160,  44)"};
+  const char *const colours[4] = {"rgb(  0,   0,   0)", "rgb(213,  94,   0)",
+                                  "rgb(  0, 114, 178)", "rgb( 86, 180, 233)"};
   for (const char *word : {static_cast<const char *>(nullptr), "33", "36"}) {
     Sandbox box("plot_svg");
     const Outcome run = box.run(REGRESSION_BINARY, words_of(word));
@@ -88,7 +88,7 @@ TEST(plot, draws_what_the_files_and_the_report_say) {
     ASSERT_EQ(0, r.status) << label(word) << r.err;
     EXPECT_EQ((box.run_dir() / "picture.svg").string() + "\n", r.out);
     const auto plots = plots_of(slurp(box.run_dir() / "picture.svg"));
-    ASSERT_EQ(10u, plots.size()) << label(word);  // five plots, twice
+    ASSERT_EQ(5u, plots.size()) << label(word);  // the points, four lines
 
     // The data pass places every point; its marks give the mapping from
     // the plane to the picture, which must hold for all of them.
@@ -111,17 +111,41 @@ TEST(plot, draws_what_the_files_and_the_report_say) {
     }
 
     const auto report = lines_of(run.out);
+    // Each line drawn carries a mark of its own, the whole cloud's a dot
+    // (no shape of the others); the key stands below every line's path.
+    std::set<std::string> shapes;
+    std::size_t drawn = 0;
+    double lowest_line = -1e300, highest_key = 1e300;
+    for (std::size_t k = 1; k < 5; k++) {
+      const svg_plot &line = plots[k];
+      if (line.paths.empty()) continue;
+      drawn++;
+      if (k > 1) shapes.insert(line.key_mark);
+      for (const auto &path : line.paths) {
+        for (const auto &[px, py] : path.vertices) {
+          lowest_line = std::max(lowest_line, py);
+        }
+      }
+      for (const auto &[px, py] : line.key_sample.vertices) {
+        highest_key = std::min(highest_key, py);
+      }
+    }
+    EXPECT_EQ("", plots[1].key_mark) << label(word);
+    EXPECT_EQ(drawn - (plots[1].paths.empty() ? 0 : 1), shapes.size())
+        << label(word);
+    EXPECT_FALSE(shapes.contains("")) << label(word);
+    EXPECT_LT(lowest_line, highest_key) << label(word);
     for (int k = 0; k < 4; k++) {
       const double a = values_of(box.file(
           ("droite_nuage_" + std::string(stems[k]) + "_A.vec").c_str()))[0];
       const double b = values_of(box.file(
           ("droite_nuage_" + std::string(stems[k]) + "_B.vec").c_str()))[0];
-      const svg_plot &data = plots[1 + k], &key = plots[6 + k];
+      const svg_plot &data = plots[1 + k];
       const std::string what = label(word) + " " + titles[k];
       if (!std::isfinite(a) || !std::isfinite(b)) {
         EXPECT_EQ(std::string(titles[k]) + ": diverged", data.title) << what;
         EXPECT_TRUE(data.paths.empty()) << what;
-        EXPECT_TRUE(key.paths.empty()) << what;
+        EXPECT_TRUE(data.key_sample.vertices.empty()) << what;
         continue;
       }
       // The label carries the report's figures.
@@ -138,9 +162,11 @@ TEST(plot, draws_what_the_files_and_the_report_say) {
         const double x = (px - ox) / sx;
         EXPECT_NEAR(oy + sy * (a * x + b), py, 0.02) << what << " at " << x;
       }
-      // The key shows a sample in the same colour.
-      ASSERT_EQ(1u, key.paths.size()) << what;
-      EXPECT_EQ(colours[k], key.paths[0].stroke) << what;
+      // The key shows a sample in the same colour, solid as the line.
+      EXPECT_EQ(2u, data.key_sample.vertices.size()) << what;
+      EXPECT_EQ(colours[k], data.key_sample.stroke) << what;
+      EXPECT_EQ("", data.key_sample.dashes) << what;
+      EXPECT_EQ("", data.paths[0].dashes) << what;
     }
   }
 }
@@ -264,7 +290,7 @@ const char *const kHostile[] = {
 TEST_F(PlotTest, an_output_name_is_only_a_name) {
   std::size_t k = 0;
   for (const std::string base : kHostile) {
-    for (const char *suffix : {"", ".png", ".svg"}) {
+    for (const std::string suffix : {"", ".png", ".svg", ".pdf"}) {
       const std::string name = base + suffix;
       const std::string what = citer(name);
       const auto before = tree(box_.root());
@@ -280,9 +306,9 @@ TEST_F(PlotTest, an_output_name_is_only_a_name) {
       const fs::path picture = box_.run_dir() / name;
       EXPECT_EQ(echapper(picture.string()) + "\n", r.out) << what;
       const std::string drawn = slurp(picture);
-      EXPECT_TRUE(*suffix == '\0' || suffix == std::string(".png")
-                      ? is_png(drawn)
-                      : is_svg(drawn))
+      EXPECT_TRUE(suffix == ".svg"   ? is_svg(drawn)
+                  : suffix == ".pdf" ? drawn.rfind("%PDF-", 0) == 0
+                                     : is_png(drawn))
           << what;
       auto expected = before;
       expected.insert(fs::path("run") / name);
@@ -681,7 +707,7 @@ const int kEnders[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
 // in.
 TEST_F(PlotTest, a_signal_ends_the_plot_at_each_step) {
   const fs::path document = box_.root() / "document.fifo";
-  const fs::path picture = box_.root() / "picture.fifo";
+  const fs::path picture = box_.root() / "picture.png";
   ASSERT_EQ(0, mkfifo(document.c_str(), 0644));
   ASSERT_EQ(0, mkfifo(picture.c_str(), 0644));
   enum Step { waiting_for_the_lock, reading_the_document, writing_in_place };
@@ -694,7 +720,7 @@ TEST_F(PlotTest, a_signal_ends_the_plot_at_each_step) {
        {".."},
        {SYS_clock_nanosleep, SYS_nanosleep, SYS_flock}},
       {reading_the_document, {"-d", "../document.fifo", ".."}, {SYS_openat}},
-      {writing_in_place, {"-o", "../picture.fifo", ".."}, {SYS_openat}},
+      {writing_in_place, {"-o", "../picture.png", ".."}, {SYS_openat}},
   };
   for (const auto &s : steps) {
     for (const int signal : kEnders) {
@@ -1018,14 +1044,15 @@ TEST_F(PlotTest, refuses_empty_names_and_a_full_standard_output) {
 // The command line as GNU tools read theirs (getopt_long): options before or
 // after the directory, a long option shortened to any prefix of it, -oFILE,
 // "--" ending the options, the last -o given; the picture's kind from its
-// name's suffix in any case. --help or --version before a usage error wins
+// name's suffix in any case, PNG for a name without one and a usage error
+// for any other suffix. --help or --version before a usage error wins
 // over it, after it does not; a value is only a value, even "--help". Usage
 // errors are getopt's own words and touch nothing. POSIXLY_CORRECT stops the
 // options at the first other word, as it does for any GNU tool, and
 // GETOPT_COMPATIBLE, which would make getopt answer without quotes, changes
 // nothing.
 TEST_F(PlotTest, reads_its_command_line_as_gnu_tools_do) {
-  enum Kind { png, svg, help, version, usage, fails };
+  enum Kind { png, pdf, svg, help, version, usage, fails };
   const std::string missing =
       "\".\" holds no points_X.vec nor 9 more of the ten files; regression "
       "writes them into the parent directory of its working directory, or "
@@ -1045,8 +1072,36 @@ TEST_F(PlotTest, reads_its_command_line_as_gnu_tools_do) {
       {{"..", "-o", "../a.Svg"}, svg, "a.Svg"},
       {{"-o", "../a.sVg", ".."}, svg, "a.sVg"},
       {{"-o", "../a.PNG", ".."}, png, "a.PNG"},
-      {{"-o", "../a.svgz", ".."}, png, "a.svgz"},
+      {{"-o", "../a.pdf", ".."}, pdf, "a.pdf"},
+      {{"..", "--output=../a.PdF"}, pdf, "a.PdF"},
       {{"-o", "../svg", ".."}, png, "svg"},
+      {{"-o", "../.svg", ".."}, png, ".svg"},
+      {{"-o", "../a.svgz", ".."},
+       usage,
+       "cannot draw a picture named \"../a.svgz\": its suffix \".svgz\" is "
+       "none of .png, .pdf and .svg"},
+      {{"-o", "../a.jpg", ".."},
+       usage,
+       "cannot draw a picture named \"../a.jpg\": its suffix \".jpg\" is "
+       "none of .png, .pdf and .svg"},
+      {{"-o", "../a.", ".."},
+       usage,
+       "cannot draw a picture named \"../a.\": its suffix \".\" is none of "
+       ".png, .pdf and .svg"},
+      {{"--residuals", ".."},
+       usage,
+       "--residuals needs the run's document (--document), which holds the "
+       "whole cloud's exact line"},
+      {{"--residuals", "--study=x"},
+       usage,
+       "--study draws a study, not a run: no --residuals"},
+      {{"--residuals=1", ".."},
+       usage,
+       "option '--residuals' doesn't allow an argument"},
+      {{"--size", ".."},
+       usage,
+       "invalid picture size \"..\": expected WxH, two whole numbers from "
+       "200 to 8000"},
       {{"-o", "../a.svg", "..", "-o", "../b.png"}, png, "b.png"},
       {{"-o", "--", ".."}, png, "run/--"},
       {{"-o", "-h", ".."}, png, "run/-h"},
@@ -1073,7 +1128,8 @@ TEST_F(PlotTest, reads_its_command_line_as_gnu_tools_do) {
       {{"--=x"},
        usage,
        "option \"--=x\" is ambiguous; possibilities: '--help' '--version' "
-       "'--output' '--wait' '--document' '--study'"},
+       "'--output' '--wait' '--document' '--study' '--size' "
+       "'--residuals'"},
       {{"..", "-d"}, usage, "option requires an argument -- 'd'"},
       {{"-d", "", ".."}, usage, "the document's name is empty"},
       {{"--study="}, usage, "the study's name is empty"},
@@ -1118,6 +1174,7 @@ TEST_F(PlotTest, reads_its_command_line_as_gnu_tools_do) {
     const Outcome r = plot(c.words, options);
     switch (c.kind) {
       case png:
+      case pdf:
       case svg: {
         ASSERT_EQ(0, r.status) << typed << ": " << r.err;
         EXPECT_EQ("", r.err) << typed;
@@ -1126,7 +1183,10 @@ TEST_F(PlotTest, reads_its_command_line_as_gnu_tools_do) {
                   fs::path(lines_of(r.out).at(0)).lexically_normal())
             << typed;
         const std::string drawn = slurp(picture);
-        EXPECT_TRUE(c.kind == svg ? is_svg(drawn) : is_png(drawn)) << typed;
+        EXPECT_TRUE(c.kind == svg   ? is_svg(drawn)
+                    : c.kind == pdf ? drawn.rfind("%PDF-", 0) == 0
+                                    : is_png(drawn))
+            << typed;
         auto expected = before;
         expected.insert(c.what);
         EXPECT_EQ(expected, tree(box_.root())) << typed;
@@ -1369,11 +1429,12 @@ TEST_F(DivergedPlotTest, a_line_of_nan_is_a_key_entry_without_a_line) {
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_EQ("", r.err);
   const auto plots = plots_of(box_.file("picture.svg"));
-  ASSERT_EQ(10u, plots.size());  // five plots, once more for the key
-  for (const std::size_t k : {2u, 7u}) {
-    EXPECT_EQ("pair 0-1: diverged", plots[k].title) << k;
-    EXPECT_EQ(0u, plots[k].paths.size()) << k;
-  }
+  ASSERT_EQ(5u, plots.size());  // the points, four lines
+  EXPECT_EQ("pair 0-1: diverged", plots[2].title);
+  EXPECT_EQ(0u, plots[2].paths.size());
+  EXPECT_TRUE(plots[2].key_sample.vertices.empty());
+  EXPECT_TRUE(plots[2].marks.empty());
+  EXPECT_EQ("", plots[2].key_mark);
   EXPECT_EQ("points", plots[0].title);
   EXPECT_EQ(90u, plots[0].marks.size());
 }
@@ -1467,7 +1528,7 @@ TEST(plot_at_scale, a_large_cloud_is_drawn_from_every_kth_point) {
         << what << ": no title \"" << title << "\"";
 
     const auto plots = plots_of(svg);
-    ASSERT_EQ(10u, plots.size()) << what;  // five plots, once more for the key
+    ASSERT_EQ(5u, plots.size()) << what;  // the points, four lines
     const auto &marks = plots[0].marks;
     ASSERT_EQ(c.drawn, marks.size()) << what;
     EXPECT_LT(svg.size(), 11000000u) << what;
@@ -1580,7 +1641,7 @@ const char *const kLineTitles[7] = {"whole cloud", "pair 0-1", "pair 0-2",
 const char *const kFitKeys[7] = {"whole", "0-1", "0-2", "1-2",
                                  "G0",    "G1",  "G2"};
 const char *const kGroupColours[3] = {
-    "rgb(221, 170,  51)", "rgb(  0, 153, 136)", "rgb(170,  51, 119)"};
+    "rgb(230, 159,   0)", "rgb(  0, 158, 115)", "rgb(204, 121, 167)"};
 
 // Where the run wrote its groups, each point is drawn where it is, in its
 // group's colour and mark, three that differ; with the run's document, each
@@ -1598,7 +1659,7 @@ TEST(plot_groups, draws_each_group_in_its_colour_with_its_line) {
     const auto plots = plots_of(run.box.file("picture.svg"));
     const std::size_t lines = with_document ? 7 : 4;
     // three groups' points, the points of no group, the lines; twice
-    ASSERT_EQ(2 * (4 + lines), plots.size());
+    ASSERT_EQ(4 + lines, plots.size());
 
     std::vector<double> xs, ys, pxs, pys;
     std::set<std::string> shapes;
@@ -1647,7 +1708,7 @@ TEST(plot_groups, draws_each_group_in_its_colour_with_its_line) {
         const double x = (px - ox) / sx;
         EXPECT_NEAR(oy + sy * (a * x + b), py, 0.02) << what << " at " << x;
       }
-      EXPECT_EQ(kGroupColours[k - 4], plots[8 + lines + k].paths.at(0).stroke)
+      EXPECT_EQ(kGroupColours[k - 4], line.key_sample.stroke)
           << what << " in the key";
     }
   }
@@ -1668,7 +1729,7 @@ TEST(plot_groups, draws_the_groups_and_the_document_of_a_run) {
       box.run(PLOT_BINARY, {"-d", "../doc.json", "-o", "../picture.svg", ".."});
   ASSERT_EQ(0, r.status) << r.err;
   const auto plots = plots_of(box.file("picture.svg"));
-  ASSERT_EQ(2u * (4 + 7), plots.size());
+  ASSERT_EQ(4u + 7u, plots.size());
   for (int g = 0; g < 3; g++) {
     const auto in_group = std::count(groups.begin(), groups.end(), g);
     EXPECT_EQ(11, in_group) << "G" << g;
@@ -1691,7 +1752,7 @@ TEST(plot_groups, a_point_of_no_group_is_drawn_grey) {
   const Outcome r = run.box.run(PLOT_BINARY, {"-o", "../picture.svg", ".."});
   ASSERT_EQ(0, r.status) << r.err;
   const auto plots = plots_of(run.box.file("picture.svg"));
-  ASSERT_EQ(16u, plots.size());
+  ASSERT_EQ(8u, plots.size());
   EXPECT_EQ("points of no group", plots[3].title);
   EXPECT_EQ(2u, plots[3].marks.size());
   for (const auto &colour : plots[3].mark_colours) {
@@ -1702,10 +1763,11 @@ TEST(plot_groups, a_point_of_no_group_is_drawn_grey) {
 }
 
 // With the run's document, a descent that diverged or stopped at its pass
-// limit is drawn as the exact least-squares line of its points, dashed (in
-// pieces along that line, with gaps between them) and labelled so; a line
-// that converged stays whole. 33 points from seed 12 converge in 544 to
-// 1679 passes: at 800 some do, some do not; 90 points from seed 1 diverge.
+// limit is drawn as the exact least-squares line of its points, dashed (the
+// line's path and its sample in the key both dashed, every vertex on that
+// line) and labelled so; a line that converged stays solid, in the key as
+// well. 33 points from seed 12 converge in 544 to 1679 passes: at 800 some
+// do, some do not; 90 points from seed 1 diverge.
 TEST(plot_groups, draws_the_exact_line_dashed_where_the_descent_did_not) {
   const std::vector<std::string> runs[] = {
       {"--max-passes=800", "--seed=12", "33"}, {"--seed=1", "90"}};
@@ -1716,7 +1778,7 @@ TEST(plot_groups, draws_the_exact_line_dashed_where_the_descent_did_not) {
         PLOT_BINARY, {"-d", "../doc.json", "-o", "../picture.svg", ".."});
     ASSERT_EQ(0, r.status) << what_run << ": " << r.err;
     const auto plots = plots_of(run.box.file("picture.svg"));
-    ASSERT_EQ(22u, plots.size()) << what_run;
+    ASSERT_EQ(11u, plots.size()) << what_run;
     const auto [ox, sx, oy, sy] = run.map_of_marks(plots);
     int dashed = 0, whole = 0;
     for (int k = 0; k < 7; k++) {
@@ -1725,11 +1787,13 @@ TEST(plot_groups, draws_the_exact_line_dashed_where_the_descent_did_not) {
                             ".least_squares.slope, .least_squares.intercept",
                             run.box.root() / "doc.json", kFitKeys[k]);
       const std::string what = what_run + " " + kLineTitles[k];
-      const svg_plot &line = plots[4 + k], &key = plots[15 + k];
-      ASSERT_EQ(1u, key.paths.size()) << what;
+      const svg_plot &line = plots[4 + k];
+      ASSERT_EQ(2u, line.key_sample.vertices.size()) << what;
+      ASSERT_FALSE(line.paths.empty()) << what;
       if (facts.at(0) == "true") {
         whole++;
-        EXPECT_EQ(1u, line.paths.size()) << what;
+        EXPECT_EQ("", line.key_sample.dashes) << what;
+        for (const auto &path : line.paths) EXPECT_EQ("", path.dashes) << what;
         EXPECT_EQ(0u, line.title.find(std::string(kLineTitles[k]) + ": a = "))
             << what << ": " << line.title;
         continue;
@@ -1743,23 +1807,17 @@ TEST(plot_groups, draws_the_exact_line_dashed_where_the_descent_did_not) {
                     ", b = " + fixed(b),
                 line.title)
           << what;
-      // Fifteen dashes across the range, each a piece of the exact line:
-      // fourteen gaps, wider than a sample's step, between vertices that
-      // all lie on it. (gnuplot may cut a dash into several paths.)
-      std::vector<xy> vertices;
+      EXPECT_NE("", line.key_sample.dashes) << what;
+      std::size_t vertices = 0;
       for (const auto &path : line.paths) {
-        vertices.insert(vertices.end(), path.vertices.begin(),
-                        path.vertices.end());
+        EXPECT_EQ(line.key_sample.dashes, path.dashes) << what;
+        for (const auto &[px, py] : path.vertices) {
+          const double x = (px - ox) / sx;
+          EXPECT_NEAR(oy + sy * (a * x + b), py, 0.02) << what << " at " << x;
+          vertices++;
+        }
       }
-      ASSERT_GT(vertices.size(), 50u) << what;
-      int gaps = 0;
-      for (std::size_t j = 0; j < vertices.size(); j++) {
-        if (j > 0 && vertices[j].first - vertices[j - 1].first > 5) gaps++;
-        const double x = (vertices[j].first - ox) / sx;
-        EXPECT_NEAR(oy + sy * (a * x + b), vertices[j].second, 0.02)
-            << what << " at " << x;
-      }
-      EXPECT_EQ(14, gaps) << what;
+      EXPECT_GT(vertices, 50u) << what;
     }
     EXPECT_GT(dashed, 0) << what_run;
     EXPECT_EQ(std::string(words.front()) == "--seed=1" ? 0 : 3, whole)
@@ -1965,7 +2023,7 @@ TEST(plot_groups, a_run_of_negative_slopes_and_intercepts_is_drawn) {
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_EQ("", r.err);
   const auto plots = plots_of(run.box.file("picture.svg"));
-  ASSERT_EQ(22u, plots.size());
+  ASSERT_EQ(11u, plots.size());
   const auto [ox, sx, oy, sy] = run.map_of_marks(plots);
   for (std::size_t k = 0; k < 7; k++) {
     const svg_plot &line = plots[4 + k];
@@ -1999,22 +2057,85 @@ void write_study(const Sandbox &box, std::uint64_t first, int runs,
   ASSERT_EQ(0, r.status) << r.err;
 }
 
-// The counts of the bins the study's histograms draw: ceil(sqrt(n)) equal
-// bins, 50 at most, from the smallest value to the largest, each closed on
-// the left, the largest value in the last.
-std::vector<int> bins_of(const std::vector<double> &values) {
-  const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-  int bins = static_cast<int>(
-      std::ceil(std::sqrt(static_cast<double>(values.size()))));
-  bins = std::min(bins, 50);
-  const double width = (*hi - *lo) / bins;
-  std::vector<int> counts(static_cast<std::size_t>(bins), 0);
-  for (const double v : values) {
-    const int c =
-        std::min(static_cast<int>(std::floor((v - *lo) / width)), bins - 1);
-    counts[static_cast<std::size_t>(c)]++;
+// The bins of one column of the study's picture, shared by its three
+// panels: ceil(sqrt(n)) equal bins, n the largest count of finite values
+// among the panels, 50 at most, from the column's smallest value to its
+// largest, each closed on the left, the largest value in the last; and
+// each panel's counts in them.
+struct column_bins {
+  double lo = 0, width = 0;
+  std::vector<std::vector<int>> counts;  // a panel's, a bin each
+};
+column_bins bins_of(const std::vector<std::vector<double>> &panels) {
+  column_bins c;
+  double hi = 0;
+  std::size_t most = 0;
+  bool first = true;
+  for (const auto &values : panels) {
+    for (const double v : values) {
+      c.lo = first || v < c.lo ? v : c.lo;
+      hi = first || v > hi ? v : hi;
+      first = false;
+    }
+    most = std::max(most, values.size());
   }
-  return counts;
+  const int bins = std::min(
+      50, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(most)))));
+  c.width = (hi - c.lo) / bins;
+  for (const auto &values : panels) {
+    std::vector<int> counts(static_cast<std::size_t>(bins), 0);
+    for (const double v : values) {
+      const int k = std::min(static_cast<int>(std::floor((v - c.lo) / c.width)),
+                             bins - 1);
+      counts[static_cast<std::size_t>(k)]++;
+    }
+    c.counts.push_back(counts);
+  }
+  return c;
+}
+
+// Each panel's finite figures, read by jq from the study: G2's slope
+// difference, its squared-error difference, then G1's and G0's; and how
+// many runs left out of each.
+std::vector<std::vector<double>> figures_of(const Sandbox &box,
+                                            const fs::path &study,
+                                            std::vector<int> *left_out) {
+  const char *const groups[3] = {"G2", "G1", "G0"};
+  std::vector<std::vector<double>> panels;
+  for (std::size_t j = 0; j < 6; j++) {
+    const auto printed =
+        jq(box,
+           ".comparisons[] | select(.group == $k) | " +
+               std::string(j % 2 == 0 ? ".slope" : ".squared_error"),
+           study, groups[j / 2]);
+    std::vector<double> finite;
+    int nulls = 0;
+    for (const auto &p : printed) {
+      if (p == "null") {
+        nulls++;
+      } else {
+        finite.push_back(figure_of(p));
+      }
+    }
+    panels.push_back(finite);
+    left_out->push_back(nulls);
+  }
+  return panels;
+}
+
+// The least and the largest abscissa of a plot's vertices at the height
+// `level`: the ends of a horizontal bar there (the key's sample, elsewhere,
+// left out).
+std::pair<double, double> span_of(const svg_plot &plot, double level) {
+  double lo = 1e300, hi = -1e300;
+  for (const auto &path : plot.paths) {
+    for (const auto &[x, y] : path.vertices) {
+      if (std::abs(y - level) > 0.011) continue;
+      lo = std::min(lo, x);
+      hi = std::max(hi, x);
+    }
+  }
+  return {lo, hi};
 }
 
 // For each comparison, the distribution over the runs of the difference of
@@ -2022,21 +2143,36 @@ std::vector<int> bins_of(const std::vector<double> &values) {
 // the SVG, stand side by side, as tall as the test's own counts of the
 // runs' figures; the runs whose figure is null are counted in the key, and
 // the title gives the runs, their points and their first and last seeds.
+// The three panels of a column share their bins and their axes: one affine
+// map carries every bar's bin to its place and every count to its height,
+// in all three; and each panel marks its mean, with a bar from the mean
+// minus the standard deviation to the mean plus it, where that map puts
+// them.
 TEST(plot_study, draws_each_comparison_s_differences_as_histograms) {
   const struct {
     std::uint64_t first;
     int runs;
     const char *count, *title;
+    const char *filter;  // jq's rewriting of each run, or null
   } studies[] = {
-      {1, 20, "39", "Study of 20 runs of 39 points, seeds 1 to 20"},
+      {1, 20, "39", "Study of 20 runs of 39 points, seeds 1 to 20", nullptr},
       {4294967290, 9, "36",
-       "Study of 9 runs of 36 points, seeds 4294967290 to 2"},
+       "Study of 9 runs of 36 points, seeds 4294967290 to 2", nullptr},
+      // G0's slope in five runs only: the column's bins are still those of
+      // its largest count.
+      {1, 20, "33", "Study of 20 runs of 33 points, seeds 1 to 20",
+       "if .seed > 5 then .comparisons[2].slope = null else . end"},
   };
-  const char *const groups[3][2] = {
-      {"G2", "0-1"}, {"G1", "0-2"}, {"G0", "1-2"}};
   for (const auto &study : studies) {
     Sandbox box("plot_study");
     write_study(box, study.first, study.runs, study.count);
+    if (study.filter != nullptr) {
+      const Outcome rewritten =
+          box.run("/usr/bin/jq",
+                  {"-c", study.filter, (box.root() / "study.jsonl").string()});
+      ASSERT_EQ(0, rewritten.status) << rewritten.err;
+      std::ofstream(box.root() / "study.jsonl") << rewritten.out;
+    }
     const Outcome r =
         box.run(PLOT_BINARY, {"--study", "../study.jsonl", "-o", "s.svg"});
     ASSERT_EQ(0, r.status) << r.err;
@@ -2045,61 +2181,83 @@ TEST(plot_study, draws_each_comparison_s_differences_as_histograms) {
     EXPECT_NE(std::string::npos, svg.find(">" + std::string(study.title) + "<"))
         << study.title;
     const auto plots = plots_of(svg);
-    ASSERT_EQ(6u, plots.size()) << study.title;
+    ASSERT_EQ(12u, plots.size()) << study.title;  // bars and mean, six times
+    std::vector<int> left_out;
+    const auto panels = figures_of(box, box.root() / "study.jsonl", &left_out);
     int nulls = 0;
-    for (std::size_t j = 0; j < 6; j++) {
-      const std::string what =
-          std::string(study.title) + " panel " + std::to_string(j);
-      const auto printed =
-          jq(box,
-             ".comparisons[] | select(.group == $k) | " +
-                 std::string(j % 2 == 0 ? ".slope" : ".squared_error"),
-             box.root() / "study.jsonl", groups[j / 2][0]);
-      ASSERT_EQ(static_cast<std::size_t>(study.runs), printed.size()) << what;
-      std::vector<double> finite;
-      for (const auto &p : printed) {
-        if (p != "null") finite.push_back(figure_of(p));
-      }
-      const int left_out = study.runs - static_cast<int>(finite.size());
-      nulls += left_out;
-      EXPECT_EQ(std::to_string(finite.size()) + " runs" +
-                    (left_out > 0 ? ", " + std::to_string(left_out) +
-                                        " not finite left out"
-                                  : ""),
-                plots[j].title)
-          << what;
-      ASSERT_GE(finite.size(), 2u) << what;
-      const std::vector<int> counts = bins_of(finite);
-      // The key's sample first, then a bar a bin that holds a value, left
-      // to right, each where its bin is: their left edges an affine image
-      // of the bins' numbers, an empty bin a gap.
-      std::vector<double> numbers, lefts, heights;
-      for (std::size_t b = 0; b < counts.size(); b++) {
-        if (counts[b] > 0) numbers.push_back(static_cast<double>(b));
-      }
-      ASSERT_EQ(numbers.size() + 1, plots[j].paths.size()) << what;
-      double tallest = 0;
-      for (std::size_t b = 1; b < plots[j].paths.size(); b++) {
-        const auto &v = plots[j].paths[b].vertices;
-        ASSERT_EQ(5u, v.size()) << what;
-        double top = v[0].second, bottom = v[0].second, left = v[0].first;
-        for (const auto &[x, y] : v) {
-          top = std::min(top, y);
-          bottom = std::max(bottom, y);
-          left = std::min(left, x);
+    for (std::size_t column = 0; column < 2; column++) {
+      const column_bins bins =
+          bins_of({panels[column], panels[column + 2], panels[column + 4]});
+      // Every bar of the column: its bin's number and its count, its left
+      // edge and its height.
+      std::vector<double> numbers, lefts, counts, heights;
+      for (std::size_t row = 0; row < 3; row++) {
+        const std::size_t j = column + 2 * row;
+        const std::string what =
+            std::string(study.title) + " panel " + std::to_string(j);
+        nulls += left_out[j];
+        ASSERT_GE(panels[j].size(), 2u) << what;
+        const svg_plot &bars = plots[2 * j];
+        EXPECT_EQ(std::to_string(panels[j].size()) + " runs" +
+                      (left_out[j] > 0 ? ", " + std::to_string(left_out[j]) +
+                                             " not finite left out"
+                                       : ""),
+                  bars.title)
+            << what;
+        // A bar a bin that holds a value, left to right: an empty bin is a
+        // gap.
+        std::size_t bar = 0;
+        for (std::size_t b = 0; b < bins.counts[row].size(); b++) {
+          if (bins.counts[row][b] == 0) continue;
+          ASSERT_LT(bar, bars.paths.size()) << what;
+          const auto &v = bars.paths[bar++].vertices;
+          ASSERT_EQ(5u, v.size()) << what;
+          double top = v[0].second, bottom = v[0].second, left = v[0].first;
+          for (const auto &[x, y] : v) {
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+            left = std::min(left, x);
+          }
+          numbers.push_back(static_cast<double>(b));
+          counts.push_back(bins.counts[row][b]);
+          lefts.push_back(left);
+          heights.push_back(bottom - top);
         }
-        lefts.push_back(left);
-        heights.push_back(bottom - top);
-        tallest = std::max(tallest, bottom - top);
+        EXPECT_EQ(bar, bars.paths.size()) << what;
       }
       const auto [offset, scale] = map_of(numbers, lefts);
-      const int most = *std::max_element(counts.begin(), counts.end());
+      const auto [zero, per_run] = map_of(counts, heights);
       for (std::size_t k = 0; k < numbers.size(); k++) {
         EXPECT_NEAR(offset + scale * numbers[k], lefts[k], 0.02)
-            << what << " bar " << k;
-        EXPECT_NEAR(counts[static_cast<std::size_t>(numbers[k])],
-                    heights[k] / tallest * most, 0.02)
-            << what << " bin " << numbers[k];
+            << study.title << " column " << column << " bar " << k;
+        EXPECT_NEAR(zero + per_run * counts[k], heights[k], 0.02)
+            << study.title << " column " << column << " bar " << k;
+      }
+      EXPECT_NEAR(0, zero, 0.02) << study.title << " column " << column;
+      // The mean and one standard deviation each side, on the same map.
+      const double at = offset, per_bin = scale;
+      const auto place = [&](double v) {
+        return at + per_bin * (v - bins.lo) / bins.width;
+      };
+      for (std::size_t row = 0; row < 3; row++) {
+        const std::size_t j = column + 2 * row;
+        const std::string what =
+            std::string(study.title) + " panel " + std::to_string(j);
+        const auto &values = panels[j];
+        double mean = 0;
+        for (const double v : values) mean += v;
+        mean /= static_cast<double>(values.size());
+        double squares = 0;
+        for (const double v : values) squares += (v - mean) * (v - mean);
+        const double sd =
+            std::sqrt(squares / static_cast<double>(values.size() - 1));
+        const svg_plot &marked = plots[2 * j + 1];
+        EXPECT_EQ("mean ± sd", marked.title) << what;
+        ASSERT_EQ(1u, marked.marks.size()) << what;
+        EXPECT_NEAR(place(mean), marked.marks[0].first, 0.02) << what;
+        const auto [low, high] = span_of(marked, marked.marks[0].second);
+        EXPECT_NEAR(place(mean - sd), low, 0.02) << what;
+        EXPECT_NEAR(place(mean + sd), high, 0.02) << what;
       }
     }
     EXPECT_GT(nulls, 0) << study.title;
@@ -2139,6 +2297,24 @@ TEST(plot_study, refuses_what_is_not_a_study_in_one_line) {
       {jq_c(".comparisons[2].slope = $s", code),
        name + ": not a study's JSON Lines: run 1: G0's slope difference is "
               "neither a number nor null"},
+      // Lines of another study, by the file's line, blank lines counted.
+      {lines + jq_c(".count.used = 36", ""),
+       name + " line 4: a run of another study than line 1's: 36 points, "
+              "not 33"},
+      {"\n" + lines + "\n" + jq_c(".descent.tolerance = 1e-6", ""),
+       name + " line 6: a run of another study than line 2's: other "
+              "settings of the descent"},
+      {lines + jq_c(".descent.max_passes = 10", ""),
+       name + " line 4: a run of another study than line 1's: other "
+              "settings of the descent"},
+      {lines + jq_c(".version = $s", code),
+       name + " line 4: a run of another study than line 1's: version " +
+           citer(code) + ", not \"" REGRESSION_VERSION "\""},
+      {lines + jq_c(".schema = -1", ""),
+       name +
+           " line 4: a run of another study than line 1's: schema -1, "
+           "not " +
+           jq(box, ".schema", box.root() / "study.jsonl", "").at(0)},
   };
   for (const auto &c : cases) {
     std::ofstream(given) << c.study;
@@ -2152,7 +2328,7 @@ TEST(plot_study, refuses_what_is_not_a_study_in_one_line) {
   // Hostile strings where the plot reads none draw the study as it is; the
   // default picture is study.png in the working directory.
   const std::string hostile =
-      jq_c(".files = {directory: $s} | .version = $s", code);
+      jq_c(".files = {directory: $s} | .count.word = $s", code);
   std::ofstream(given) << lines << hostile;
   const Outcome r = box.run(PLOT_BINARY, {"--study=../given.jsonl"});
   EXPECT_EQ(0, r.status) << r.err;
@@ -2165,41 +2341,362 @@ TEST(plot_study, refuses_what_is_not_a_study_in_one_line) {
   EXPECT_FALSE(fs::exists(box.run_dir() / "marker"));
 }
 
-// The edges of a study: runs of different counts leave the count out of the
-// title; a panel whose values are all equal draws one bar; 2600 values make
-// 50 bins, not the 51 of their square root.
-TEST(plot_study, titles_and_bins_at_the_edges) {
+// The edges of a study. Where a panel's values are all equal (one run,
+// or runs that agree), it draws them as one mark at their value, as tall
+// as their count: a vertical line and a point, where its mean is too, on
+// the axis it shares with its column, and its key gives the value. 2600
+// values make 50 bins, not the 51 of their square root; the marks of the
+// other panels of that column stand where its bins' map puts their values.
+// A panel with no finite value says so in words and draws nothing.
+TEST(plot_study, draws_equal_values_as_a_mark_and_says_when_there_is_none) {
   Sandbox box("plot_study_edges");
   write_study(box, 7, 1, "33");
   const std::string run = slurp(box.root() / "study.jsonl");
-  write_study(box, 8, 1, "36");
-  const std::string other = slurp(box.root() / "study.jsonl");
   const Outcome many = box.run(
       "/usr/bin/jq", {"-c", "range(2600) as $i | .comparisons[0].slope = $i",
                       (box.root() / "study.jsonl").string()});
   ASSERT_EQ(0, many.status) << many.err;
+  const Outcome none = box.run(
+      "/usr/bin/jq",
+      {"-c", ".comparisons[] |= (.slope = null | .squared_error = null)",
+       (box.root() / "study.jsonl").string()});
+  ASSERT_EQ(0, none.status) << none.err;
   const struct {
     std::string study, title;
-    std::size_t first_bars;  // in the first panel; one in each other
+    int runs;
   } cases[] = {
-      {run + other, "Study of 2 runs, seeds 7 to 8", 2},
-      {run + run + run, "Study of 3 runs of 33 points, seeds 7 to 7", 1},
-      {many.out, "Study of 2600 runs of 36 points, seeds 8 to 8", 50},
+      {run, "Study of 1 run of 33 points, seeds 7 to 7", 1},
+      {run + run + run, "Study of 3 runs of 33 points, seeds 7 to 7", 3},
+      {many.out, "Study of 2600 runs of 33 points, seeds 7 to 7", 2600},
   };
   for (const auto &c : cases) {
-    std::ofstream(box.root() / "given.jsonl") << c.study;
+    const fs::path given = box.root() / "given.jsonl";
+    std::ofstream(given) << c.study;
     const Outcome r =
         box.run(PLOT_BINARY, {"--study", "../given.jsonl", "-o", "s.svg"});
     ASSERT_EQ(0, r.status) << c.title << ": " << r.err;
     const std::string svg = box.file("run/s.svg");
     EXPECT_NE(std::string::npos, svg.find(">" + c.title + "<")) << c.title;
+    std::vector<int> left_out;
+    const auto panels = figures_of(box, given, &left_out);
     const auto plots = plots_of(svg);
-    ASSERT_EQ(6u, plots.size()) << c.title;
-    EXPECT_EQ(c.first_bars + 1, plots[0].paths.size()) << c.title;
-    if (c.first_bars == 2) continue;  // two different runs: two bars each
-    for (std::size_t j = 1; j < 6; j++) {
-      EXPECT_EQ(2u, plots[j].paths.size()) << c.title << " panel " << j;
+    const bool spread = c.runs == 2600;
+    // Three plots a panel of equal values, two for the first of 2600.
+    ASSERT_EQ(spread ? 17u : 18u, plots.size()) << c.title;
+    std::pair<double, double> map{0, 0};
+    column_bins bins;
+    if (spread) {
+      EXPECT_EQ(50u, plots[0].paths.size()) << c.title;
+      bins = bins_of({panels[0], panels[2], panels[4]});
+      std::vector<double> numbers, lefts;
+      for (std::size_t b = 0; b < plots[0].paths.size(); b++) {
+        numbers.push_back(static_cast<double>(b));
+        lefts.push_back(plots[0].paths[b].vertices.at(0).first);
+      }
+      map = map_of(numbers, lefts);
     }
+    for (std::size_t j = spread ? 1 : 0; j < 6; j++) {
+      const std::string what = c.title + " panel " + std::to_string(j);
+      const std::size_t at = spread ? 2 + 3 * (j - 1) : 3 * j;
+      const svg_plot &line = plots[at], &point = plots[at + 1],
+                     &mean = plots[at + 2];
+      ASSERT_EQ(static_cast<std::size_t>(c.runs), panels[j].size()) << what;
+      const double v = panels[j][0];
+      char value[32];
+      std::snprintf(value, sizeof value, "%.6g", v);
+      EXPECT_EQ(std::to_string(c.runs) + (c.runs == 1 ? " run" : " runs") +
+                    ", all " + value,
+                line.title)
+          << what;
+      ASSERT_EQ(1u, line.paths.size()) << what;
+      ASSERT_EQ(1u, point.marks.size()) << what;
+      ASSERT_EQ(1u, mean.marks.size()) << what;
+      const double x = point.marks[0].first;
+      for (const auto &[px, py] : line.paths[0].vertices) {
+        EXPECT_NEAR(x, px, 0.02) << what;
+      }
+      EXPECT_NEAR(x, mean.marks[0].first, 0.02) << what;
+      if (spread && j % 2 == 0) {
+        EXPECT_NEAR(map.first + map.second * (v - bins.lo) / bins.width, x,
+                    0.02)
+            << what;
+      }
+    }
+  }
+  // Every figure null: each panel's words, and nothing drawn.
+  std::ofstream(box.root() / "given.jsonl") << none.out;
+  const Outcome r =
+      box.run(PLOT_BINARY, {"--study", "../given.jsonl", "-o", "s.svg"});
+  ASSERT_EQ(0, r.status) << r.err;
+  const std::string svg = box.file("run/s.svg");
+  const std::string words =
+      ">no finite value: the figure is null in the one "
+      "run<";
+  std::size_t said = 0;
+  for (auto at = svg.find(words); at != std::string::npos;
+       at = svg.find(words, at + 1)) {
+    said++;
+  }
+  EXPECT_EQ(6u, said);
+  for (const auto &plot : plots_of(svg)) {
+    EXPECT_TRUE(plot.paths.empty() && plot.marks.empty()) << plot.title;
+  }
+}
+
+// The size a picture says it has, from its own bytes: a PNG's IHDR (and
+// its colour type: 2 or 6 for true colour, 3 for a palette's), a PDF's
+// MediaBox (in points), an SVG's width and height; {0, 0} where it says
+// none.
+struct picture_size {
+  unsigned width = 0, height = 0;
+  int colour_type = -1;  // a PNG's only
+};
+picture_size size_of(const std::string &picture) {
+  picture_size s;
+  const auto big = [&](std::size_t at) {
+    unsigned v = 0;
+    for (std::size_t i = 0; i < 4; i++) {
+      v = v << 8 | static_cast<unsigned char>(picture.at(at + i));
+    }
+    return v;
+  };
+  if (picture.rfind("\x89PNG\r\n\x1a\n", 0) == 0 &&
+      picture.compare(12, 4, "IHDR") == 0) {
+    s.width = big(16);
+    s.height = big(20);
+    s.colour_type = static_cast<unsigned char>(picture.at(25));
+  } else if (picture.rfind("%PDF-", 0) == 0) {
+    const auto box = picture.find("/MediaBox [ 0 0 ");
+    if (box != std::string::npos) {
+      char *end = nullptr;
+      s.width = static_cast<unsigned>(
+          std::strtoul(picture.c_str() + box + 16, &end, 10));
+      s.height = static_cast<unsigned>(std::strtoul(end, nullptr, 10));
+    }
+  } else if (is_svg(picture)) {
+    const auto width = picture.find(" width=\"");
+    const auto height = picture.find(" height=\"");
+    if (width != std::string::npos && height != std::string::npos) {
+      s.width = static_cast<unsigned>(
+          std::strtoul(picture.c_str() + width + 8, nullptr, 10));
+      s.height = static_cast<unsigned>(
+          std::strtoul(picture.c_str() + height + 9, nullptr, 10));
+    }
+  }
+  return s;
+}
+
+// Every picture in the kind its suffix names, at the size --size asks for
+// (x or the multiplication sign between its numbers), or at the default,
+// 1000 by 700 for a run and 1000 by 1000 for a study: pixels for a PNG,
+// which is in true colour, and an SVG; points for a PDF.
+TEST(plot_pictures, draws_each_kind_at_its_size) {
+  Sandbox box("plot_pictures");
+  ASSERT_EQ(0, box.run(REGRESSION_BINARY, {"--seed=3", "33"}).status);
+  write_study(box, 1, 3, "33");
+  const struct {
+    std::vector<std::string> words;
+    std::string name;
+    unsigned width, height;
+  } cases[] = {
+      {{".."}, "p.png", 1000, 700},
+      {{"--size=640x480", ".."}, "p.png", 640, 480},
+      {{"..", "--size", "1200\u00d7900"}, "p.PNG", 1200, 900},
+      {{"--size=200x8000", ".."}, "p.png", 200, 8000},
+      {{"--size=640x480", ".."}, "p.pdf", 640, 480},
+      {{".."}, "p.pdf", 1000, 700},
+      {{"--size=00640x0480", ".."}, "p.svg", 640, 480},
+      {{"--study=../study.jsonl"}, "s.png", 1000, 1000},
+      {{"--study=../study.jsonl", "--size=800x600"}, "s.png", 800, 600},
+      {{"--study=../study.jsonl", "--size=800x600"}, "s.pdf", 800, 600},
+      {{"--study=../study.jsonl", "--size=800x600"}, "s.svg", 800, 600},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> words = c.words;
+    words.push_back("--output=" + c.name);
+    std::string what = c.name;
+    for (const auto &w : c.words) what += " " + w;
+    const Outcome r = box.run(PLOT_BINARY, words);
+    ASSERT_EQ(0, r.status) << what << ": " << r.err;
+    EXPECT_EQ("", r.err) << what;
+    const std::string picture = slurp(box.run_dir() / c.name);
+    const picture_size s = size_of(picture);
+    EXPECT_EQ(c.width, s.width) << what;
+    EXPECT_EQ(c.height, s.height) << what;
+    const std::string suffix = c.name.substr(c.name.size() - 3);
+    if (suffix == "png" || suffix == "PNG") {
+      EXPECT_TRUE(s.colour_type == 2 || s.colour_type == 6)
+          << what << ": colour type " << s.colour_type;
+    } else if (suffix == "pdf") {
+      EXPECT_EQ(0u, picture.rfind("%PDF-", 0)) << what;
+    } else {
+      EXPECT_TRUE(is_svg(picture)) << what;
+    }
+    fs::remove(box.run_dir() / c.name);
+  }
+}
+
+// A size that is not two whole numbers from 200 to 8000 is a usage error:
+// one line, status 2, nothing written.
+TEST(plot_pictures, refuses_a_size_it_cannot_draw) {
+  Sandbox box("plot_sizes");
+  ASSERT_EQ(0, box.run(REGRESSION_BINARY, {"--seed=3", "33"}).status);
+  const auto before = tree(box.root());
+  for (const std::string size :
+       {"", "640", "640x", "x480", "199x480", "640x199", "8001x480", "640x8001",
+        "640x480x2", "+640x480", "640 x480", "640X480", "6.4e2x480", "-640x480",
+        "640x-480", "640*480", "99999999999x480", "640\u00d7",
+        "640\u00d7\u00d7480"}) {
+    const Outcome r = box.run(PLOT_BINARY, {"--size=" + size, ".."});
+    EXPECT_EQ(2, r.status) << size;
+    EXPECT_EQ("", r.out) << size;
+    EXPECT_EQ("regression-plot: invalid picture size " + citer(size) +
+                  ": expected WxH, two whole numbers from 200 to 8000\n"
+                  "Try 'regression-plot --help' for more information.\n",
+              r.err)
+        << size;
+    EXPECT_EQ(before, tree(box.root())) << size;
+  }
+}
+
+// A fit whose points determine no line is drawn as no line: nothing in the
+// plot, nothing in the key but its label, which says so. With the
+// document, every fit the document says is not determined (3 points of
+// one abscissa: all seven, though the descents ended on lines of slope 2);
+// without it, the four of the files, the cloud having fewer than two
+// abscissas.
+TEST(plot_lines, a_line_that_is_not_determined_is_not_drawn) {
+  Sandbox box("plot_undetermined");
+  const Outcome json = box.run(REGRESSION_BINARY, {"--json", "3"});
+  ASSERT_NE(2, json.status) << json.err;
+  std::ofstream(box.root() / "doc.json") << json.out;
+  const auto determined =
+      jq(box, "[.fits[] | .determined] | all", box.root() / "doc.json", "");
+  ASSERT_EQ("false", determined.at(0));
+  const auto slopes = jq(box, ".fits[] | .slope", box.root() / "doc.json", "");
+  ASSERT_EQ(7u, slopes.size());
+  for (const auto &slope : slopes) ASSERT_NE("null", slope);
+  for (const bool with_document : {true, false}) {
+    std::vector<std::string> words = {"-o", "../picture.svg", ".."};
+    if (with_document) words.insert(words.begin(), "--document=../doc.json");
+    const Outcome r = box.run(PLOT_BINARY, words);
+    ASSERT_EQ(0, r.status) << r.err;
+    const auto plots = plots_of(box.file("picture.svg"));
+    const std::size_t lines = with_document ? 7 : 4;
+    ASSERT_EQ(1 + lines, plots.size()) << with_document;
+    EXPECT_EQ(3u, plots[0].marks.size());
+    for (std::size_t k = 0; k < lines; k++) {
+      const svg_plot &line = plots[1 + k];
+      const std::string what =
+          std::string(kLineTitles[k]) + (with_document ? " with" : " without");
+      EXPECT_EQ(std::string(kLineTitles[k]) + ": not determined", line.title)
+          << what;
+      EXPECT_TRUE(line.paths.empty()) << what;
+      EXPECT_TRUE(line.marks.empty()) << what;
+      EXPECT_TRUE(line.key_sample.vertices.empty()) << what;
+      EXPECT_EQ("", line.key_mark) << what;
+    }
+  }
+  // Nor has it any residuals: their line is the whole cloud's.
+  const Outcome r = box.run(PLOT_BINARY, {"--residuals", "-d", "../doc.json",
+                                          "-o", "../r.png", ".."});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(
+      "regression-plot: no residuals to draw: the whole cloud's points "
+      "determine no line\n",
+      r.err);
+  EXPECT_FALSE(fs::exists(box.root() / "r.png"));
+}
+
+// The residuals' picture: in its upper panel, each point drawn at its x and
+// its distance from the whole cloud's exact line, y - (a x + b), in its
+// group's colour; in the lower one, on the same abscissas, each line drawn
+// as its distance from that line, (a_k - a) x + (b_k - b), on a scale of
+// its own, in its colour, labelled as in the cloud's picture.
+TEST(plot_lines,
+     draws_each_point_and_line_as_its_distance_from_the_exact_line) {
+  GroupedRun run({"--seed=12", "--max-passes=800", "33"});
+  const Outcome r = run.box.run(
+      PLOT_BINARY,
+      {"--residuals", "-d", "../doc.json", "-o", "../picture.svg", ".."});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+  const auto plots = plots_of(run.box.file("picture.svg"));
+  // Upper: three groups, no group, seven lines; lower: the points' four
+  // key entries, seven lines.
+  ASSERT_EQ(4u + 7u + 4u + 7u, plots.size());
+  const auto exact =
+      jq(run.box, ".fits.whole.least_squares | .slope, .intercept",
+         run.box.root() / "doc.json", "");
+  const double ea = figure_of(exact.at(0)), eb = figure_of(exact.at(1));
+  // The points, group by group, through one affine map.
+  std::vector<double> xs, rs, pxs, pys;
+  for (int g = 0; g < 3; g++) {
+    const svg_plot &points = plots[static_cast<std::size_t>(g)];
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < run.xs.size(); i++) {
+      if (run.groups[i] != g) continue;
+      ASSERT_LT(j, points.marks.size()) << "G" << g;
+      xs.push_back(run.xs[i]);
+      rs.push_back(run.ys[i] - (ea * run.xs[i] + eb));
+      pxs.push_back(points.marks[j].first);
+      pys.push_back(points.marks[j].second);
+      EXPECT_EQ(kGroupColours[g], points.mark_colours[j]) << "G" << g;
+      j++;
+    }
+    EXPECT_EQ(j, points.marks.size()) << "G" << g;
+  }
+  const auto [ox, sx] = map_of(xs, pxs);
+  const auto [oy, sy] = map_of(rs, pys);
+  for (std::size_t i = 0; i < xs.size(); i++) {
+    EXPECT_NEAR(ox + sx * xs[i], pxs[i], 0.02) << i;
+    EXPECT_NEAR(oy + sy * rs[i], pys[i], 0.02) << i;
+  }
+  // The lines of the lower panel, all through one map of their own, whose
+  // abscissas are the upper panel's.
+  std::vector<double> model, pls;
+  std::vector<std::pair<std::size_t, double>> at;  // line, x
+  for (std::size_t k = 0; k < 7; k++) {
+    const svg_plot &upper = plots[4 + k], &lower = plots[15 + k];
+    const std::string what = kLineTitles[k];
+    EXPECT_EQ(0u, lower.title.find(what)) << lower.title;
+    const auto facts = jq(run.box,
+                          ".fits[$k] | .converged, .slope, .intercept, "
+                          ".least_squares.slope, .least_squares.intercept",
+                          run.box.root() / "doc.json", kFitKeys[k]);
+    const bool converged = facts.at(0) == "true";
+    const double a = figure_of(facts.at(converged ? 1 : 3)),
+                 b = figure_of(facts.at(converged ? 2 : 4));
+    ASSERT_FALSE(upper.paths.empty()) << what;
+    ASSERT_FALSE(lower.paths.empty()) << what;
+    // Over the points, on their own map.
+    for (const auto &path : upper.paths) {
+      for (const auto &[px, py] : path.vertices) {
+        const double x = (px - ox) / sx;
+        EXPECT_NEAR(oy + sy * ((a - ea) * x + (b - eb)), py, 0.02)
+            << what << " at " << x;
+      }
+    }
+    for (const auto &path : lower.paths) {
+      for (const auto &[px, py] : path.vertices) {
+        const double x = (px - ox) / sx;
+        model.push_back((a - ea) * x + (b - eb));
+        pls.push_back(py);
+      }
+    }
+    if (k >= 4) {
+      EXPECT_EQ(kGroupColours[k - 4], lower.paths[0].stroke) << what;
+    }
+  }
+  ASSERT_GT(model.size(), 7u * 50u);
+  const auto [ol, sl] = map_of(model, pls);
+  std::size_t astray = 0;
+  for (std::size_t i = 0; i < model.size(); i++) {
+    astray += std::abs(ol + sl * model[i] - pls[i]) > 0.02 ? 1 : 0;
+  }
+  EXPECT_EQ(0u, astray);
+  for (std::size_t g = 0; g < 3; g++) {
+    EXPECT_EQ("points of group G" + std::to_string(g), plots[11 + g].title);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "echantillon.h"
+#include "statistiques.h"
 
 namespace regression {
 
@@ -47,15 +48,24 @@ void reglage(std::string *texte, const char *nom, double v) {
   texte->append("\n");
 }
 
+// The picture's kind and size, the default size where none is given.
+void mise_en_page(std::string *texte, const page &p, unsigned largeur,
+                  unsigned hauteur) {
+  entier(texte, "format", static_cast<std::size_t>(p.format));
+  entier(texte, "largeur", p.largeur > 0 ? p.largeur : largeur);
+  entier(texte, "hauteur", p.hauteur > 0 ? p.hauteur : hauteur);
+}
+
 }  // namespace
 
 std::string programme_du_run(const jeu_lu &jeu, const droites &lignes,
-                             bool document, bool svg,
+                             bool document, const page &p,
+                             const std::optional<droite> &exacte,
                              const std::string &programme) {
   std::string texte;
   // A point takes three columns of at most 24 characters and their spaces.
   texte.reserve(programme.size() + 1024 + jeu.x.size() * 76);
-  entier(&texte, "svg", svg ? 1 : 0);
+  mise_en_page(&texte, p, 1000, 700);
   entier(&texte, "n", jeu.points);
   entier(&texte, "pas", jeu.pas);
   entier(&texte, "dessines", jeu.x.size());
@@ -68,6 +78,11 @@ std::string programme_du_run(const jeu_lu &jeu, const droites &lignes,
   }
   entier(&texte, "hors", hors);
   entier(&texte, "document", document ? 1 : 0);
+  entier(&texte, "residus", exacte ? 1 : 0);
+  if (exacte) {
+    reglage(&texte, "ea", exacte->a);
+    reglage(&texte, "eb", exacte->b);
+  }
   texte.append("$droites << EOD\n");
   for (const droite &l : lignes) {
     texte.append(std::to_string(static_cast<int>(l.trace))).append(" ");
@@ -80,7 +95,10 @@ std::string programme_du_run(const jeu_lu &jeu, const droites &lignes,
   for (std::size_t i = 0; i < jeu.x.size(); i++) {
     colonne(&texte, jeu.x[i]);
     texte.append(" ");
-    colonne(&texte, jeu.y[i]);
+    // A point's distance from the exact line, rounded once at each
+    // product and sum, as every figure of the run is.
+    colonne(&texte,
+            exacte ? jeu.y[i] - (exacte->a * jeu.x[i] + exacte->b) : jeu.y[i]);
     if (jeu.avec_groupes) {
       texte.append(" ").append(std::to_string(groupe_de(jeu.groupes[i])));
     }
@@ -91,11 +109,11 @@ std::string programme_du_run(const jeu_lu &jeu, const droites &lignes,
   return texte;
 }
 
-std::string programme_de_l_etude(const std::vector<run_d_etude> &runs, bool svg,
-                                 const std::string &programme) {
+std::string programme_de_l_etude(const std::vector<run_d_etude> &runs,
+                                 const page &p, const std::string &programme) {
   std::string texte;
   texte.reserve(programme.size() + 64 + runs.size() * 14 * 25);
-  entier(&texte, "svg", svg ? 1 : 0);
+  mise_en_page(&texte, p, 1000, 1000);
   texte.append("$etude << EOD\n");
   for (const run_d_etude &run : runs) {
     for (std::size_t i = 0; i < run.size(); i++) {
@@ -104,6 +122,31 @@ std::string programme_de_l_etude(const std::vector<run_d_etude> &runs, bool svg,
       }
       colonne(&texte, run[i]);
     }
+    texte.append("\n");
+  }
+  texte.append("EOD\n");
+  // Each panel's summary, from the library's own, as the study's summary
+  // gives it: the finite values' count, mean, standard deviation (with
+  // n - 1, 1 and the figure, or 0 0 below two values), least and largest.
+  texte.append("$resumes << EOD\n");
+  std::vector<double> valeurs;
+  valeurs.reserve(runs.size());
+  for (std::size_t j = 0; j < 6; j++) {
+    valeurs.clear();
+    for (const run_d_etude &run : runs) {
+      if (run[2 + 2 * j] != 0) {
+        valeurs.push_back(run[3 + 2 * j]);
+      }
+    }
+    const resume_t r = resumer(valeurs);
+    texte.append(std::to_string(r.nombre)).append(" ");
+    colonne(&texte, r.moyenne.value_or(0));
+    texte.append(r.ecart_type ? " 1 " : " 0 ");
+    colonne(&texte, r.ecart_type.value_or(0));
+    texte.append(" ");
+    colonne(&texte, r.minimum.value_or(0));
+    texte.append(" ");
+    colonne(&texte, r.maximum.value_or(0));
     texte.append("\n");
   }
   texte.append("EOD\n");

@@ -5,25 +5,36 @@
 // the program's own variables is written.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "format_image.h"
 #include "lecture_document.h"
 #include "lecture_etude.h"
 #include "lecture_jeu.h"
 
 namespace regression {
 
+// The picture's kind and size (0 by 0 for the program's default).
+struct page {
+  format_image format = format_image::png;
+  unsigned largeur = 0, hauteur = 0;
+};
+
 // The program that draws the run `jeu` with its lines `lignes` (seven
 // where `document` is true, four otherwise): its numbers, then `programme`
-// (nuage.gp).
+// (nuage.gp). With `exacte`, the whole cloud's exact line, each point is
+// given as its distance from that line, y - (a x + b), for the residuals'
+// picture.
 std::string programme_du_run(const jeu_lu &jeu, const droites &lignes,
-                             bool document, bool svg,
+                             bool document, const page &p,
+                             const std::optional<droite> &exacte,
                              const std::string &programme);
 
 // The program that draws the study of `runs`: its numbers, then
 // `programme` (etude.gp).
-std::string programme_de_l_etude(const std::vector<run_d_etude> &runs, bool svg,
-                                 const std::string &programme);
+std::string programme_de_l_etude(const std::vector<run_d_etude> &runs,
+                                 const page &p, const std::string &programme);
 
 }  // namespace regression

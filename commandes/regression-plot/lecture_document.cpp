@@ -54,6 +54,7 @@ std::optional<double> chiffre(const simdjson::dom::element &objet,
 // What the document says of one fit.
 struct ajustement {
   bool converge = false;
+  bool determine = false;
   arret_descente arret = arret_descente::pas;
   std::optional<double> a, b;
   std::optional<double> exacte_a, exacte_b;
@@ -71,6 +72,10 @@ ajustement lire_l_ajustement(const simdjson::dom::element &fits,
   if (fit["converged"].get(v) != simdjson::SUCCESS ||
       v.get_bool().get(f.converge) != simdjson::SUCCESS) {
     throw pas_un_document{cle + "'s converged is not a boolean"};
+  }
+  if (fit["determined"].get(v) != simdjson::SUCCESS ||
+      v.get_bool().get(f.determine) != simdjson::SUCCESS) {
+    throw pas_un_document{cle + "'s determined is not a boolean"};
   }
   std::string_view mot;
   std::optional<arret_descente> arret;
@@ -138,8 +143,9 @@ simdjson::dom::element analyser(simdjson::dom::parser *parser,
   throw pas_un_document{simdjson::error_message(erreur)};
 }
 
-droites lire(const simdjson::padded_string &texte, std::size_t points,
-             const std::array<double, 8> &coefficients) {
+lignes_du_document lire(const simdjson::padded_string &texte,
+                        std::size_t points,
+                        const std::array<double, 8> &coefficients) {
   simdjson::dom::parser parser;
   const simdjson::dom::element d = analyser(&parser, texte);
   simdjson::dom::element fits;
@@ -173,7 +179,10 @@ droites lire(const simdjson::padded_string &texte, std::size_t points,
   for (std::size_t k = 0; k < lignes.size(); k++) {
     const ajustement &f = lus[k];
     droite &l = lignes[k];
-    if (f.converge) {
+    if (!f.determine) {
+      // A descent may end somewhere, but its points determine no line.
+      l = droite{trace_droite::indeterminee, 0, 0};
+    } else if (f.converge) {
       // The pairs' lines are the files' (the same figures); the groups'
       // come from the document alone.
       l.trace = trace_droite::descente;
@@ -191,7 +200,12 @@ droites lire(const simdjson::padded_string &texte, std::size_t points,
       l = droite{};
     }
   }
-  return lignes;
+  lignes_du_document lu{lignes, std::nullopt};
+  if (lus[0].determine && lus[0].exacte_a && lus[0].exacte_b) {
+    lu.exacte =
+        droite{trace_droite::descente, *lus[0].exacte_a, *lus[0].exacte_b};
+  }
+  return lu;
 }
 
 }  // namespace
@@ -235,9 +249,11 @@ std::string lire_le_texte(const std::string &chemin,
   }
 }
 
-droites lire_le_document(const std::string &chemin, const std::string &affiche,
-                         const std::string &repertoire, std::size_t points,
-                         const std::array<double, 8> &coefficients) {
+lignes_du_document lire_le_document(const std::string &chemin,
+                                    const std::string &affiche,
+                                    const std::string &repertoire,
+                                    std::size_t points,
+                                    const std::array<double, 8> &coefficients) {
   const simdjson::padded_string texte(lire_le_texte(chemin, affiche));
   try {
     return lire(texte, points, coefficients);

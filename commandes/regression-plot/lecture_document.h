@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace regression {
@@ -16,6 +17,7 @@ enum class trace_droite : int {
   exacte_diverge = 1,  // the exact line, for a descent that diverged
   exacte_limite = 2,   // the exact line, for one stopped at its pass limit
   aucune = 3,          // none: it diverged and no exact line stands for it
+  indeterminee = 4,    // none: its points hold fewer than two abscissas
 };
 
 struct droite {
@@ -25,6 +27,13 @@ struct droite {
 
 // The whole cloud, pairs 0-1, 0-2 and 1-2, then groups G0, G1 and G2.
 using droites = std::array<droite, 7>;
+
+// What the document adds to the files: the lines drawn, and the whole
+// cloud's exact least-squares line where its points determine one.
+struct lignes_du_document {
+  droites lignes;
+  std::optional<droite> exacte;
+};
 
 // The lines of the files alone, `coefficients` the slope and intercept of
 // the whole cloud and of each pair: a line whose coefficients are not both
@@ -38,12 +47,15 @@ std::string lire_le_texte(const std::string &chemin,
 
 // The lines drawn with the document at `chemin` (named `affiche`, DIR
 // being `repertoire` in messages): those of the files, each replaced where
-// the document says it did not converge, and the groups'. A document that
+// the document says it did not converge, and the groups'; a fit whose
+// line the document says is not determined is not drawn. A document that
 // is not a run's, or that is not the run's whose files are in DIR (its
 // number of points `points` and lines `coefficients`), ends the plot in
 // one line.
-droites lire_le_document(const std::string &chemin, const std::string &affiche,
-                         const std::string &repertoire, std::size_t points,
-                         const std::array<double, 8> &coefficients);
+lignes_du_document lire_le_document(const std::string &chemin,
+                                    const std::string &affiche,
+                                    const std::string &repertoire,
+                                    std::size_t points,
+                                    const std::array<double, 8> &coefficients);
 
 }  // namespace regression

@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string_view>
 
 #include "ajustements.h"
@@ -18,6 +19,59 @@ namespace {
 struct pas_une_etude {
   std::string raison;
 };
+
+// What makes the runs of a line one study with the first's: the number of
+// points, the descent's settings and the versions, as the line writes them.
+struct identite {
+  double points = 0;
+  std::string reglages;  // the descent member, minified
+  std::string version;
+  double schema = 0;
+};
+
+// The identity of the run `d`, read as `run` (its number of points).
+identite identite_du_run(const simdjson::dom::element &d,
+                         const run_d_etude &run) {
+  identite i;
+  i.points = run[1];
+  simdjson::dom::element v;
+  if (d["descent"].get(v) == simdjson::SUCCESS) {
+    i.reglages = simdjson::minify(v);
+  }
+  std::string_view mot;
+  if (d["version"].get_string().get(mot) == simdjson::SUCCESS) {
+    i.version = mot;
+  }
+  if (d["schema"].get(v) != simdjson::SUCCESS ||
+      v.get_double().get(i.schema) != simdjson::SUCCESS) {
+    i.schema = -1;  // none, which differs from every schema
+  }
+  return i;
+}
+
+// What differs between `premiere` and `autre`, in words, or "".
+std::string difference(const identite &premiere, const identite &autre) {
+  const auto nombre = [](double v) {
+    char texte[32];
+    std::snprintf(texte, sizeof texte, "%.17g", v);
+    return std::string(texte);
+  };
+  if (autre.points != premiere.points) {
+    return nombre(autre.points) + " points, not " + nombre(premiere.points);
+  }
+  if (autre.reglages != premiere.reglages) {
+    return "other settings of the descent";
+  }
+  if (autre.version != premiere.version) {
+    return "version " + citer(autre.version) + ", not " +
+           citer(premiere.version);
+  }
+  if (autre.schema != premiere.schema) {
+    return "schema " + nombre(autre.schema) + ", not " +
+           nombre(premiere.schema);
+  }
+  return "";
+}
 
 // A string field equal to `attendu`.
 bool vaut(const simdjson::dom::element &objet, const char *champ,
@@ -105,8 +159,11 @@ std::vector<run_d_etude> lire_l_etude(const std::string &chemin,
   const std::string texte = lire_le_texte(chemin, affiche);
   std::vector<run_d_etude> runs;
   simdjson::dom::parser parser;
+  identite premiere;
+  std::size_t ligne_premiere = 0;
   try {
     std::size_t debut = 0;
+    std::size_t numero_ligne = 0;
     while (debut < texte.size()) {
       std::size_t fin = texte.find('\n', debut);
       if (fin == std::string::npos) {
@@ -114,6 +171,7 @@ std::vector<run_d_etude> lire_l_etude(const std::string &chemin,
       }
       const std::string_view ligne(texte.data() + debut, fin - debut);
       debut = fin + 1;
+      numero_ligne++;
       if (ligne.find_first_not_of(" \t\r") == std::string_view::npos) {
         continue;  // a blank line is no run
       }
@@ -125,6 +183,16 @@ std::vector<run_d_etude> lire_l_etude(const std::string &chemin,
                             simdjson::error_message(erreur)};
       }
       runs.push_back(lire_le_run(d, numero));
+      const identite i = identite_du_run(d, runs.back());
+      if (runs.size() == 1) {
+        premiere = i;
+        ligne_premiere = numero_ligne;
+      } else if (const std::string autre = difference(premiere, i);
+                 !autre.empty()) {
+        echouer(citer(affiche) + " line " + std::to_string(numero_ligne) +
+                ": a run of another study than line " +
+                std::to_string(ligne_premiere) + "'s: " + autre);
+      }
     }
   } catch (const pas_une_etude &e) {
     echouer(citer(affiche) +

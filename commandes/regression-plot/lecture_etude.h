@@ -16,7 +16,10 @@ using run_d_etude = std::array<double, 14>;
 
 // The runs of the study at `chemin`, named `affiche` in messages. A line
 // that is not a run's document, or a study of no run, ends the plot in one
-// line naming the run at fault.
+// line naming the run at fault. So does a line of another study than the
+// first line's: another number of points, other settings of the descent,
+// another version of the program or of its documents; that message names
+// the file's line.
 std::vector<run_d_etude> lire_l_etude(const std::string &chemin,
                                       const std::string &affiche);
 

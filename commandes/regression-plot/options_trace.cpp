@@ -20,10 +20,12 @@ constexpr const char kAide[] =
     "(default: the\n"
     "current directory): the cloud as grey points, the whole-cloud line in "
     "black\n"
-    "and the lines of pairs 0-1, 0-2 and 1-2 in red, blue and green, each "
-    "labelled\n"
-    "with its slope and intercept. A diverged line keeps its label but is not "
-    "drawn.\n"
+    "and the lines of pairs 0-1, 0-2 and 1-2 in vermilion, blue and sky "
+    "blue, each\n"
+    "with its own mark and labelled with its slope and intercept. A diverged "
+    "line\n"
+    "keeps its label but is not drawn, nor is a line that its points do not\n"
+    "determine (fewer than two abscissas): its label says so.\n"
     "Where the run wrote groupes.vec, each point is drawn in its group's "
     "colour.\n"
     "A cloud of more than 100000 points is drawn from every k-th point, k "
@@ -38,9 +40,21 @@ constexpr const char kAide[] =
     "                         exact least-squares line instead, dashed\n"
     "  -o, --output=FILE  write the picture to FILE instead of "
     "DIR/regression.png\n"
-    "                       (study.png for a study); a name ending in .svg, "
-    "in\n"
-    "                       any case, gives SVG, any other PNG\n"
+    "                       (study.png for a study), of the kind its suffix "
+    "names,\n"
+    "                       in any case: .png, .pdf or .svg; a name without "
+    "one\n"
+    "                       gives PNG, any other suffix is refused\n"
+    "      --residuals    draw each point's distance from the whole cloud's "
+    "exact\n"
+    "                       line against x, and each line's distance from "
+    "it, on\n"
+    "                       a scale of its own below (needs --document)\n"
+    "      --size=WxH     draw the picture W wide and H high (x or \u00d7 "
+    "between, each\n"
+    "                       200 to 8000): pixels for PNG and SVG, points "
+    "for PDF;\n"
+    "                       1000x700 by default, 1000x1000 for a study\n"
     "      --study=FILE   draw the histograms of a study (the JSON Lines of\n"
     "                       regression --runs): each comparison's slope and\n"
     "                       squared-error differences over the runs\n"
@@ -57,13 +71,14 @@ constexpr const char kAide[] =
     "failed\n"
     "plot leaves an earlier picture as it was.\n"
     "Exit status: 0 if all is well, 1 if a file is missing or malformed, the\n"
-    "document is not the run's, the picture cannot be written, gnuplot fails "
-    "or\n"
-    "DIR stayed locked past --wait, 2 for a usage error. Needs gnuplot.";
+    "document is not the run's, a study mixes runs of different counts,\n"
+    "settings or versions, the picture cannot be written, gnuplot fails or "
+    "DIR\n"
+    "stayed locked past --wait, 2 for a usage error. Needs gnuplot.";
 
 // The long options' own values, apart from the short options' letters, so
 // that getopt's answer names the option at fault.
-enum : int { kVersion = 1000, kAttente, kEtude };
+enum : int { kVersion = 1000, kAttente, kEtude, kTaille, kResidus };
 
 const option kLongues[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -72,6 +87,8 @@ const option kLongues[] = {
     {"wait", required_argument, nullptr, kAttente},
     {"document", required_argument, nullptr, 'd'},
     {"study", required_argument, nullptr, kEtude},
+    {"size", required_argument, nullptr, kTaille},
+    {"residuals", no_argument, nullptr, kResidus},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -109,7 +126,7 @@ std::string mot_lu(int argc, char **argv) {
     signaler_option_longue(mot.c_str(), kLongues);
     renvoyer_a_l_aide();
   }
-  if (optopt == 'h' || optopt == kVersion) {
+  if (optopt == 'h' || optopt == kVersion || optopt == kResidus) {
     // Only a long option can be given a value it does not take.
     refuser_l_usage(std::string("option '--") + nom_long(optopt) +
                     "' doesn't allow an argument");
@@ -118,10 +135,30 @@ std::string mot_lu(int argc, char **argv) {
                   citer(std::string(1, static_cast<char>(optopt))));
 }
 
+// The picture's kind, from its name, and its size.
+void verifier_l_image(const std::optional<std::string> &taille,
+                      options_trace *o) {
+  if (o->sortie_donnee) {
+    const auto format = format_du_nom(o->sortie);
+    if (!format) {
+      refuser_l_usage("cannot draw a picture named " + citer(o->sortie) +
+                      ": its suffix " + citer(suffixe_du_nom(o->sortie)) +
+                      " is none of .png, .pdf and .svg");
+    }
+    o->format = *format;
+  }
+  if (taille && !lire_la_taille(*taille, &o->largeur, &o->hauteur)) {
+    refuser_l_usage("invalid picture size " + citer(*taille) +
+                    ": expected WxH, two whole numbers from " +
+                    std::to_string(kTailleMin) + " to " +
+                    std::to_string(kTailleMax));
+  }
+}
+
 // What getopt lets through and the plot refuses: a second directory, an
 // empty name, a waiting time that is not a number of seconds.
 void verifier(const std::vector<std::string> &noms, const std::string &attente,
-              options_trace *o) {
+              const std::optional<std::string> &taille, options_trace *o) {
   if (noms.size() > 1) {
     refuser_l_usage("one directory at most, not " + citer(noms[1]) +
                     " as well");
@@ -136,6 +173,7 @@ void verifier(const std::vector<std::string> &noms, const std::string &attente,
     refuser_l_usage("invalid waiting time " + citer(attente) +
                     ": expected a decimal number of seconds, 0 or more");
   }
+  verifier_l_image(taille, o);
   if (o->document_donne && o->document.empty()) {
     refuser_l_usage("the document's name is empty");
   }
@@ -146,20 +184,63 @@ void verifier(const std::vector<std::string> &noms, const std::string &attente,
     if (o->document_donne) {
       refuser_l_usage("--study draws a study, not a run: no --document");
     }
+    if (o->residus) {
+      refuser_l_usage("--study draws a study, not a run: no --residuals");
+    }
     if (!noms.empty()) {
       refuser_l_usage("--study reads no directory, not " + citer(noms[0]));
     }
+  }
+  if (o->residus && !o->document_donne) {
+    refuser_l_usage(
+        "--residuals needs the run's document (--document), which holds "
+        "the whole cloud's exact line");
   }
   if (!noms.empty()) {
     o->repertoire = noms[0];
   }
 }
 
-}  // namespace
+// The number from `debut` to `fin` in `mot`, a whole number from
+// kTailleMin to kTailleMax, read as every number of the options is.
+bool dimension(const std::string &mot, std::size_t debut, std::size_t fin,
+               unsigned *v) {
+  unsigned long long n = 0;
+  if (fin <= debut ||
+      !lire_entier(std::string_view(mot).substr(debut, fin - debut),
+                   kTailleMin, kTailleMax, &n)) {
+    return false;
+  }
+  *v = static_cast<unsigned>(n);
+  return true;
+}
+
+bool lire_la_taille(const std::string &mot, unsigned *largeur,
+                    unsigned *hauteur) {
+  // The multiplication sign in UTF-8, or the letter x.
+  static const std::string kFois = "\u00d7";
+  std::size_t fois = mot.find(kFois);
+  std::size_t apres = fois + kFois.size();
+  if (fois == std::string::npos) {
+    fois = mot.find('x');
+    apres = fois + 1;
+  }
+  if (fois == std::string::npos) {
+    return false;
+  }
+  unsigned l = 0, h = 0;
+  if (!dimension(mot, 0, fois, &l) || !dimension(mot, apres, mot.size(), &h)) {
+    return false;
+  }
+  *largeur = l;
+  *hauteur = h;
+  return true;
+}
 
 options_trace lire_les_options(int argc, char **argv) {
   options_trace o;
   std::string attente;
+  std::optional<std::string> taille;
   opterr = 0;
   for (;;) {
     const int reponse = getopt_long(argc, argv, ":ho:d:", kLongues, nullptr);
@@ -189,12 +270,18 @@ options_trace lire_les_options(int argc, char **argv) {
         o.etude = optarg;
         o.etude_donnee = true;
         break;
+      case kTaille:
+        taille = optarg;
+        break;
+      case kResidus:
+        o.residus = true;
+        break;
       default:
         refuser_comme_getopt(reponse, argc, argv);
     }
   }
   std::vector<std::string> noms(argv + optind, argv + argc);
-  verifier(noms, attente, &o);
+  verifier(noms, attente, taille, &o);
   return o;
 }
 

@@ -38,24 +38,12 @@ void dire_l_attente(const char *quoi, const std::string &tenu) {
        tenu);
 }
 
-// Whether the picture's name asks for SVG: it ends in .svg, in any case.
-bool en_svg(const std::string &nom) {
-  if (nom.size() < 4) {
-    return false;
-  }
-  std::string fin = nom.substr(nom.size() - 4);
-  for (char &c : fin) {
-    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  }
-  return fin == ".svg";
-}
-
 // The run in the working directory, under its lock, shared, which a run
 // that writes its files there holds alone: the set, and the lines drawn.
 // A directory that can be searched but not read cannot be locked, and no
 // run writes there. The lock goes once everything is read.
 std::string lire_le_run(const options_trace &o, const std::string &document,
-                        bool svg, const std::string &programme) {
+                        const page &p, const std::string &programme) {
   repertoire_affiche = o.repertoire;
   const descripteur verrou(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (verrou.get() >= 0 && !prendre_verrou(verrou.get(), LOCK_SH, o.repertoire,
@@ -63,11 +51,25 @@ std::string lire_le_run(const options_trace &o, const std::string &document,
     throw arret{kResourceFailure};  // gave up, and said so
   }
   const jeu_lu jeu = lire_le_jeu(o.repertoire);
-  const droites lignes =
-      o.document_donne ? lire_le_document(document, document, o.repertoire,
-                                          jeu.points, jeu.coefficients)
-                       : droites_des_fichiers(jeu.coefficients);
-  return programme_du_run(jeu, lignes, o.document_donne, svg, programme);
+  lignes_du_document lu{droites_des_fichiers(jeu.coefficients), std::nullopt};
+  if (o.document_donne) {
+    lu = lire_le_document(document, document, o.repertoire, jeu.points,
+                          jeu.coefficients);
+  } else if (jeu.points == 0 || jeu.xmin == jeu.xmax) {
+    // Without the document, the files tell a line that is not determined
+    // only where the whole cloud holds fewer than two abscissas, and every
+    // pair of groups with it.
+    for (std::size_t k = 0; k < 4; k++) {
+      lu.lignes[k] = droite{trace_droite::indeterminee, 0, 0};
+    }
+  }
+  if (o.residus && !lu.exacte) {
+    echouer(
+        "no residuals to draw: the whole cloud's points determine no "
+        "line");
+  }
+  return programme_du_run(jeu, lu.lignes, o.document_donne, p,
+                          o.residus ? lu.exacte : std::nullopt, programme);
 }
 
 int tracer_ou_echouer(int argc, char **argv) {
@@ -89,12 +91,12 @@ int tracer_ou_echouer(int argc, char **argv) {
   if (!o.sortie_donnee) {
     sortie = depuis(dedans, o.etude_donnee ? "study.png" : "regression.png");
   }
-  const bool svg = en_svg(sortie);
+  const page p{o.format, o.largeur, o.hauteur};
 
   const std::string texte =
       o.etude_donnee
-          ? programme_de_l_etude(lire_l_etude(o.etude, o.etude), svg, programme)
-          : lire_le_run(o, document, svg, programme);
+          ? programme_de_l_etude(lire_l_etude(o.etude, o.etude), p, programme)
+          : lire_le_run(o, document, p, programme);
 
   image picture(sortie);
   const issue_gnuplot issue =

@@ -10,9 +10,11 @@
 
 using xy = std::pair<double, double>;
 
-// A path of a plot: its colour and the vertices of its d='...'.
+// A path of a plot: its colour, its dashes (stroke-dasharray, "" for a
+// solid line) and the vertices of its d='...'.
 struct svg_path {
   std::string stroke;
+  std::string dashes;
   std::vector<xy> vertices;
 };
 
@@ -20,14 +22,19 @@ struct svg_path {
 // title is the plot's key label, with the paths and point marks inside it
 // (the translate() of each <use>), in the picture's coordinates, and each
 // mark's colour and shape (its color='...' and the symbol it uses, #gpPtN).
-// gnuplot writes each plot twice, once with its data and once more for the
-// opaque key, which is drawn over the data.
+// A plot with a label draws its key entry inside the same element: the
+// sample's line first, as the first piece of the first path, and the
+// sample's mark last; both are taken apart from the data, as key_sample
+// (with its path's colour and dashes) and key_mark (its shape, or "").
 struct svg_plot {
   std::string title;
   std::vector<svg_path> paths;
   std::vector<xy> marks;
   std::vector<std::string> mark_colours;
   std::vector<std::string> mark_shapes;
+  svg_path key_sample;
+  std::string key_mark;
+  std::string key_mark_colour;
 };
 
 // The value of attribute `name` ("color='") in the element that starts at
@@ -70,8 +77,10 @@ inline std::vector<svg_plot> plots_of(const std::string &svg) {
     }
     const std::string body = svg.substr(at, end - at);
     const auto title = body.find("<title>") + 7;
-    svg_plot plot{
-        body.substr(title, body.find("</title>") - title), {}, {}, {}, {}};
+    svg_plot plot{};
+    plot.title = body.substr(title, body.find("</title>") - title);
+    // gnuplot names a plot without a label by its element's id.
+    const bool labelled = plot.title.rfind("gnuplot_plot_", 0) != 0;
     for (auto p = body.find("<path"); p != std::string::npos;
          p = body.find("<path", p + 1)) {
       svg_path path;
@@ -79,8 +88,18 @@ inline std::vector<svg_plot> plots_of(const std::string &svg) {
       if (s != std::string::npos && s < body.find('>', p)) {
         path.stroke = body.substr(s + 8, body.find('\'', s + 8) - (s + 8));
       }
+      path.dashes = attribute_of(body, p, "stroke-dasharray='");
       const auto d = body.find("d='", p) + 3;
-      path.vertices = vertices_of(body.substr(d, body.find('\'', d) - d));
+      std::string text = body.substr(d, body.find('\'', d) - d);
+      if (labelled && plot.paths.empty() && plot.key_sample.vertices.empty()) {
+        // The key's sample: the path's first piece, up to its second M.
+        const auto second = text.find('M', 1);
+        plot.key_sample = {path.stroke, path.dashes,
+                           vertices_of(text.substr(0, second))};
+        if (second == std::string::npos) continue;
+        text = text.substr(second);
+      }
+      path.vertices = vertices_of(text);
       plot.paths.push_back(path);
     }
     for (auto u = body.find("<use"); u != std::string::npos;
@@ -92,6 +111,13 @@ inline std::vector<svg_plot> plots_of(const std::string &svg) {
       plot.marks.push_back({x, std::strtod(next + 1, nullptr)});
       plot.mark_colours.push_back(attribute_of(body, u, "color='"));
       plot.mark_shapes.push_back(attribute_of(body, u, "xlink:href='"));
+    }
+    if (labelled && !plot.marks.empty()) {
+      plot.key_mark = plot.mark_shapes.back();
+      plot.key_mark_colour = plot.mark_colours.back();
+      plot.marks.pop_back();
+      plot.mark_shapes.pop_back();
+      plot.mark_colours.pop_back();
     }
     plots.push_back(plot);
   }
