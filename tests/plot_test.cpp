@@ -2506,6 +2506,8 @@ TEST(plot_pictures, draws_each_kind_at_its_size) {
       {{"--size=640x480", ".."}, "p.pdf", 640, 480},
       {{".."}, "p.pdf", 1000, 700},
       {{"--size=00640x0480", ".."}, "p.svg", 640, 480},
+      // Each number read as every option's number is.
+      {{"--size=6.4e2x+480", ".."}, "p.png", 640, 480},
       {{"--study=../study.jsonl"}, "s.png", 1000, 1000},
       {{"--study=../study.jsonl", "--size=800x600"}, "s.png", 800, 600},
       {{"--study=../study.jsonl", "--size=800x600"}, "s.pdf", 800, 600},
@@ -2544,7 +2546,7 @@ TEST(plot_pictures, refuses_a_size_it_cannot_draw) {
   const auto before = tree(box.root());
   for (const std::string size :
        {"", "640", "640x", "x480", "199x480", "640x199", "8001x480", "640x8001",
-        "640x480x2", "+640x480", "640 x480", "640X480", "6.4e2x480", "-640x480",
+        "640x480x2", "640 x480", "640X480", "6.5e2.5x480", "-640x480",
         "640x-480", "640*480", "99999999999x480", "640\u00d7",
         "640\u00d7\u00d7480"}) {
     const Outcome r = box.run(PLOT_BINARY, {"--size=" + size, ".."});

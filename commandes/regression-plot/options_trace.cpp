@@ -215,6 +215,8 @@ bool dimension(const std::string &mot, std::size_t debut, std::size_t fin,
   return true;
 }
 
+}  // namespace
+
 bool lire_la_taille(const std::string &mot, unsigned *largeur,
                     unsigned *hauteur) {
   // The multiplication sign in UTF-8, or the letter x.
