@@ -21,6 +21,13 @@ namespace {
 
 constexpr auto kAttente = std::chrono::milliseconds(500);
 constexpr auto kPeriode = std::chrono::milliseconds(250);
+// A log gets a line every ten seconds: enough to see a batch job move, few
+// enough that a study of a day leaves a log of a few thousand lines.
+constexpr auto kPeriodeJournal = std::chrono::milliseconds(10000);
+// The words of a line that is not cut to a terminal's width.
+constexpr std::size_t kSansLimite = 255;
+
+std::atomic<bool> journal_demande{false};
 
 // The line clears itself with an ANSI sequence, which a terminal without a
 // type, or one that says it is dumb, may show as garbage instead.
@@ -36,8 +43,12 @@ bool terminal_capable() {
 // write beside it. A display draws and erases its line, and a message passes
 // it, holding the lock, so that a message never lands in the middle of a
 // line being drawn.
+// The flag is atomic (and lock-free) for the signal handler, which cannot
+// take the lock, and reads it to erase a line that the end of the process
+// would otherwise leave on the terminal.
 std::mutex ecran;
-bool ligne_dessinee = false;
+std::atomic<bool> ligne_dessinee{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Erases the line, if one is drawn; with `ecran` held.
 void effacer_la_ligne() {
@@ -46,6 +57,19 @@ void effacer_la_ligne() {
     std::fflush(stderr);
     ligne_dessinee = false;
   }
+}
+
+// The room a line has on a terminal `colonnes` wide (0: unknown, taken as
+// 80): one column short of it, since a line as wide as the terminal wraps
+// on some of them.
+std::size_t place_sur(std::size_t colonnes) {
+  constexpr std::size_t kLargeurInconnue = 80;
+  return (colonnes == 0 ? kLargeurInconnue : colonnes) - 1;
+}
+
+double secondes_entre(std::chrono::steady_clock::time_point debut,
+                      std::chrono::steady_clock::time_point fin) {
+  return std::chrono::duration<double>(fin - debut).count();
 }
 
 // The terminal's width now, asked on every redraw since a window can be
@@ -113,11 +137,122 @@ std::size_t ligne_de_progression(std::span<char> ligne, const char *etape,
   return longueur;
 }
 
+std::string nombre_groupe(std::size_t n) {
+  std::string chiffres = std::to_string(n);
+  for (auto i = static_cast<std::ptrdiff_t>(chiffres.size()) - 3; i > 0;
+       i -= 3) {
+    chiffres.insert(static_cast<std::size_t>(i), 1, ' ');
+  }
+  return chiffres;
+}
+
+std::string duree_lisible(double secondes) {
+  const auto s = static_cast<long long>(std::llround(std::max(0.0, secondes)));
+  std::array<char, 64> tampon{};
+  if (s < 60) {
+    std::snprintf(tampon.data(), tampon.size(), "%lld s", s);
+  } else if (s < 3600) {
+    std::snprintf(tampon.data(), tampon.size(), "%lld min %lld s", s / 60,
+                  s % 60);
+  } else {
+    // From an hour on, to the minute: the seconds of an estimate that long
+    // mean nothing.
+    const long long minutes = (s + 30) / 60;
+    std::snprintf(tampon.data(), tampon.size(), "%lld h %02lld min",
+                  minutes / 60, minutes % 60);
+  }
+  return tampon.data();
+}
+
+std::string temps_restant(std::size_t fait, std::size_t total,
+                          double secondes) {
+  if (fait == 0 || fait >= total || !(secondes > 0)) {
+    return {};
+  }
+  // The rate so far, fait / secondes, carried over what is left: each unit
+  // is taken to cost what the units done cost on average.
+  const double reste =
+      static_cast<double>(total - fait) * secondes / static_cast<double>(fait);
+  // Rounded up: a run not yet over never has "0 s left".
+  return ", " + duree_lisible(std::ceil(reste)) + " left";
+}
+
+std::string texte_du_compte(const char *unite, std::size_t fait,
+                            std::size_t total, double secondes) {
+  std::string texte =
+      nombre_groupe(fait) + "/" + nombre_groupe(total) + " " + unite + "s";
+  if (fait == 0 || !(secondes > 0)) {
+    return texte;
+  }
+  const double taux = static_cast<double>(fait) / secondes;
+  std::array<char, 64> tampon{};
+  // Three significant digits; below one a second, the seconds a unit takes.
+  if (taux >= 100) {
+    std::snprintf(tampon.data(), tampon.size(), ", %.0f %ss/s", taux, unite);
+  } else if (taux >= 10) {
+    std::snprintf(tampon.data(), tampon.size(), ", %.1f %ss/s", taux, unite);
+  } else if (taux >= 1) {
+    std::snprintf(tampon.data(), tampon.size(), ", %.2f %ss/s", taux, unite);
+  } else {
+    std::snprintf(tampon.data(), tampon.size(), ", %.1f s/%s", 1 / taux, unite);
+  }
+  return texte + tampon.data() + temps_restant(fait, total, secondes);
+}
+
+std::string tenir_dans(const std::string &texte, std::size_t colonnes) {
+  const std::size_t place = place_sur(colonnes);
+  std::string ligne = texte;
+  while (ligne.size() > place) {
+    const auto virgule = ligne.rfind(", ");
+    if (virgule == std::string::npos) {
+      ligne.resize(place);
+      break;
+    }
+    ligne.resize(virgule);
+  }
+  return ligne;
+}
+
 // Summed for small k; beyond, by its expansion, which is then good to
 // within 1/(120 k^4): about 1e-7 where the sum stops, and falling fast.
 
-progression::progression(bool utile) {
-  if (!utile || !terminal_capable()) {
+namespace {
+
+class horloge_stable final : public horloge_t {
+ public:
+  bool attendre(std::condition_variable &reveil,
+                std::unique_lock<std::mutex> &verrou,
+                std::chrono::milliseconds duree, const bool &fini) override {
+    return reveil.wait_for(verrou, duree, [&fini] { return fini; });
+  }
+};
+
+}  // namespace
+
+horloge_t &horloge_reelle() {
+  static horloge_stable horloge;
+  return horloge;
+}
+
+void progression::journal() { journal_demande = true; }
+
+void progression::effacer_sur_signal() noexcept {
+  if (ligne_dessinee.exchange(false)) {
+    constexpr std::string_view kEffacer = "\r\33[K";
+    const ssize_t ecrit [[maybe_unused]] =
+        write(STDERR_FILENO, kEffacer.data(), kEffacer.size());
+  }
+}
+
+progression::progression(bool utile, horloge_t &horloge) : horloge_(horloge) {
+  if (!utile) {
+    return;
+  }
+  if (terminal_capable()) {
+    mode_ = mode::terminal;
+  } else if (journal_demande) {
+    mode_ = mode::journal;
+  } else {
     return;
   }
   try {
@@ -137,6 +272,19 @@ void progression::suivre(const char *etape,
   etape_ = etape;
   fait_ = fait;
   total_ = total;
+  unite_ = nullptr;
+  depuis_ = horloge_.maintenant();
+}
+
+void progression::compter(const char *unite,
+                          const std::atomic<std::size_t> *fait,
+                          std::size_t total) {
+  const std::lock_guard<std::mutex> verrou(garde_);
+  etape_ = unite;
+  fait_ = fait;
+  total_ = total;
+  unite_ = unite;
+  depuis_ = horloge_.maintenant();
 }
 
 void progression::terminer() {
@@ -150,29 +298,61 @@ void progression::terminer() {
   }
 }
 
+std::string progression::texte(std::size_t colonnes) const {
+  const std::size_t fait =
+      fait_ != nullptr ? fait_->load(std::memory_order_relaxed) : 0;
+  const double secondes = secondes_entre(depuis_, horloge_.maintenant());
+  if (unite_ != nullptr) {
+    return tenir_dans(std::string(programme()) + ": " +
+                          texte_du_compte(unite_, fait, total_, secondes),
+                      colonnes);
+  }
+  int pour_cent = -1;
+  std::string reste;
+  if (fait_ != nullptr && total_ > 0) {
+    const double part = static_cast<double>(fait) / static_cast<double>(total_);
+    // A step shows 100% only once it is over.
+    pour_cent =
+        fait >= total_ ? 100 : std::min(99, static_cast<int>(100.0 * part));
+    reste = temps_restant(fait, total_, secondes);
+  }
+  std::array<char, kSansLimite + 1> ligne{};
+  // The time left where the whole line has room for it; otherwise the line
+  // as it is without it, its label cut if need be.
+  const std::size_t entiere =
+      ligne_de_progression(ligne, etape_, pour_cent, kSansLimite + 1);
+  if (entiere + reste.size() <= place_sur(colonnes)) {
+    return std::string(ligne.data(), entiere) + reste;
+  }
+  ligne_de_progression(ligne, etape_, pour_cent, colonnes);
+  return ligne.data();
+}
+
 void progression::afficher() {
   std::unique_lock<std::mutex> verrou(garde_);
-  if (!reveil_.wait_for(verrou, kAttente, [this] { return fini_; })) {
+  if (mode_ == mode::journal) {
+    // One whole line each time, with no escape sequence: a log is read
+    // after the fact, a line at a time.
+    while (!horloge_.attendre(reveil_, verrou, kPeriodeJournal, fini_)) {
+      if (etape_ != nullptr) {
+        const std::string ligne = texte(kSansLimite + 1) + "\n";
+        const std::lock_guard<std::mutex> ecrire(ecran);
+        std::fputs(ligne.c_str(), stderr);
+        std::fflush(stderr);
+      }
+    }
+    return;
+  }
+  if (!horloge_.attendre(reveil_, verrou, kAttente, fini_)) {
     do {
       if (etape_ != nullptr) {
-        int pour_cent = -1;
-        if (fait_ != nullptr && total_ > 0) {
-          const std::size_t fait = fait_->load(std::memory_order_relaxed);
-          const double part =
-              static_cast<double>(fait) / static_cast<double>(total_);
-          // A step shows 100% only once it is over.
-          pour_cent = fait >= total_
-                          ? 100
-                          : std::min(99, static_cast<int>(100.0 * part));
-        }
-        std::array<char, 256> ligne{};
-        ligne_de_progression(ligne, etape_, pour_cent, colonnes_du_terminal());
+        const std::string ligne = texte(colonnes_du_terminal());
         const std::lock_guard<std::mutex> ecrire(ecran);
-        std::fprintf(stderr, "\r%s\33[K", ligne.data());
+        std::fprintf(stderr, "\r%s\33[K", ligne.c_str());
         std::fflush(stderr);
         ligne_dessinee = true;
       }
-    } while (!reveil_.wait_for(verrou, kPeriode, [this] { return fini_; }));
+    } while (!horloge_.attendre(reveil_, verrou, kPeriode, fini_));
   }
   const std::lock_guard<std::mutex> ecrire(ecran);
   effacer_la_ligne();

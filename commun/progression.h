@@ -1,11 +1,14 @@
-// A line on standard error that says how far a long run has got, rewritten
-// in place a few times a second. It shows only when standard error is a
-// terminal that can clear a line (TERM set, and not "dumb"), and only once
-// the run has lasted half a second, so that pipes, files and short runs see
-// nothing of it.
+// A line on standard error that says how far a long run has got, and how
+// long it still needs, rewritten in place a few times a second. It shows
+// only when standard error is a terminal that can clear a line (TERM set,
+// and not "dumb"), and only once the run has lasted half a second, so that
+// pipes, files and short runs see nothing of it. Where a log is asked for
+// instead (progression::journal), standard error that is no such terminal
+// gets the same words as one plain line every ten seconds.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -18,11 +21,39 @@
 
 namespace regression {
 
+// The time the display waits on between its redraws, and reads to tell the
+// rate: the steady clock, or a clock of a test's own, which moves only when
+// the test says, so that a test sees each wait and each redraw in turn, and
+// the same rate, however busy the machine.
+class horloge_t {
+ public:
+  // Waits on `reveil`, with `verrou` held on entry and on return, until
+  // `fini` is true or `duree` has passed; returns `fini`.
+  virtual bool attendre(std::condition_variable &reveil,
+                        std::unique_lock<std::mutex> &verrou,
+                        std::chrono::milliseconds duree, const bool &fini) = 0;
+  // The time now; only differences between two readings mean anything.
+  virtual std::chrono::steady_clock::time_point maintenant() {
+    return std::chrono::steady_clock::now();
+  }
+
+ protected:
+  horloge_t() = default;
+  horloge_t(const horloge_t &) = default;
+  horloge_t &operator=(const horloge_t &) = default;
+  ~horloge_t() = default;
+};
+
+// The steady clock, which the programs' displays wait on.
+horloge_t &horloge_reelle();
+
 class progression final : public suivi_t {
  public:
   // `utile` false: the run is over long before the line would show, and no
-  // thread is started for it.
-  explicit progression(bool utile = true);
+  // thread is started for it. The display waits on `horloge`, which must
+  // outlive it.
+  explicit progression(bool utile = true,
+                       horloge_t &horloge = horloge_reelle());
   progression(const progression &) = delete;
   progression &operator=(const progression &) = delete;
   ~progression();  // as terminer()
@@ -32,6 +63,12 @@ class progression final : public suivi_t {
   // shown as the fraction fait / total.
   void suivre(const char *etape, const std::atomic<std::size_t> *fait = nullptr,
               std::size_t total = 0) override;
+
+  // As suivre, for a count of things of the same size (the runs of a
+  // study): the line shows `fait` of `total` `unite`s (a singular noun,
+  // given its plural by an s), their rate and the time left.
+  void compter(const char *unite, const std::atomic<std::size_t> *fait,
+               std::size_t total);
 
   // Stops the display and erases its line, so that what follows on the
   // terminal starts on a clean line.
@@ -48,15 +85,32 @@ class progression final : public suivi_t {
   // hence a function of the class, not of one display.
   static void dire(const std::string &message);
 
- private:
-  void afficher();
+  // From now on, every display whose standard error is no terminal able to
+  // clear a line writes its words as one whole line every ten seconds, for
+  // a batch job's log; a terminal's line stays as it is.
+  static void journal();
 
+  // Erases the line, if one is drawn, from a signal handler that is about
+  // to end the process: async-signal-safe.
+  static void effacer_sur_signal() noexcept;
+
+ private:
+  enum class mode { aucun, terminal, journal };
+  void afficher();
+  // The line as it is now, within a terminal `colonnes` wide; with garde_
+  // held.
+  std::string texte(std::size_t colonnes) const;
+
+  horloge_t &horloge_;
+  mode mode_ = mode::aucun;
   std::mutex garde_;
   std::condition_variable reveil_;
   bool fini_ = false;
   const char *etape_ = nullptr;
   const std::atomic<std::size_t> *fait_ = nullptr;
   std::size_t total_ = 0;
+  const char *unite_ = nullptr;
+  std::chrono::steady_clock::time_point depuis_{};  // when fait_ was given
   std::thread afficheur_;
 };
 
@@ -70,5 +124,30 @@ class progression final : public suivi_t {
 // `ligne` allows; it allocates nothing.
 std::size_t ligne_de_progression(std::span<char> ligne, const char *etape,
                                  int pour_cent, std::size_t colonnes);
+
+// A count with its digits in groups of three, separated by spaces:
+// "10 000".
+std::string nombre_groupe(std::size_t n);
+
+// A duration of `secondes` (0 or more), rounded to the second, in words:
+// "45 s", "3 min 33 s", "20 h 05 min" (the seconds dropped from an hour on).
+std::string duree_lisible(double secondes);
+
+// The time left to do `total` once `fait` of it took `secondes`, from the
+// rate so far, as ", 3 min 33 s left"; empty while there is no rate to go
+// on (nothing done yet, or no time passed) and once all is done.
+std::string temps_restant(std::size_t fait, std::size_t total, double secondes);
+
+// A count's words: "1 234/10 000 runs, 41.2 runs/s, 3 min 33 s left" for
+// `unite` "run", the rate given as seconds a unit where it is below one a
+// second ("12.5 s/run"); the rate and the time left only once fait > 0 and
+// secondes > 0.
+std::string texte_du_compte(const char *unite, std::size_t fait,
+                            std::size_t total, double secondes);
+
+// `texte` fitted within a terminal `colonnes` wide (0: unknown, taken as 80),
+// one column short of it: the parts after its commas dropped from the last
+// while it is too wide, then the rest cut.
+std::string tenir_dans(const std::string &texte, std::size_t colonnes);
 
 }  // namespace regression

@@ -84,6 +84,9 @@ extern "C" void nettoyer_et_finir(int signal, siginfo_t *info, void *contexte) {
       unlink(t.chemin);
     }
   }
+  // The process ends with its line drawn no more, so that the shell's
+  // prompt starts on a clean line.
+  progression::effacer_sur_signal();
   // A handler that was there before gets the signal as the kernel gave it
   // (what raised it, where a fault happened), under its own mask too; what
   // it does is the signal's end. One that returns lets the run go on

@@ -591,11 +591,10 @@ int etudier(const ligne_commande &lc, unsigned graine, int nb_points,
   const plan_etude plan{lc, graine, nb_points, generateur,
                         figures ? &*figures : nullptr};
   // Runs done of all, for the progress line, which a terminal shows once
-  // the study has lasted half a second.
+  // the study has lasted half a second, with their rate and the time left.
   std::atomic<std::size_t> faits{0};
-  const std::string etape = "study of " + std::to_string(runs) + " runs";
   progression suivi;
-  suivi.suivre(etape.c_str(), &faits, static_cast<std::size_t>(runs));
+  suivi.compter("run", &faits, static_cast<std::size_t>(runs));
   deroulement d(plan, runs, r.par_lot,
                 2 * static_cast<std::size_t>(r.a_la_fois), r.a_la_fois,
                 r.taches_par_run, &faits);

@@ -199,7 +199,8 @@ suite prendre_attente(const char *mot, ligne_commande *lc) {
   return suite::lire;
 }
 
-// An option that only says yes to something: --json, --no-files, --verbose.
+// An option that only says yes to something: --json, --no-files, --verbose,
+// --progress.
 template <bool ligne_commande::*choix>
 suite choisir(const char * /*argument*/, ligne_commande *lc) {
   lc->*choix = true;
@@ -333,6 +334,10 @@ constexpr option_ligne kOptions[] = {
      "say the seed, the point count and the files' directory\n"
      "on standard error before the report",
      0, choisir<&ligne_commande::verbeux>},
+    {"progress", '\0', nullptr,
+     "where standard error is no terminal, write the progress\n"
+     "as a plain line on it every ten seconds, for a log",
+     0, choisir<&ligne_commande::journal>},
     {"help", 'h', nullptr, "display this help and exit", 0, finir_par_aide},
     {"version", '\0', nullptr, "output version information and exit", 0,
      finir_par_version},

@@ -17,6 +17,7 @@ struct ligne_commande {
   std::string repertoire = "..";   // where the ten files go
   bool repertoire_donne = false;   // --output-dir
   bool verbeux = false;            // --verbose
+  bool journal = false;            // --progress: a plain line for a log
   std::string mot_nombre;          // the count word, when one was given
   bool json = false;               // --json: a JSON document, not the report
   bool sans_fichiers = false;      // --no-files: no directory touched

@@ -228,6 +228,9 @@ int principal(int argc, char **argv) {
                ? kResourceFailure
                : *status;
   }
+  if (lc.journal) {
+    progression::journal();
+  }
 
   // A file-size limit makes a write fail, which the run reports, rather
   // than end the run without a word.
