@@ -48,6 +48,7 @@ bool terminal_capable() {
 // would otherwise leave on the terminal.
 std::mutex ecran;
 std::atomic<bool> ligne_dessinee{false};
+std::atomic<bool> fin_par_signal{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Erases the line, if one is drawn; with `ecran` held.
@@ -234,9 +235,10 @@ horloge_t &horloge_reelle() {
   return horloge;
 }
 
-void progression::journal() { journal_demande = true; }
+void progression::journal(bool demande) { journal_demande = demande; }
 
 void progression::effacer_sur_signal() noexcept {
+  fin_par_signal = true;
   if (ligne_dessinee.exchange(false)) {
     constexpr std::string_view kEffacer = "\r\33[K";
     const ssize_t ecrit [[maybe_unused]] =
@@ -348,9 +350,13 @@ void progression::afficher() {
       if (etape_ != nullptr) {
         const std::string ligne = texte(colonnes_du_terminal());
         const std::lock_guard<std::mutex> ecrire(ecran);
-        std::fprintf(stderr, "\r%s\33[K", ligne.c_str());
-        std::fflush(stderr);
-        ligne_dessinee = true;
+        // Marked before it is drawn, so that a signal handler that comes
+        // meanwhile erases it; none is drawn once one has come.
+        if (!fin_par_signal) {
+          ligne_dessinee = true;
+          std::fprintf(stderr, "\r%s\33[K", ligne.c_str());
+          std::fflush(stderr);
+        }
       }
     } while (!horloge_.attendre(reveil_, verrou, kPeriode, fini_));
   }

@@ -85,10 +85,11 @@ class progression final : public suivi_t {
   // hence a function of the class, not of one display.
   static void dire(const std::string &message);
 
-  // From now on, every display whose standard error is no terminal able to
-  // clear a line writes its words as one whole line every ten seconds, for
-  // a batch job's log; a terminal's line stays as it is.
-  static void journal();
+  // From now on (`demande` true), every display made whose standard error
+  // is no terminal able to clear a line writes its words as one whole line
+  // every ten seconds, for a batch job's log; a terminal's line stays as it
+  // is. False: such a display shows nothing, as at the start.
+  static void journal(bool demande = true);
 
   // Erases the line, if one is drawn, from a signal handler that is about
   // to end the process: async-signal-safe.

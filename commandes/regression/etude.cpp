@@ -30,6 +30,7 @@
 #include "messages.h"
 #include "parallele.h"
 #include "progression.h"
+#include "remplacement.h"
 #include "statistiques.h"
 #include "statut.h"
 #include "tirage.h"
@@ -592,7 +593,10 @@ int etudier(const ligne_commande &lc, unsigned graine, int nb_points,
                         figures ? &*figures : nullptr};
   // Runs done of all, for the progress line, which a terminal shows once
   // the study has lasted half a second, with their rate and the time left.
+  // A signal that ends the study erases the line before the process goes,
+  // so that the shell's prompt does not land after it.
   std::atomic<std::size_t> faits{0};
+  const gardien_des_caches gardien;
   progression suivi;
   suivi.compter("run", &faits, static_cast<std::size_t>(runs));
   deroulement d(plan, runs, r.par_lot,

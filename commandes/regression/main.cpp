@@ -170,7 +170,12 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points,
   // Where the draws are on several threads, a large cloud's coordinates
   // are written while the shuffle and the fits run.
   std::optional<exportation> sortie;
-  if (!lc.sans_fichiers) {
+  // Without files, the handlers that the export would put in place are put
+  // for the progress line alone, which a signal that ends the run erases.
+  std::optional<gardien_des_caches> gardien;
+  if (lc.sans_fichiers) {
+    gardien.emplace();
+  } else {
     sortie.emplace(lc.repertoire, source.taches,
                    source.flux.divisible() && source.taches > 1, lc.attente);
   }
@@ -183,6 +188,7 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points,
       calculer_experience(lc.nombre_donne, nb_points, source, lc.descente,
                           suivi, sortie ? &*sortie : nullptr, lc.groupes);
   suivi.terminer();
+  gardien.reset();
 
   if (!lc.json) {
     imprimer_rapport(run);
