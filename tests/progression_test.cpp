@@ -1,6 +1,8 @@
 // The progress line: on a terminal that can clear a line only, for a long
 // run only, rewritten in place four times a second, never wider than the
-// terminal, honest in its percentages, and gone before the report.
+// terminal, honest in its percentages and its time left, and gone before
+// the report; off a terminal, with --progress, a plain line every ten
+// seconds.
 #include "progression.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +16,11 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -106,6 +111,222 @@ TEST(ligne_de_progression, stays_within_its_buffer) {
   std::array<char, 1> none{'x'};
   EXPECT_EQ(0u, ligne_de_progression(none, kShuffle, 56, 80));
   EXPECT_EQ('\0', none[0]);
+}
+
+TEST(nombre_groupe, puts_a_space_between_groups_of_three_digits) {
+  const std::pair<std::size_t, const char *> cases[] = {
+      {0, "0"},
+      {7, "7"},
+      {999, "999"},
+      {1000, "1 000"},
+      {10000, "10 000"},
+      {123456, "123 456"},
+      {1234567, "1 234 567"},
+  };
+  for (const auto &[n, expected] : cases) {
+    EXPECT_EQ(expected, nombre_groupe(n)) << n;
+  }
+}
+
+TEST(duree_lisible, says_seconds_then_minutes_then_hours) {
+  const std::pair<double, const char *> cases[] = {
+      {0, "0 s"},           {0.4, "0 s"},          {44.6, "45 s"},
+      {59.4, "59 s"},       {59.6, "1 min 0 s"},  // rounded first, then put in
+                                                  // words
+      {213, "3 min 33 s"},  {3599, "59 min 59 s"}, {3600, "1 h 00 min"},
+      {3629, "1 h 00 min"}, {3630, "1 h 01 min"},  {72300, "20 h 05 min"},
+      {-3, "0 s"},
+  };
+  for (const auto &[seconds, expected] : cases) {
+    EXPECT_EQ(expected, duree_lisible(seconds)) << seconds;
+  }
+}
+
+// The time left is what is left at the rate so far, rounded up; nothing
+// before there is a rate, nor once all is done.
+TEST(texte_du_compte, gives_runs_done_of_all_their_rate_and_time_left) {
+  struct Case {
+    std::size_t done, total;
+    double seconds;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {0, 10000, 5, "0/10 000 runs"},
+      {1234, 10000, 0, "1 234/10 000 runs"},
+      {1234, 10000, 29.95, "1 234/10 000 runs, 41.2 runs/s, 3 min 33 s left"},
+      {25, 100, 10, "25/100 runs, 2.50 runs/s, 30 s left"},
+      {3, 10, 9.5, "3/10 runs, 3.2 s/run, 23 s left"},
+      {1, 1000000, 0.5, "1/1 000 000 runs, 2.00 runs/s, 138 h 53 min left"},
+      {500, 1000, 1, "500/1 000 runs, 500 runs/s, 1 s left"},
+      {999, 1000, 1, "999/1 000 runs, 999 runs/s, 1 s left"},
+      {1000, 1000, 2, "1 000/1 000 runs, 500 runs/s"},
+      {2, 4, 25, "2/4 runs, 12.5 s/run, 25 s left"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(c.expected, texte_du_compte("run", c.done, c.total, c.seconds))
+        << c.done << " of " << c.total << " in " << c.seconds << " s";
+  }
+  EXPECT_EQ("", temps_restant(0, 10, 3));
+  EXPECT_EQ("", temps_restant(4, 10, 0));
+  EXPECT_EQ(", 6 s left", temps_restant(5, 10, 5.5));
+}
+
+// Too wide, the line loses what follows its last comma first, so that the
+// count, which is what a glance looks for, goes last.
+TEST(tenir_dans, drops_the_time_left_then_the_rate_then_cuts) {
+  const std::string line =
+      "regression: 1 234/10 000 runs, 41.2 runs/s, 3 min 33 s left";
+  const std::pair<std::size_t, std::string> cases[] = {
+      {80, line},
+      {0, line},
+      {60, line},
+      {59, "regression: 1 234/10 000 runs, 41.2 runs/s"},
+      {43, "regression: 1 234/10 000 runs, 41.2 runs/s"},
+      {42, "regression: 1 234/10 000 runs"},
+      {30, "regression: 1 234/10 000 runs"},
+      {29, "regression: 1 234/10 000 run"},
+      {2, "r"},
+      {1, ""},
+  };
+  for (const auto &[columns, expected] : cases) {
+    EXPECT_EQ(expected, tenir_dans(line, columns)) << columns << " columns";
+  }
+}
+
+// A clock that moves only when the test says: each wait of the display is
+// seen by the test, which then lets it run its whole length, and the time
+// the display reads moves on by as much. The display has finished drawing
+// when it waits.
+class SteppedClock final : public horloge_t {
+ public:
+  bool attendre(std::condition_variable &reveil,
+                std::unique_lock<std::mutex> &verrou,
+                std::chrono::milliseconds duree, const bool &fini) override {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      asked_ = duree;
+      waiting_ = true;
+      reveil_ = &reveil;
+      display_ = verrou.mutex();
+    }
+    waits_.notify_all();
+    reveil.wait(verrou, [&] {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      return fini || !waiting_;
+    });
+    const std::lock_guard<std::mutex> lock(mutex_);
+    waiting_ = false;
+    return fini;
+  }
+
+  std::chrono::steady_clock::time_point maintenant() override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return now_;
+  }
+
+  // Waits until the display waits, and says how long it asked to.
+  std::chrono::milliseconds next_wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    waits_.wait(lock, [this] { return waiting_; });
+    return asked_;
+  }
+
+  // The time the display waits for passes.
+  void elapse() {
+    std::mutex *display = nullptr;
+    std::condition_variable *reveil = nullptr;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      display = display_;
+      reveil = reveil_;
+    }
+    const std::lock_guard<std::mutex> held(*display);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      now_ += asked_;
+      waiting_ = false;
+    }
+    reveil->notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable waits_;
+  std::chrono::milliseconds asked_{0};
+  std::chrono::steady_clock::time_point now_{};
+  bool waiting_ = false;
+  std::condition_variable *reveil_ = nullptr;
+  std::mutex *display_ = nullptr;
+};
+
+// This process's standard error into a file for as long as it lives, read
+// back whole.
+class ErrorIntoAFile {
+ public:
+  explicit ErrorIntoAFile(const fs::path &path) : path_(path) {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+  ErrorIntoAFile(const ErrorIntoAFile &) = delete;
+  ErrorIntoAFile &operator=(const ErrorIntoAFile &) = delete;
+  ~ErrorIntoAFile() {
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  std::string text() const {
+    std::fflush(stderr);
+    return slurp(path_);
+  }
+
+ private:
+  fs::path path_;
+  int saved_ = -1;
+};
+
+// Off a terminal, the log's lines: none without --progress, and with it
+// one whole line after each ten seconds of the test's clock, with the runs
+// done then, their rate over the time so far and the time left; nothing at
+// the end, since every line is already whole.
+TEST(progression, off_a_terminal_writes_a_plain_line_every_ten_seconds) {
+  using std::chrono::milliseconds;
+  Sandbox box("progress_log");
+  for (const bool asked : {false, true}) {
+    const ErrorIntoAFile err(box.root() / "err.txt");
+    progression::journal(asked);
+    SteppedClock clock;
+    std::atomic<std::size_t> done{0};
+    std::string expected;
+    {
+      progression display(true, clock);
+      display.compter("run", &done, 100);
+      if (asked) {
+        const std::size_t counts[] = {0, 25, 40, 40, 100};
+        const char *lines[] = {
+            "regression: 0/100 runs\n",
+            "regression: 25/100 runs, 1.25 runs/s, 1 min 0 s left\n",
+            "regression: 40/100 runs, 1.33 runs/s, 45 s left\n",
+            "regression: 40/100 runs, 1.00 runs/s, 1 min 0 s left\n",
+            "regression: 100/100 runs, 2.00 runs/s\n"};
+        for (std::size_t k = 0; k < std::size(counts); k++) {
+          EXPECT_EQ(milliseconds(10000), clock.next_wait()) << "wait " << k;
+          // Nothing is written while the display waits.
+          EXPECT_EQ(expected, err.text()) << "wait " << k;
+          done = counts[k];
+          clock.elapse();
+          expected += lines[k];
+        }
+        EXPECT_EQ(milliseconds(10000), clock.next_wait());
+      }
+      display.terminer();
+    }
+    progression::journal(false);
+    EXPECT_EQ(expected, err.text()) << (asked ? "asked" : "not asked");
+  }
 }
 
 // How the program is started on the pseudo-terminal.
@@ -255,11 +476,13 @@ std::vector<Update> drawn(const std::vector<Update> &updates) {
   return shown;
 }
 
-// The whole line: the step, and its share where it has one.
+// The whole line: the step, its share where it has one, and then the time
+// left in the step once it has a rate to go on.
 const std::regex &whole_line() {
   static const std::regex line(
       "regression: (drawing the cloud|shuffling the cloud into three "
-      "groups|fitting the lines|writing the files)( +([0-9]+)%)?");
+      "groups|fitting the lines|writing the files)( +([0-9]+)%(, ([0-9]+ "
+      "min )?[0-9]+ s left)?)?");
   return line;
 }
 
@@ -306,6 +529,8 @@ TEST(progress, shows_on_a_terminal_and_is_gone_before_the_report) {
   // The shuffle shows how far it has got, not a share stuck at 0.
   EXPECT_NE(std::string::npos, run.terminal.find("shuffling the cloud"));
   EXPECT_GT(shuffle_percent, 0) << run.terminal;
+  // A step with a share says the time it has left, once it has a rate.
+  EXPECT_NE(std::string::npos, run.terminal.find(" s left")) << run.terminal;
   // The line is the first thing on the terminal, and it is erased before
   // the report and the warnings that follow it.
   EXPECT_EQ(0u, run.terminal.find('\r'));
@@ -314,24 +539,111 @@ TEST(progress, shows_on_a_terminal_and_is_gone_before_the_report) {
   EXPECT_EQ(std::string::npos, run.terminal.find('%', erased));
 }
 
-// A study shows the share of its runs done, not the steps of each run, and
-// prints what it prints without a terminal.
-TEST(progress, a_study_shows_its_runs_done) {
+// A study shows its runs done of all, and once some are, their rate and
+// the time left, not the steps of each run; the counts never go back, the
+// time left comes only with a rate, and the line is erased before the
+// warnings. Standard output is what it is without a terminal.
+TEST(progress, a_study_shows_its_runs_done_their_rate_and_time_left) {
   Sandbox box("progress_study");
   const std::string out = (box.root() / "study.jsonl").string();
-  const std::vector<std::string> words = {"--runs=3", "--seed=5",
-                                          std::to_string(std::stoi(kLong) / 3)};
+  const std::vector<std::string> words = {"--runs=6", "--seed=5",
+                                          std::to_string(std::stoi(kLong) / 4)};
   const TerminalRun run = run_on_a_terminal(words, out);
   ASSERT_EQ(3, run.status) << run.terminal;
   const Outcome plain = box.run(REGRESSION_BINARY, words, slow_draws());
   EXPECT_EQ(plain.out, slurp(out));
+  EXPECT_EQ(std::string::npos, plain.err.find(" runs/s")) << plain.err;
   const std::vector<Update> shown = drawn(updates_of(run));
   ASSERT_FALSE(shown.empty()) << run.terminal;
-  static const std::regex study("regression: study of 3 runs +(0|33|66)%");
+  static const std::regex study(
+      "regression: ([0-6])/6 runs(, [0-9.]+ (runs/s|s/run)(, ([0-9]+ min )?"
+      "[0-9]+ s left)?)?");
+  int last = -1;
+  bool said_time_left = false;
   for (const Update &u : shown) {
-    EXPECT_TRUE(std::regex_match(u.text, study)) << u.text;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(u.text, m, study)) << u.text;
+    const int done = std::stoi(m[1]);
+    EXPECT_GE(done, last) << u.text;
+    last = done;
+    // A rate once a run is done, and never before.
+    EXPECT_EQ(done > 0, m[2].matched) << u.text;
+    said_time_left = said_time_left || m[4].matched;
   }
+  EXPECT_TRUE(said_time_left) << run.terminal;
   EXPECT_NE(shown.front().text, shown.back().text) << run.terminal;
+  const auto erased = run.terminal.find("\r\x1b[Kregression: warning:");
+  ASSERT_NE(std::string::npos, erased) << run.terminal;
+  EXPECT_EQ(std::string::npos, run.terminal.find("/6 runs", erased + 4))
+      << run.terminal;
+}
+
+// A signal that ends the run while its line is drawn erases the line
+// first, whether the run writes files (under their handlers), writes none,
+// or is a study: the last thing on the terminal is the erasure.
+TEST(progress, a_signal_that_ends_the_run_erases_the_line) {
+  Sandbox box("progress_signal");
+  const std::string count = std::to_string(std::stoi(kLonger) / 2);
+  const std::vector<std::string> cases[] = {
+      {"--seed=5", "-o", box.root(), kLonger},
+      {"--seed=5", "--no-files", kLonger},
+      {"--runs=8", "--seed=5", count},
+  };
+  static const std::regex drawn_line("\r[^\r\n\x1b]+\x1b\\[K");
+  for (const auto &words : cases) {
+    const std::string name = words[1];
+    Terminal terminal;
+    pid_t pid = -1;
+    bool sent = false;
+    terminal.on_read = [&](int, const std::string &seen) {
+      if (!sent && std::regex_search(seen, drawn_line)) {
+        sent = true;
+        EXPECT_EQ(0, kill(pid, SIGTERM));
+      }
+    };
+    const Started started =
+        start_on_a_terminal(words, (box.root() / "out").string(), terminal);
+    pid = started.pid;
+    const TerminalRun run = finish_on_a_terminal(started, terminal);
+    ASSERT_TRUE(sent) << name << ": " << run.terminal;
+    EXPECT_EQ(-1, run.status) << name << ": " << run.terminal;
+    ASSERT_GE(run.terminal.size(), 4u) << name;
+    EXPECT_EQ("\r\x1b[K", run.terminal.substr(run.terminal.size() - 4))
+        << name << ": " << run.terminal;
+  }
+}
+
+// Off a terminal, --progress writes whole plain lines on standard error,
+// and a study's standard output is the same bytes with it as without it.
+// The study lasts over ten seconds, for one line at least; the two go at
+// once.
+TEST(progress, asked_off_a_terminal_writes_plain_lines_and_changes_no_output) {
+  const Sandbox box_with("progress_asked");
+  const Sandbox box_without("progress_not_asked");
+  const std::vector<std::string> words = {"--runs=10", "--seed=5", kLong};
+  std::vector<std::string> asked = words;
+  asked.insert(asked.begin(), "--progress");
+  const pid_t started_with =
+      box_with.start(REGRESSION_BINARY, asked, slow_draws());
+  const Outcome without =
+      box_without.run(REGRESSION_BINARY, words, slow_draws());
+  const Outcome with = box_with.finish(started_with);
+  ASSERT_EQ(3, with.status) << with.err;
+  EXPECT_EQ(without.status, with.status);
+  EXPECT_EQ(without.out, with.out);
+  EXPECT_EQ(std::string::npos, without.err.find("/10 runs")) << without.err;
+  static const std::regex plain(
+      "regression: (10|[0-9])/10 runs(, [0-9.]+ (runs/s|s/run)(, ([0-9]+ "
+      "min )?[0-9]+ s left)?)?");
+  std::size_t lines = 0;
+  for (const std::string &line : lines_of(with.err)) {
+    if (line.rfind("regression: warning: ", 0) == 0) continue;
+    EXPECT_TRUE(std::regex_match(line, plain)) << line;
+    lines++;
+  }
+  EXPECT_GE(lines, 1u) << with.err;
+  EXPECT_EQ(std::string::npos, with.err.find('\r'));
+  EXPECT_EQ(std::string::npos, with.err.find('\x1b'));
 }
 
 // Seen from the terminal: nothing for the first half second, then a redraw
