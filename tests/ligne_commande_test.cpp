@@ -185,6 +185,10 @@ TEST(help, lists_each_option_with_its_description_in_one_column) {
       "  -v, --verbose         say the seed, the point count and the files' "
       "directory\n"
       "                          on standard error before the report\n"
+      "      --progress        where standard error is no terminal, write "
+      "the progress\n"
+      "                          as a plain line on it every ten seconds, for "
+      "a log\n"
       "  -h, --help            display this help and exit\n"
       "      --version         output version information and exit\n",
       r.out.substr(start, end - start));
