@@ -120,12 +120,14 @@ std::unique_ptr<Holder> shell_holder(const Sandbox & /*box*/,
 }
 
 // A run of regression into the directory, stopped part way through its
-// export, its writes slowed so that it is caught there; resumed, it
-// finishes its set.
+// export, held at its first write until it is resumed; it then finishes its
+// set.
 std::unique_ptr<Holder> run_holder(const Sandbox &box, const fs::path &dir) {
+  const fs::path gate = box.root() / "gate";
   Options options = at_clock(7);
   options.preload = IO_FAULTS_LIBRARY;
-  options.environment = {{"IO_SLOW_WRITE_US", "20000"}};
+  options.environment = {{"IO_HOLD_WRITE", "/.points_X.vec."},
+                         {"IO_HOLD_UNTIL", gate.string()}};
   const pid_t pid =
       box.start(REGRESSION_BINARY, {"-o", dir.string(), "9"}, options);
   EXPECT_TRUE(eventually([&dir] {
@@ -138,7 +140,8 @@ std::unique_ptr<Holder> run_holder(const Sandbox &box, const fs::path &dir) {
   int wstatus = 0;
   waitpid(pid, &wstatus, WUNTRACED);
   EXPECT_TRUE(WIFSTOPPED(wstatus));
-  return std::make_unique<Holder>(pid, true, [&box, pid] {
+  return std::make_unique<Holder>(pid, true, [&box, pid, gate] {
+    std::ofstream(gate).put('\n');
     kill(pid, SIGCONT);
     EXPECT_EQ(0, box.finish(pid).status) << "the holding run";
   });
