@@ -200,6 +200,15 @@ class OnATerminal {
     }
   }
 
+  // The terminal as wide as `columns` from now on (0: a width that cannot
+  // be told).
+  void resize(unsigned short columns) const {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    EXPECT_EQ(0, ioctl(master_, TIOCSWINSZ, &size));
+  }
+
   // Writes `text` on the terminal as standard error, beside the display.
   static void say(const std::string &text) {
     EXPECT_EQ(static_cast<ssize_t>(text.size()),
@@ -260,6 +269,32 @@ TEST(progression, waits_half_a_second_then_redraws_every_quarter_second) {
     EXPECT_EQ(expected, terminal.read_up_to("<end>"))
         << elapsed << " waits elapsed";
   }
+}
+
+// The width is the terminal's as it is at each redraw: the line drawn
+// after each resize fits the new width, cut where it is narrow and whole
+// where the width cannot be told (0, taken as 80 columns).
+TEST(progression, fits_the_terminal_as_wide_as_it_is_at_each_redraw) {
+  using std::chrono::milliseconds;
+  const OnATerminal terminal(20);
+  StepClock clock;
+  std::atomic<std::size_t> done{5};
+  std::string expected;
+  {
+    progression display(true, clock);
+    display.suivre(kShuffle, &done, 8);
+    EXPECT_EQ(milliseconds(500), clock.next_wait());
+    for (const unsigned short columns : {20, 0, 30, 7}) {
+      terminal.resize(columns);
+      clock.elapse();
+      EXPECT_EQ(milliseconds(250), clock.next_wait()) << columns;
+      expected += "\r" + line_for(kShuffle, 62, columns) + "\x1b[K";
+    }
+    display.terminer();
+  }
+  expected += "\r\x1b[K";
+  OnATerminal::say("<end>");
+  EXPECT_EQ(expected + "<end>", terminal.read_up_to("<end>"));
 }
 
 // How the program is started on the pseudo-terminal.
@@ -512,52 +547,6 @@ TEST(progress, shows_nothing_before_half_a_second_nor_more_than_four_a_second) {
   const auto redraws = static_cast<double>(shown.size() - 1);
   EXPECT_LE(redraws, std::floor(4.0 * (run.seconds - 0.5) + 0.01))
       << shown.size() << " updates in a run of " << run.seconds << " s";
-}
-
-// The width is the terminal's as it is at each redraw: 20 columns at the
-// start, then unknown (0, taken as 80) once the first update is seen. The
-// update that follows the resize may have been drawn before it; every later
-// one must fit the new width.
-TEST(progress, fits_the_terminal_as_wide_as_it_is_when_drawn) {
-  Sandbox box("progress_width");
-  const std::string out = (box.root() / "report.txt").string();
-  Terminal terminal;
-  terminal.columns = 20;
-  std::size_t resized_after = 0;  // updates seen when it was resized
-  terminal.on_read = [&resized_after](int master, const std::string &seen) {
-    if (resized_after > 0) return;
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 0;
-    ASSERT_EQ(0, ioctl(master, TIOCSWINSZ, &size));
-    for (const char c : seen) resized_after += c == '\r' ? 1 : 0;
-  };
-  const TerminalRun run =
-      run_on_a_terminal({"--seed=5", "-o", box.root(), kLonger}, out, terminal);
-  ASSERT_EQ(3, run.status) << run.terminal;
-  const std::vector<Update> shown = drawn(updates_of(run));
-  ASSERT_GE(shown.size(), resized_after + 2) << "too short: " << run.terminal;
-
-  const std::regex cut("regression: (.*?)( +[0-9]+%)?");
-  for (std::size_t i = 0; i < resized_after; i++) {
-    // Within 20 columns: the line with the end of the step's name cut, the
-    // share kept.
-    const std::string &text = shown[i].text;
-    std::smatch m;
-    EXPECT_EQ(19u, text.size()) << "'" << text << "'";
-    ASSERT_TRUE(std::regex_match(text, m, cut)) << "'" << text << "'";
-    const std::string name = m[1];
-    bool is_a_cut = false;
-    for (const char *step :
-         {"drawing the cloud", kShuffle, "fitting the lines"}) {
-      is_a_cut = is_a_cut || std::string(step).rfind(name, 0) == 0;
-    }
-    EXPECT_TRUE(is_a_cut) << "'" << text << "'";
-  }
-  for (std::size_t i = resized_after + 1; i < shown.size(); i++) {
-    // Of unknown width: the whole line, as on a terminal of 80 columns.
-    EXPECT_TRUE(std::regex_match(shown[i].text, whole_line())) << shown[i].text;
-  }
 }
 
 // The line clears itself with an escape sequence, which a dumb terminal or
