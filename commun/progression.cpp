@@ -116,7 +116,25 @@ std::size_t ligne_de_progression(std::span<char> ligne, const char *etape,
 // Summed for small k; beyond, by its expansion, which is then good to
 // within 1/(120 k^4): about 1e-7 where the sum stops, and falling fast.
 
-progression::progression(bool utile) {
+namespace {
+
+class horloge_stable final : public horloge_t {
+ public:
+  bool attendre(std::condition_variable &reveil,
+                std::unique_lock<std::mutex> &verrou,
+                std::chrono::milliseconds duree, const bool &fini) override {
+    return reveil.wait_for(verrou, duree, [&fini] { return fini; });
+  }
+};
+
+}  // namespace
+
+horloge_t &horloge_reelle() {
+  static horloge_stable horloge;
+  return horloge;
+}
+
+progression::progression(bool utile, horloge_t &horloge) : horloge_(horloge) {
   if (!utile || !terminal_capable()) {
     return;
   }
@@ -152,7 +170,7 @@ void progression::terminer() {
 
 void progression::afficher() {
   std::unique_lock<std::mutex> verrou(garde_);
-  if (!reveil_.wait_for(verrou, kAttente, [this] { return fini_; })) {
+  if (!horloge_.attendre(reveil_, verrou, kAttente, fini_)) {
     do {
       if (etape_ != nullptr) {
         int pour_cent = -1;
@@ -172,7 +190,7 @@ void progression::afficher() {
         std::fflush(stderr);
         ligne_dessinee = true;
       }
-    } while (!reveil_.wait_for(verrou, kPeriode, [this] { return fini_; }));
+    } while (!horloge_.attendre(reveil_, verrou, kPeriode, fini_));
   }
   const std::lock_guard<std::mutex> ecrire(ecran);
   effacer_la_ligne();

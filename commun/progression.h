@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -18,11 +19,34 @@
 
 namespace regression {
 
+// The time the display waits on between its redraws: the steady clock, or
+// a clock of a test's own, which moves only when the test says, so that a
+// test sees each wait and each redraw in turn, however busy the machine.
+class horloge_t {
+ public:
+  // Waits on `reveil`, with `verrou` held on entry and on return, until
+  // `fini` is true or `duree` has passed; returns `fini`.
+  virtual bool attendre(std::condition_variable &reveil,
+                        std::unique_lock<std::mutex> &verrou,
+                        std::chrono::milliseconds duree, const bool &fini) = 0;
+
+ protected:
+  horloge_t() = default;
+  horloge_t(const horloge_t &) = default;
+  horloge_t &operator=(const horloge_t &) = default;
+  ~horloge_t() = default;
+};
+
+// The steady clock, which the programs' displays wait on.
+horloge_t &horloge_reelle();
+
 class progression final : public suivi_t {
  public:
   // `utile` false: the run is over long before the line would show, and no
-  // thread is started for it.
-  explicit progression(bool utile = true);
+  // thread is started for it. The display waits on `horloge`, which must
+  // outlive it.
+  explicit progression(bool utile = true,
+                       horloge_t &horloge = horloge_reelle());
   progression(const progression &) = delete;
   progression &operator=(const progression &) = delete;
   ~progression();  // as terminer()
@@ -51,6 +75,7 @@ class progression final : public suivi_t {
  private:
   void afficher();
 
+  horloge_t &horloge_;
   std::mutex garde_;
   std::condition_variable reveil_;
   bool fini_ = false;

@@ -14,8 +14,11 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -106,6 +109,192 @@ TEST(ligne_de_progression, stays_within_its_buffer) {
   std::array<char, 1> none{'x'};
   EXPECT_EQ(0u, ligne_de_progression(none, kShuffle, 56, 80));
   EXPECT_EQ('\0', none[0]);
+}
+
+// A clock that moves only when the test says: each wait of the display is
+// seen by the test, which then lets it run its whole length. The display
+// has finished drawing when it waits, so that whatever the test writes
+// meanwhile reaches the terminal after the line drawn before the wait.
+class StepClock final : public horloge_t {
+ public:
+  bool attendre(std::condition_variable &reveil,
+                std::unique_lock<std::mutex> &verrou,
+                std::chrono::milliseconds duree, const bool &fini) override {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      asked_ = duree;
+      waiting_ = true;
+      reveil_ = &reveil;
+      display_ = verrou.mutex();
+    }
+    waits_.notify_all();
+    reveil.wait(verrou, [&] {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      return fini || !waiting_;
+    });
+    const std::lock_guard<std::mutex> lock(mutex_);
+    waiting_ = false;
+    return fini;
+  }
+
+  // Waits until the display waits, and says how long it asked to.
+  std::chrono::milliseconds next_wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    waits_.wait(lock, [this] { return waiting_; });
+    return asked_;
+  }
+
+  // The time the display waits for passes.
+  void elapse() {
+    std::mutex *display = nullptr;
+    std::condition_variable *reveil = nullptr;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      display = display_;
+      reveil = reveil_;
+    }
+    const std::lock_guard<std::mutex> held(*display);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      waiting_ = false;
+    }
+    reveil->notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable waits_;
+  std::chrono::milliseconds asked_{0};
+  bool waiting_ = false;
+  std::condition_variable *reveil_ = nullptr;
+  std::mutex *display_ = nullptr;
+};
+
+// This process's standard error on a pseudo-terminal of `columns`, of type
+// xterm, for as long as it lives; what reaches the terminal is read on the
+// master side.
+class OnATerminal {
+ public:
+  explicit OnATerminal(unsigned short columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    EXPECT_EQ(0, openpty(&master_, &slave_, nullptr, nullptr, &size));
+    saved_ = dup(STDERR_FILENO);
+    dup2(slave_, STDERR_FILENO);
+    const char *type = std::getenv("TERM");
+    if (type != nullptr) type_ = type;
+    setenv("TERM", "xterm", 1);
+  }
+  OnATerminal(const OnATerminal &) = delete;
+  OnATerminal &operator=(const OnATerminal &) = delete;
+  ~OnATerminal() {
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    close(slave_);
+    close(master_);
+    if (type_) {
+      setenv("TERM", type_->c_str(), 1);
+    } else {
+      unsetenv("TERM");
+    }
+  }
+
+  // The terminal as wide as `columns` from now on (0: a width that cannot
+  // be told).
+  void resize(unsigned short columns) const {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    EXPECT_EQ(0, ioctl(master_, TIOCSWINSZ, &size));
+  }
+
+  // Writes `text` on the terminal as standard error, beside the display.
+  static void say(const std::string &text) {
+    EXPECT_EQ(static_cast<ssize_t>(text.size()),
+              write(STDERR_FILENO, text.data(), text.size()));
+  }
+
+  // All that reached the terminal, up to and with `end`, which the test
+  // wrote last.
+  std::string read_up_to(const std::string &end) const {
+    std::string text;
+    char buf[4096];
+    while (text.find(end) == std::string::npos) {
+      const ssize_t got = read(master_, buf, sizeof buf);
+      if (got <= 0) break;
+      text.append(buf, static_cast<std::size_t>(got));
+    }
+    return text;
+  }
+
+ private:
+  int master_ = -1, slave_ = -1, saved_ = -1;
+  std::optional<std::string> type_;
+};
+
+// Nothing until the first half second is over, then a redraw after each
+// quarter of a second, with the share as it is then, and the line erased
+// at the end; a run over within its first half second shows nothing at
+// all. The test's clock moves a wait at a time, and the test marks each
+// wait on the terminal: the display may draw only between two marks.
+TEST(progression, waits_half_a_second_then_redraws_every_quarter_second) {
+  using std::chrono::milliseconds;
+  for (const int elapsed : {0, 1, 2, 4}) {
+    const OnATerminal terminal(60);
+    StepClock clock;
+    std::atomic<std::size_t> done{0};
+    const std::size_t total = 8;
+    std::string expected;
+    {
+      progression display(true, clock);
+      display.suivre(kShuffle, &done, total);
+      for (int k = 0;; k++) {
+        EXPECT_EQ(milliseconds(k == 0 ? 500 : 250), clock.next_wait())
+            << "wait " << k << " of " << elapsed;
+        const std::string mark = "<" + std::to_string(k) + ">";
+        OnATerminal::say(mark);
+        expected += mark;
+        if (k == elapsed) break;
+        done = std::min<std::size_t>(total, 3 * static_cast<std::size_t>(k));
+        const int percent = static_cast<int>(100 * done / total);
+        expected += "\r" + line_for(kShuffle, percent, 60) + "\x1b[K";
+        clock.elapse();
+      }
+      display.terminer();
+    }
+    if (elapsed > 0) expected += "\r\x1b[K";
+    OnATerminal::say("<end>");
+    expected += "<end>";
+    EXPECT_EQ(expected, terminal.read_up_to("<end>"))
+        << elapsed << " waits elapsed";
+  }
+}
+
+// The width is the terminal's as it is at each redraw: the line drawn
+// after each resize fits the new width, cut where it is narrow and whole
+// where the width cannot be told (0, taken as 80 columns).
+TEST(progression, fits_the_terminal_as_wide_as_it_is_at_each_redraw) {
+  using std::chrono::milliseconds;
+  const OnATerminal terminal(20);
+  StepClock clock;
+  std::atomic<std::size_t> done{5};
+  std::string expected;
+  {
+    progression display(true, clock);
+    display.suivre(kShuffle, &done, 8);
+    EXPECT_EQ(milliseconds(500), clock.next_wait());
+    for (const unsigned short columns : {20, 0, 30, 7}) {
+      terminal.resize(columns);
+      clock.elapse();
+      EXPECT_EQ(milliseconds(250), clock.next_wait()) << columns;
+      expected += "\r" + line_for(kShuffle, 62, columns) + "\x1b[K";
+    }
+    display.terminer();
+  }
+  expected += "\r\x1b[K";
+  OnATerminal::say("<end>");
+  EXPECT_EQ(expected + "<end>", terminal.read_up_to("<end>"));
 }
 
 // How the program is started on the pseudo-terminal.
@@ -212,7 +401,7 @@ TerminalRun run_on_a_terminal(const std::vector<std::string> &words,
 }
 
 // Point counts whose runs last, on a 15-core machine, about 1.3 s (the line
-// shows for most of it), about 2.3 s (long enough to count its redraws) and
+// shows for most of it), about 2.3 s (long enough for several redraws) and
 // about 0.1 s (far too short for it). A sanitized program runs about four
 // times slower. All three counts diverge: such a run ends with status 3.
 #ifdef REGRESSION_SANITIZED
@@ -334,11 +523,12 @@ TEST(progress, a_study_shows_its_runs_done) {
   EXPECT_NE(shown.front().text, shown.back().text) << run.terminal;
 }
 
-// Seen from the terminal: nothing for the first half second, then a redraw
-// every quarter of a second until the line is erased. The bounds leave room
-// for a loaded machine, which only ever delays a redraw, yet a line redrawn
-// once a second, or one that stops, falls below the lower one.
-TEST(progress, waits_half_a_second_then_redraws_four_times_a_second) {
+// Seen from the terminal, in a real run on the steady clock: nothing for
+// the first half second, and no more than a redraw every quarter of a
+// second after it, until the line is erased. A loaded machine only ever
+// delays a redraw, so both bounds hold on any machine; that the redraws do
+// come at that rate is held above, on the test's own clock.
+TEST(progress, shows_nothing_before_half_a_second_nor_more_than_four_a_second) {
   Sandbox box("progress_rate");
   const std::string out = (box.root() / "report.txt").string();
   const TerminalRun run =
@@ -350,67 +540,13 @@ TEST(progress, waits_half_a_second_then_redraws_four_times_a_second) {
   ASSERT_LT(shown.size(), updates.size()) << "never erased: " << run.terminal;
 
   // Nothing reaches the terminal before half a second has passed since the
-  // start (the program starts after the clock here does, so this holds on
-  // any machine).
+  // start (the program starts after the clock here does).
   EXPECT_GE(run.chunks.front().at, 0.5);
-
-  const double first = shown.front().at;
-  const double erased = updates[shown.size()].at;
-  const double span = erased - first;
-  ASSERT_GE(span, 0.75) << "too short a run to tell: " << run.terminal;
-  const auto redraws = static_cast<double>(shown.size() - 1);
-  EXPECT_GE(redraws, std::floor(2.5 * span))
-      << shown.size() << " updates over " << span << " s";
   // No more than one every quarter of a second after the first, which comes
   // half a second after the start at the earliest.
+  const auto redraws = static_cast<double>(shown.size() - 1);
   EXPECT_LE(redraws, std::floor(4.0 * (run.seconds - 0.5) + 0.01))
       << shown.size() << " updates in a run of " << run.seconds << " s";
-}
-
-// The width is the terminal's as it is at each redraw: 20 columns at the
-// start, then unknown (0, taken as 80) once the first update is seen. The
-// update that follows the resize may have been drawn before it; every later
-// one must fit the new width.
-TEST(progress, fits_the_terminal_as_wide_as_it_is_when_drawn) {
-  Sandbox box("progress_width");
-  const std::string out = (box.root() / "report.txt").string();
-  Terminal terminal;
-  terminal.columns = 20;
-  std::size_t resized_after = 0;  // updates seen when it was resized
-  terminal.on_read = [&resized_after](int master, const std::string &seen) {
-    if (resized_after > 0) return;
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 0;
-    ASSERT_EQ(0, ioctl(master, TIOCSWINSZ, &size));
-    for (const char c : seen) resized_after += c == '\r' ? 1 : 0;
-  };
-  const TerminalRun run =
-      run_on_a_terminal({"--seed=5", "-o", box.root(), kLonger}, out, terminal);
-  ASSERT_EQ(3, run.status) << run.terminal;
-  const std::vector<Update> shown = drawn(updates_of(run));
-  ASSERT_GE(shown.size(), resized_after + 2) << "too short: " << run.terminal;
-
-  const std::regex cut("regression: (.*?)( +[0-9]+%)?");
-  for (std::size_t i = 0; i < resized_after; i++) {
-    // Within 20 columns: the line with the end of the step's name cut, the
-    // share kept.
-    const std::string &text = shown[i].text;
-    std::smatch m;
-    EXPECT_EQ(19u, text.size()) << "'" << text << "'";
-    ASSERT_TRUE(std::regex_match(text, m, cut)) << "'" << text << "'";
-    const std::string name = m[1];
-    bool is_a_cut = false;
-    for (const char *step :
-         {"drawing the cloud", kShuffle, "fitting the lines"}) {
-      is_a_cut = is_a_cut || std::string(step).rfind(name, 0) == 0;
-    }
-    EXPECT_TRUE(is_a_cut) << "'" << text << "'";
-  }
-  for (std::size_t i = resized_after + 1; i < shown.size(); i++) {
-    // Of unknown width: the whole line, as on a terminal of 80 columns.
-    EXPECT_TRUE(std::regex_match(shown[i].text, whole_line())) << shown[i].text;
-  }
 }
 
 // The line clears itself with an escape sequence, which a dumb terminal or
