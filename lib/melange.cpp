@@ -80,8 +80,9 @@ constexpr std::size_t kAlignementBloc = 64;
 // groups are filled.
 class suivi_melange {
  public:
-  suivi_melange(std::atomic<std::size_t> *avancement, std::size_t n)
-      : avancement_(avancement), n_(static_cast<double>(n)) {}
+  suivi_melange(std::atomic<std::size_t> *avancement, temoin_t *temoin,
+                std::size_t n)
+      : avancement_(avancement), temoin_(temoin), n_(static_cast<double>(n)) {}
 
   // Written between rounds only.
   void nouvelle_manche(std::size_t libres) {
@@ -97,13 +98,18 @@ class suivi_melange {
     const auto valeur = static_cast<std::size_t>(
         part * static_cast<double>(kAvancementComplet));
     std::size_t avant = avancement_->load(std::memory_order_relaxed);
-    while (avant < valeur && !avancement_->compare_exchange_weak(
-                                 avant, valeur, std::memory_order_relaxed)) {
+    while (avant < valeur) {
+      if (avancement_->compare_exchange_weak(avant, valeur,
+                                             std::memory_order_relaxed)) {
+        if (temoin_ != nullptr) temoin_->noter(valeur);
+        return;
+      }
     }
   }
   void fini() {
     if (avancement_ != nullptr) {
       avancement_->store(kAvancementComplet, std::memory_order_relaxed);
+      if (temoin_ != nullptr) temoin_->noter(kAvancementComplet);
     }
   }
 
@@ -112,6 +118,7 @@ class suivi_melange {
   static constexpr double kPartMaximale = 0.999;
 
   std::atomic<std::size_t> *avancement_;
+  temoin_t *temoin_;
   double n_;
   double attendues_ = 1.0;
   std::atomic<std::size_t> faites_{0};
@@ -476,9 +483,9 @@ void noter_groupes(const group_t &group, const std::uint32_t *ordre, int taches,
 void melanger(group_t *group, const point_t *points,
               const flux_tirages &tirages, int taches,
               std::atomic<std::size_t> *avancement, std::uint64_t manche,
-              std::uint8_t *groupes_des_points) {
+              std::uint8_t *groupes_des_points, temoin_t *temoin) {
   const auto n = static_cast<std::size_t>(group->n_points);
-  suivi_melange suivi(avancement, n);
+  suivi_melange suivi(avancement, temoin, n);
   if (n > 0) {
     const tirage_case tirage(group->n_points);
     // Every entry of the order is written before the gather reads it.

@@ -32,11 +32,13 @@ double nombre_harmonique(std::size_t k);
 // shuffle's expected draws made so far, short of kAvancementComplet until
 // the groups are filled, then kAvancementComplet. Where
 // `groupes_des_points` is given (n_points bytes), entry i receives the group
-// that source point i went to, read from the order drawn. Throws
-// std::bad_alloc when memory runs out.
+// that source point i went to, read from the order drawn. Where `temoin` is
+// given with `avancement`, it is told of each value `avancement` takes.
+// Throws std::bad_alloc when memory runs out.
 void melanger(group_t *group, const point_t *points,
               const flux_tirages &tirages, int taches,
               std::atomic<std::size_t> *avancement, std::uint64_t manche,
-              std::uint8_t *groupes_des_points = nullptr);
+              std::uint8_t *groupes_des_points = nullptr,
+              temoin_t *temoin = nullptr);
 
 }  // namespace regression

@@ -30,6 +30,21 @@ class suivi_t {
   ~suivi_t() = default;
 };
 
+// Told of each value a step's counter takes, right after it is set and on
+// the thread that set it: for a watcher that must see every value, where one
+// that reads the counter sees only those it happens to read. A step on one
+// thread tells them in the order it sets them.
+class temoin_t {
+ public:
+  virtual void noter(std::size_t valeur) = 0;
+
+ protected:
+  temoin_t() = default;
+  temoin_t(const temoin_t &) = default;
+  temoin_t &operator=(const temoin_t &) = default;
+  ~temoin_t() = default;
+};
+
 // Nobody watches.
 class sans_suivi final : public suivi_t {
  public:

@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "sandbox.h"
 
@@ -34,18 +32,19 @@ TEST(handlers,
     for (const char *name : kFiles) {
       fs::copy_file(earlier.root() / name, box.root() / name);
     }
+    // A different file of the set each time, the run held at its first
+    // write until the signal ends it.
+    const char *file = kFiles[(3 * k) % std::size(kFiles)];
     Options options = at_clock(2);
     options.preload =
         std::string(IO_FAULTS_LIBRARY) + ":" + EARLIER_HANDLER_LIBRARY;
     options.environment = {
-        {"IO_SLOW_WRITE_US", "40000"},
+        {"IO_HOLD_WRITE", "/." + std::string(file) + "."},
         {"EARLIER_HANDLER",
          std::to_string(SIGTERM) + "," + std::to_string(SIGINT) + "," +
              std::to_string(SIGHUP) + "," + std::to_string(SIGUSR1) + "," +
              std::to_string(SIGSEGV)}};
     const pid_t pid = box.start(REGRESSION_BINARY, {"9"}, options);
-    // A different file of the set each time.
-    const char *file = kFiles[(3 * k) % std::size(kFiles)];
     ASSERT_TRUE(wait_for_hidden_file(box.root(), file)) << what;
     kill(pid, c.signal);
     const Outcome r = box.finish(pid);

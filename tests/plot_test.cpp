@@ -6,8 +6,10 @@
 // diverged line is a key entry without a line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -573,6 +576,25 @@ TEST_F(PlotTest, a_failed_gnuplot_never_replaces_the_earlier_picture) {
   }
 }
 
+// Whether the child `pid` has ended, leaving it to be reaped.
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info,
+                WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// Waits until `event` holds, or until the child `pid` ends without it
+// (false): however long a busy machine takes to get there, the wait ends
+// on one or the other, never on a time.
+bool until(pid_t pid, const std::function<bool()> &event) {
+  while (!event()) {
+    if (has_ended(pid)) return event();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // A signal while gnuplot draws removes the hidden picture at once and ends
 // the plot as the signal does.
 TEST_F(PlotTest, a_signal_removes_the_picture_in_progress) {
@@ -586,15 +608,15 @@ TEST_F(PlotTest, a_signal_removes_the_picture_in_progress) {
     const auto started = std::chrono::steady_clock::now();
     const pid_t pid = start_plot({".."}, options);
     // Wait for the hidden picture to hold gnuplot's first bytes.
-    bool drawing = false;
-    for (int k = 0; k < 1000 && !drawing; k++) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool drawing = until(pid, [this] {
+      bool found = false;
       for (const auto &entry : fs::directory_iterator(box_.root())) {
         const std::string name = entry.path().filename().string();
-        drawing |= name.rfind(".regression.png.", 0) == 0 &&
-                   slurp(entry.path()).size() > 4;
+        found |= name.rfind(".regression.png.", 0) == 0 &&
+                 slurp(entry.path()).size() > 4;
       }
-    }
+      return found;
+    });
     kill(pid, signal);
     const Outcome r = box_.finish(pid);
     EXPECT_TRUE(drawing) << "no picture in progress appeared";
@@ -604,16 +626,13 @@ TEST_F(PlotTest, a_signal_removes_the_picture_in_progress) {
     EXPECT_EQ(128 + signal, r.status) << strsignal(signal);
     EXPECT_EQ("", r.out);
     EXPECT_EQ("", r.err) << strsignal(signal);
-    // gnuplot is stopped too, not left drawing for nobody.
+    // gnuplot is stopped too, not left drawing for nobody: the plot kills
+    // and reaps it before it ends, so that it is gone by now.
     const fs::path pid_file = box_.root() / "bin" / "gnuplot.pid";
     ASSERT_TRUE(fs::exists(pid_file)) << "gnuplot never started";
     const pid_t gnuplot = std::stoi(slurp(pid_file));
     fs::remove(pid_file);
-    bool gone = false;
-    for (int k = 0; k < 200 && !gone; k++) {
-      gone = kill(gnuplot, 0) != 0;
-      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const bool gone = kill(gnuplot, 0) != 0;
     EXPECT_TRUE(gone) << "gnuplot still runs after " << strsignal(signal);
     if (!gone) kill(gnuplot, SIGKILL);
     EXPECT_EQ(before, tree(box_.root())) << strsignal(signal);
@@ -635,14 +654,6 @@ std::string read_proc(const fs::path &path) {
   }
   close(fd);
   return text;
-}
-
-// Whether `pid` is blocked in the system call `number`, as /proc shows it.
-bool in_syscall(pid_t pid, long number) {
-  std::istringstream words(
-      read_proc("/proc/" + std::to_string(pid) + "/syscall"));
-  long current = -1;
-  return static_cast<bool>(words >> current) && current == number;
 }
 
 // The processes whose parent is `pid`, by name.
@@ -675,22 +686,21 @@ pid_t start_afresh(const Sandbox &box, const char *binary,
   return box.start(binary, words, options);
 }
 
-// Whether `pid` ends within ten seconds, its outcome then in `r`.
+// Whether `pid` ends, its outcome then in `r`. Its end is waited for as an
+// event (a descriptor of the process, readable once it has ended); a plot
+// that went on is killed after a minute, where a signalled one ends in
+// milliseconds.
 bool ends(const Sandbox &box, pid_t pid, Outcome *r) {
-  int wstatus;
-  for (int k = 0; k < 1000; k++) {
-    if (waitpid(pid, &wstatus, WNOHANG) == pid) {
-      r->status =
-          WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-      r->out = slurp(box.root().string() + ".stdout");
-      r->err = slurp(box.root().string() + ".stderr");
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  bool ended = true;
+  if (process >= 0) {
+    pollfd readable{process, POLLIN, 0};
+    ended = poll(&readable, 1, 60000) == 1;
+    close(process);
   }
-  kill(pid, SIGKILL);
+  if (!ended) kill(pid, SIGKILL);
   *r = box.finish(pid);
-  return false;
+  return ended;
 }
 
 // The signals that end a program, sent to the plot alone.
@@ -699,12 +709,14 @@ const int kEnders[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
 // SIGHUP, SIGINT, SIGQUIT, SIGPIPE and SIGTERM end the plot at each of the
 // steps where it waits on something outside itself, with the status a
 // shell gives a program killed by the signal (128 + its number), and leave
-// nothing: no hidden picture, no program at work. Each step is held here:
-// the lock by the test itself, as a run holds it; the document by a FIFO
-// that no one writes, whose open waits; the picture by a FIFO that no one
-// reads, whose open waits once gnuplot has drawn. (gnuplot is held apart,
-// below and above.) The plot is seen in each by the system call it waits
-// in.
+// nothing: no hidden picture, no program at work. Each step is held here,
+// and the test knows the plot is in it from what the plot does there: the
+// lock, held by the test itself as a run holds it, by the line that says
+// the plot waits for it; the document, a FIFO whose writer writes nothing,
+// by the plot's opening it (the test's open for writing then succeeds); the
+// picture, a FIFO of one page whose reader takes nothing, by the page
+// filled once gnuplot has drawn, the rest of the picture waiting to be
+// written. (gnuplot is held apart, below and above.)
 TEST_F(PlotTest, a_signal_ends_the_plot_at_each_step) {
   const fs::path document = box_.root() / "document.fifo";
   const fs::path picture = box_.root() / "picture.png";
@@ -714,43 +726,63 @@ TEST_F(PlotTest, a_signal_ends_the_plot_at_each_step) {
   const struct {
     Step step;
     std::vector<std::string> words;
-    std::vector<long> calls;  // any of which is the step's wait
   } steps[] = {
-      {waiting_for_the_lock,
-       {".."},
-       {SYS_clock_nanosleep, SYS_nanosleep, SYS_flock}},
-      {reading_the_document, {"-d", "../document.fifo", ".."}, {SYS_openat}},
-      {writing_in_place, {"-o", "../picture.png", ".."}, {SYS_openat}},
+      {waiting_for_the_lock, {".."}},
+      {reading_the_document, {"-d", "../document.fifo", ".."}},
+      {writing_in_place, {"-o", "../picture.png", ".."}},
   };
+  const std::string waiting = "regression-plot: waiting for the lock on " +
+                              citer("..") + ", held by process " +
+                              std::to_string(getpid()) + "\n";
+  const std::string standard_error = box_.root().string() + ".stderr";
   for (const auto &s : steps) {
     for (const int signal : kEnders) {
       const std::string what =
           std::to_string(s.step) + " " + std::string(strsignal(signal));
       const auto before = tree(box_.root());
-      int lock = -1;
+      int lock = -1, reader = -1, writer = -1;
+      int room = 0;
       if (s.step == waiting_for_the_lock) {
         lock = open(box_.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_EQ(0, flock(lock, LOCK_EX));
+      }
+      if (s.step == writing_in_place) {
+        reader = open(picture.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        room = fcntl(reader, F_SETPIPE_SZ, 4096);
+        ASSERT_LT(0, room) << what;
+        ASSERT_LT(static_cast<std::size_t>(room), earlier_.size()) << what;
       }
       Options options;
       options.environment.emplace_back("TMPDIR",
                                        (box_.root() / "tmp").string());
       const pid_t pid = start_afresh(box_, PLOT_BINARY, s.words, options);
-      bool held = false;
-      for (int k = 0; k < 2000 && !held; k++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        for (const long call : s.calls) held |= in_syscall(pid, call);
-      }
+      const bool held = until(pid, [&] {
+        switch (s.step) {
+          case waiting_for_the_lock:
+            return slurp(standard_error).ends_with("\n");
+          case reading_the_document:
+            writer = open(document.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return writer >= 0;
+          case writing_in_place: {
+            int waiting_bytes = 0;
+            return ioctl(reader, FIONREAD, &waiting_bytes) == 0 &&
+                   waiting_bytes == room;
+          }
+        }
+        return false;
+      });
       EXPECT_TRUE(held) << what << ": the step never came";
       // gnuplot has drawn and is gone before the picture is written.
       EXPECT_TRUE(children_named(pid, "gnuplot").empty()) << what;
       kill(pid, signal);
       Outcome r;
       EXPECT_TRUE(ends(box_, pid, &r)) << what << ": the plot went on";
-      if (lock >= 0) close(lock);
+      for (const int fd : {lock, reader, writer}) {
+        if (fd >= 0) close(fd);
+      }
       EXPECT_EQ(128 + signal, r.status) << what << ": " << r.err;
       EXPECT_EQ("", r.out) << what;
-      EXPECT_EQ("", r.err) << what;
+      EXPECT_EQ(s.step == waiting_for_the_lock ? waiting : "", r.err) << what;
       EXPECT_EQ(before, tree(box_.root())) << what;
       EXPECT_EQ(earlier_, box_.file("regression.png")) << what;
     }

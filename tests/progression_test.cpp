@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -130,11 +131,18 @@ TEST(nombre_groupe, puts_a_space_between_groups_of_three_digits) {
 
 TEST(duree_lisible, says_seconds_then_minutes_then_hours) {
   const std::pair<double, const char *> cases[] = {
-      {0, "0 s"},           {0.4, "0 s"},          {44.6, "45 s"},
-      {59.4, "59 s"},       {59.6, "1 min 0 s"},  // rounded first, then put in
-                                                  // words
-      {213, "3 min 33 s"},  {3599, "59 min 59 s"}, {3600, "1 h 00 min"},
-      {3629, "1 h 00 min"}, {3630, "1 h 01 min"},  {72300, "20 h 05 min"},
+      {0, "0 s"},
+      {0.4, "0 s"},
+      {44.6, "45 s"},
+      {59.4, "59 s"},
+      {59.6, "1 min 0 s"},  // rounded first, then put in
+                            // words
+      {213, "3 min 33 s"},
+      {3599, "59 min 59 s"},
+      {3600, "1 h 00 min"},
+      {3629, "1 h 00 min"},
+      {3630, "1 h 01 min"},
+      {72300, "20 h 05 min"},
       {-3, "0 s"},
   };
   for (const auto &[seconds, expected] : cases) {
@@ -196,8 +204,9 @@ TEST(tenir_dans, drops_the_time_left_then_the_rate_then_cuts) {
 // A clock that moves only when the test says: each wait of the display is
 // seen by the test, which then lets it run its whole length, and the time
 // the display reads moves on by as much. The display has finished drawing
-// when it waits.
-class SteppedClock final : public horloge_t {
+// when it waits, so that whatever the test writes
+// meanwhile reaches the terminal after the line drawn before the wait.
+class StepClock final : public horloge_t {
  public:
   bool attendre(std::condition_variable &reveil,
                 std::unique_lock<std::mutex> &verrou,
@@ -259,6 +268,141 @@ class SteppedClock final : public horloge_t {
   std::mutex *display_ = nullptr;
 };
 
+// This process's standard error on a pseudo-terminal of `columns`, of type
+// xterm, for as long as it lives; what reaches the terminal is read on the
+// master side.
+class OnATerminal {
+ public:
+  explicit OnATerminal(unsigned short columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    EXPECT_EQ(0, openpty(&master_, &slave_, nullptr, nullptr, &size));
+    saved_ = dup(STDERR_FILENO);
+    dup2(slave_, STDERR_FILENO);
+    const char *type = std::getenv("TERM");
+    if (type != nullptr) type_ = type;
+    setenv("TERM", "xterm", 1);
+  }
+  OnATerminal(const OnATerminal &) = delete;
+  OnATerminal &operator=(const OnATerminal &) = delete;
+  ~OnATerminal() {
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    close(slave_);
+    close(master_);
+    if (type_) {
+      setenv("TERM", type_->c_str(), 1);
+    } else {
+      unsetenv("TERM");
+    }
+  }
+
+  // The terminal as wide as `columns` from now on (0: a width that cannot
+  // be told).
+  void resize(unsigned short columns) const {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    EXPECT_EQ(0, ioctl(master_, TIOCSWINSZ, &size));
+  }
+
+  // Writes `text` on the terminal as standard error, beside the display.
+  static void say(const std::string &text) {
+    EXPECT_EQ(static_cast<ssize_t>(text.size()),
+              write(STDERR_FILENO, text.data(), text.size()));
+  }
+
+  // All that reached the terminal, up to and with `end`, which the test
+  // wrote last.
+  std::string read_up_to(const std::string &end) const {
+    std::string text;
+    char buf[4096];
+    while (text.find(end) == std::string::npos) {
+      const ssize_t got = read(master_, buf, sizeof buf);
+      if (got <= 0) break;
+      text.append(buf, static_cast<std::size_t>(got));
+    }
+    return text;
+  }
+
+ private:
+  int master_ = -1, slave_ = -1, saved_ = -1;
+  std::optional<std::string> type_;
+};
+
+// Nothing until the first half second is over, then a redraw after each
+// quarter of a second, with the share as it is then, and the line erased
+// at the end; a run over within its first half second shows nothing at
+// all. The test's clock moves a wait at a time, and the test marks each
+// wait on the terminal: the display may draw only between two marks.
+TEST(progression, waits_half_a_second_then_redraws_every_quarter_second) {
+  using std::chrono::milliseconds;
+  for (const int elapsed : {0, 1, 2, 4}) {
+    const OnATerminal terminal(60);
+    StepClock clock;
+    std::atomic<std::size_t> done{0};
+    const std::size_t total = 8;
+    std::string expected;
+    {
+      progression display(true, clock);
+      display.suivre(kShuffle, &done, total);
+      for (int k = 0;; k++) {
+        EXPECT_EQ(milliseconds(k == 0 ? 500 : 250), clock.next_wait())
+            << "wait " << k << " of " << elapsed;
+        const std::string mark = "<" + std::to_string(k) + ">";
+        OnATerminal::say(mark);
+        expected += mark;
+        if (k == elapsed) break;
+        done = std::min<std::size_t>(total, 3 * static_cast<std::size_t>(k));
+        const int percent = static_cast<int>(100 * done / total);
+        expected += "\r" + line_for(kShuffle, percent, 60) + "\x1b[K";
+        clock.elapse();
+      }
+      display.terminer();
+    }
+    if (elapsed > 0) expected += "\r\x1b[K";
+    OnATerminal::say("<end>");
+    expected += "<end>";
+    EXPECT_EQ(expected, terminal.read_up_to("<end>"))
+        << elapsed << " waits elapsed";
+  }
+}
+
+// The width is the terminal's as it is at each redraw: the line drawn
+// after each resize fits the new width, cut where it is narrow and whole
+// where the width cannot be told (0, taken as 80 columns). The time left,
+// 3/5 of the time so far on the test's clock (0.75 s, then 1.75 s) rounded
+// up, shows where the whole line has room for it, from 65 columns.
+TEST(progression, fits_the_terminal_as_wide_as_it_is_at_each_redraw) {
+  using std::chrono::milliseconds;
+  const OnATerminal terminal(20);
+  StepClock clock;
+  std::atomic<std::size_t> done{5};
+  std::string expected;
+  {
+    progression display(true, clock);
+    display.suivre(kShuffle, &done, 8);
+    EXPECT_EQ(milliseconds(500), clock.next_wait());
+    const std::pair<unsigned short, const char *> widths[] = {
+        {20, ""}, {0, ", 1 s left"}, {30, ""},
+        {7, ""},  {64, ""},          {65, ", 2 s left"},
+    };
+    for (const auto &[columns, left] : widths) {
+      terminal.resize(columns);
+      clock.elapse();
+      EXPECT_EQ(milliseconds(250), clock.next_wait()) << columns;
+      const std::string line = *left != '\0' ? line_for(kShuffle, 62, 80) + left
+                                             : line_for(kShuffle, 62, columns);
+      expected += "\r" + line + "\x1b[K";
+    }
+    display.terminer();
+  }
+  expected += "\r\x1b[K";
+  OnATerminal::say("<end>");
+  EXPECT_EQ(expected + "<end>", terminal.read_up_to("<end>"));
+}
+
 // This process's standard error into a file for as long as it lives, read
 // back whole.
 class ErrorIntoAFile {
@@ -298,7 +442,7 @@ TEST(progression, off_a_terminal_writes_a_plain_line_every_ten_seconds) {
   for (const bool asked : {false, true}) {
     const ErrorIntoAFile err(box.root() / "err.txt");
     progression::journal(asked);
-    SteppedClock clock;
+    StepClock clock;
     std::atomic<std::size_t> done{0};
     std::string expected;
     {
@@ -433,7 +577,7 @@ TerminalRun run_on_a_terminal(const std::vector<std::string> &words,
 }
 
 // Point counts whose runs last, on a 15-core machine, about 1.3 s (the line
-// shows for most of it), about 2.3 s (long enough to count its redraws) and
+// shows for most of it), about 2.3 s (long enough for several redraws) and
 // about 0.1 s (far too short for it). A sanitized program runs about four
 // times slower. All three counts diverge: such a run ends with status 3.
 #ifdef REGRESSION_SANITIZED
@@ -646,11 +790,12 @@ TEST(progress, asked_off_a_terminal_writes_plain_lines_and_changes_no_output) {
   EXPECT_EQ(std::string::npos, with.err.find('\x1b'));
 }
 
-// Seen from the terminal: nothing for the first half second, then a redraw
-// every quarter of a second until the line is erased. The bounds leave room
-// for a loaded machine, which only ever delays a redraw, yet a line redrawn
-// once a second, or one that stops, falls below the lower one.
-TEST(progress, waits_half_a_second_then_redraws_four_times_a_second) {
+// Seen from the terminal, in a real run on the steady clock: nothing for
+// the first half second, and no more than a redraw every quarter of a
+// second after it, until the line is erased. A loaded machine only ever
+// delays a redraw, so both bounds hold on any machine; that the redraws do
+// come at that rate is held above, on the test's own clock.
+TEST(progress, shows_nothing_before_half_a_second_nor_more_than_four_a_second) {
   Sandbox box("progress_rate");
   const std::string out = (box.root() / "report.txt").string();
   const TerminalRun run =
@@ -662,67 +807,13 @@ TEST(progress, waits_half_a_second_then_redraws_four_times_a_second) {
   ASSERT_LT(shown.size(), updates.size()) << "never erased: " << run.terminal;
 
   // Nothing reaches the terminal before half a second has passed since the
-  // start (the program starts after the clock here does, so this holds on
-  // any machine).
+  // start (the program starts after the clock here does).
   EXPECT_GE(run.chunks.front().at, 0.5);
-
-  const double first = shown.front().at;
-  const double erased = updates[shown.size()].at;
-  const double span = erased - first;
-  ASSERT_GE(span, 0.75) << "too short a run to tell: " << run.terminal;
-  const auto redraws = static_cast<double>(shown.size() - 1);
-  EXPECT_GE(redraws, std::floor(2.5 * span))
-      << shown.size() << " updates over " << span << " s";
   // No more than one every quarter of a second after the first, which comes
   // half a second after the start at the earliest.
+  const auto redraws = static_cast<double>(shown.size() - 1);
   EXPECT_LE(redraws, std::floor(4.0 * (run.seconds - 0.5) + 0.01))
       << shown.size() << " updates in a run of " << run.seconds << " s";
-}
-
-// The width is the terminal's as it is at each redraw: 20 columns at the
-// start, then unknown (0, taken as 80) once the first update is seen. The
-// update that follows the resize may have been drawn before it; every later
-// one must fit the new width.
-TEST(progress, fits_the_terminal_as_wide_as_it_is_when_drawn) {
-  Sandbox box("progress_width");
-  const std::string out = (box.root() / "report.txt").string();
-  Terminal terminal;
-  terminal.columns = 20;
-  std::size_t resized_after = 0;  // updates seen when it was resized
-  terminal.on_read = [&resized_after](int master, const std::string &seen) {
-    if (resized_after > 0) return;
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 0;
-    ASSERT_EQ(0, ioctl(master, TIOCSWINSZ, &size));
-    for (const char c : seen) resized_after += c == '\r' ? 1 : 0;
-  };
-  const TerminalRun run =
-      run_on_a_terminal({"--seed=5", "-o", box.root(), kLonger}, out, terminal);
-  ASSERT_EQ(3, run.status) << run.terminal;
-  const std::vector<Update> shown = drawn(updates_of(run));
-  ASSERT_GE(shown.size(), resized_after + 2) << "too short: " << run.terminal;
-
-  const std::regex cut("regression: (.*?)( +[0-9]+%)?");
-  for (std::size_t i = 0; i < resized_after; i++) {
-    // Within 20 columns: the line with the end of the step's name cut, the
-    // share kept.
-    const std::string &text = shown[i].text;
-    std::smatch m;
-    EXPECT_EQ(19u, text.size()) << "'" << text << "'";
-    ASSERT_TRUE(std::regex_match(text, m, cut)) << "'" << text << "'";
-    const std::string name = m[1];
-    bool is_a_cut = false;
-    for (const char *step :
-         {"drawing the cloud", kShuffle, "fitting the lines"}) {
-      is_a_cut = is_a_cut || std::string(step).rfind(name, 0) == 0;
-    }
-    EXPECT_TRUE(is_a_cut) << "'" << text << "'";
-  }
-  for (std::size_t i = resized_after + 1; i < shown.size(); i++) {
-    // Of unknown width: the whole line, as on a terminal of 80 columns.
-    EXPECT_TRUE(std::regex_match(shown[i].text, whole_line())) << shown[i].text;
-  }
 }
 
 // The line clears itself with an escape sequence, which a dumb terminal or

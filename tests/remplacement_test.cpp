@@ -28,6 +28,16 @@ Options slowed(long clock, int pause_us) {
   return options;
 }
 
+// A run held at its first write of the file `name` of the set until `gate`
+// exists, or for ever with no gate: caught there however busy the machine.
+Options held_in(long clock, const char *name, const fs::path &gate = {}) {
+  Options options = at_clock(clock);
+  options.preload = IO_FAULTS_LIBRARY;
+  options.environment = {{"IO_HOLD_WRITE", "/." + std::string(name) + "."}};
+  if (!gate.empty()) options.environment.emplace_back("IO_HOLD_UNTIL", gate);
+  return options;
+}
+
 // The inode at each of the ten names (0 for an absent one): a name that
 // was renamed over holds another, even where the content is the same.
 std::vector<ino_t> inodes(const fs::path &dir) {
@@ -64,7 +74,7 @@ TEST(replacement, a_run_stopped_before_its_renames_leaves_the_earlier_set) {
   // Every signal whose default action ends the process and that can be
   // caught, each sent while a different file of the set is being written:
   // the names keep the earlier run's set, whole, and no hidden file stays.
-  // Each file is written slowly enough for the signal to land inside it.
+  // The run is held inside each file until the signal lands.
   const int signals[] = {SIGINT,    SIGTERM, SIGHUP,      SIGQUIT, SIGPIPE,
                          SIGALRM,   SIGUSR1, SIGUSR2,     SIGXCPU, SIGXFSZ,
                          SIGVTALRM, SIGPROF, SIGRTMIN + 2};
@@ -75,7 +85,7 @@ TEST(replacement, a_run_stopped_before_its_renames_leaves_the_earlier_set) {
     const std::size_t file = (3 * k) % std::size(kFiles);
     Sandbox box("stopped");
     copy_set(earlier_run, box);
-    Options options = slowed(2, 40000);
+    Options options = held_in(2, kFiles[file]);
     options.shell_prefix = "ulimit -c 0; ";  // SIGQUIT would dump a core
     const pid_t pid = box.start(REGRESSION_BINARY, {"9"}, options);
     const std::string what =
@@ -119,7 +129,8 @@ TEST(replacement, a_run_killed_outright_leaves_whole_files_of_one_set) {
   for (const std::size_t file : {0u, 6u}) {
     Sandbox box("killed");
     copy_set(earlier_run, box);
-    const pid_t pid = box.start(REGRESSION_BINARY, {"9"}, slowed(2, 40000));
+    const pid_t pid =
+        box.start(REGRESSION_BINARY, {"9"}, held_in(2, kFiles[file]));
     ASSERT_TRUE(wait_for_hidden_file(box.root(), kFiles[file]));
     kill(pid, SIGKILL);
     EXPECT_EQ(128 + SIGKILL, box.finish(pid).status);
@@ -140,11 +151,14 @@ TEST(replacement, signals_the_run_was_started_to_ignore_stay_ignored) {
   const auto sets = sets_of(earlier_run, new_run, "9");
   Sandbox box("ignored");
   copy_set(earlier_run, box);
-  Options options = slowed(2, 20000);
+  // Held in its export until the signal has been sent.
+  const fs::path gate = box.root() / "gate";
+  Options options = held_in(2, kFiles[1], gate);
   options.shell_prefix = "trap '' HUP; ";
   const pid_t pid = box.start(REGRESSION_BINARY, {"9"}, options);
   ASSERT_TRUE(wait_for_hidden_file(box.root(), kFiles[1]));
   kill(pid, SIGHUP);
+  std::ofstream(gate).put('\n');
   const Outcome r = box.finish(pid);
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ(sets.later, ten_files(box.root()));

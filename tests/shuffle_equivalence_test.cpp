@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "group.h"
@@ -118,50 +116,43 @@ TEST(create_group_random, drawn_in_rounds_as_on_one_thread_at_millions) {
   }
 }
 
+// Every value the share takes, told as it is set.
+struct Shares final : temoin_t {
+  std::vector<std::size_t> seen;
+  void noter(std::size_t value) override { seen.push_back(value); }
+};
+
 TEST(create_group_random, drawn_in_rounds_shows_its_progress_evenly) {
-  // The share of the expected draws, read as a display would while one
-  // thread shuffles: it rises in small steps all the way, never goes back,
-  // and is complete once the shuffle is. A step is judged only between two
-  // readings less than a millisecond apart, so that a reader the machine
-  // left waiting does not count as a jump; the last, to completion, is the
-  // gap between the draws expected and those the shuffle took. (Late in the
-  // shuffle, when a round finds the last few slots sooner or later than
-  // expected, the expected whole moves by a few hundredths.)
+  // The share of the expected draws, every value it takes while one thread
+  // shuffles in rounds: it rises in small steps all the way, never goes
+  // back, and is complete once the shuffle is. The last step, to
+  // completion, is the gap between the draws expected and those the
+  // shuffle took, and is left out. (Late in the shuffle, when a round finds
+  // the last few slots sooner or later than expected, the expected whole
+  // moves by a few hundredths.)
   const int n = 3000000;
   const auto points = cloud(n);
   std::atomic<std::size_t> share{0};
-  std::atomic<bool> done{false};
-  std::size_t largest_step = 0, steps = 0, backwards = 0;
-  std::thread reader([&] {
-    using clock = std::chrono::steady_clock;
-    std::size_t last = share.load();
-    auto last_read = clock::now();
-    while (!done.load()) {
-      const std::size_t now = share.load();
-      const auto read = clock::now();
-      if (now != last) {
-        backwards += now < last ? 1 : 0;
-        if (now > last && now < kAvancementComplet &&
-            read - last_read < std::chrono::milliseconds(1)) {
-          largest_step = std::max(largest_step, now - last);
-          steps++;
-        }
-        last = now;
-      }
-      last_read = read;
-      std::this_thread::yield();
-    }
-  });
+  Shares shares;
   group_t groups;
   create_group_random(&groups, points.data(), n, 3, generateur_rand(5), 1,
-                      &share);
-  done = true;
-  reader.join();
+                      &share, 0, nullptr, &shares);
+  const std::vector<std::size_t> &seen = shares.seen;
   EXPECT_EQ(kAvancementComplet, share.load());
+  ASSERT_GT(seen.size(), 50u);
+  EXPECT_EQ(kAvancementComplet, seen.back());
+  std::size_t largest_step = seen.front(), backwards = 0;
+  for (std::size_t i = 1; i + 1 < seen.size(); i++) {
+    if (seen[i] <= seen[i - 1]) {
+      backwards++;
+    } else {
+      largest_step = std::max(largest_step, seen[i] - seen[i - 1]);
+    }
+  }
   EXPECT_EQ(0u, backwards);
-  EXPECT_GT(steps, 50u);
   EXPECT_LT(static_cast<double>(largest_step),
-            0.05 * static_cast<double>(kAvancementComplet));
+            0.05 * static_cast<double>(kAvancementComplet))
+      << seen.size() << " values";
   destroy_group(&groups);
 }
 

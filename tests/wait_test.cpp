@@ -41,11 +41,12 @@ bool ended(pid_t pid) {
          info.si_pid == pid;
 }
 
-// Waits until `done` holds, twenty seconds at most.
-bool eventually(const std::function<bool()> &done) {
-  const auto deadline = clock_type::now() + std::chrono::seconds(20);
+// Waits until `done` holds, or until the child `pid` ends without it
+// (false): the wait ends on one or the other, never on a time, so that a
+// machine too busy to run the child for a while only makes it longer.
+bool until(pid_t pid, const std::function<bool()> &done) {
   while (!done()) {
-    if (clock_type::now() > deadline) return false;
+    if (ended(pid)) return done();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
@@ -120,15 +121,17 @@ std::unique_ptr<Holder> shell_holder(const Sandbox & /*box*/,
 }
 
 // A run of regression into the directory, stopped part way through its
-// export, its writes slowed so that it is caught there; resumed, it
-// finishes its set.
+// export, held at its first write until it is resumed; it then finishes its
+// set.
 std::unique_ptr<Holder> run_holder(const Sandbox &box, const fs::path &dir) {
+  const fs::path gate = box.root() / "gate";
   Options options = at_clock(7);
   options.preload = IO_FAULTS_LIBRARY;
-  options.environment = {{"IO_SLOW_WRITE_US", "20000"}};
+  options.environment = {{"IO_HOLD_WRITE", "/.points_X.vec."},
+                         {"IO_HOLD_UNTIL", gate.string()}};
   const pid_t pid =
       box.start(REGRESSION_BINARY, {"-o", dir.string(), "9"}, options);
-  EXPECT_TRUE(eventually([&dir] {
+  EXPECT_TRUE(until(pid, [&dir] {
     return std::ranges::any_of(
         fs::directory_iterator(dir), [](const fs::directory_entry &entry) {
           return entry.path().filename().string().starts_with(".points_X.vec.");
@@ -138,7 +141,8 @@ std::unique_ptr<Holder> run_holder(const Sandbox &box, const fs::path &dir) {
   int wstatus = 0;
   waitpid(pid, &wstatus, WUNTRACED);
   EXPECT_TRUE(WIFSTOPPED(wstatus));
-  return std::make_unique<Holder>(pid, true, [&box, pid] {
+  return std::make_unique<Holder>(pid, true, [&box, pid, gate] {
+    std::ofstream(gate).put('\n');
     kill(pid, SIGCONT);
     EXPECT_EQ(0, box.finish(pid).status) << "the holding run";
   });
@@ -222,10 +226,6 @@ TEST(wait, gives_up_at_the_limit_in_one_line_having_touched_nothing) {
         const auto before = snapshot(box.root());
         const auto started = clock_type::now();
         const pid_t pid = w.start(box, {std::string("--wait=") + l.limit});
-        if (!eventually([pid] { return ended(pid); })) {
-          ADD_FAILURE() << what << ": did not give up";
-          kill(pid, SIGKILL);
-        }
         const Outcome r = box.finish(pid);
         const double took =
             std::chrono::duration<double>(clock_type::now() - started).count();
@@ -271,8 +271,8 @@ TEST(wait, says_so_once_after_a_second_and_goes_on_once_the_lock_is_free) {
       const std::string said = std::string(w.prefix) +
                                "waiting for the lock on " + w.quoted + ", " +
                                held_by(*h) + "\n";
-      ASSERT_TRUE(eventually([&] { return !standard_error(box).empty(); }))
-          << what << ": nothing said";
+      ASSERT_TRUE(until(pid, [&] { return !standard_error(box).empty(); }))
+          << what << ": nothing said, " << box.finish(pid).status;
       EXPECT_GE(clock_type::now() - started, std::chrono::seconds(1)) << what;
       EXPECT_EQ(said, standard_error(box)) << what;
       // Said once, however long the wait lasts.

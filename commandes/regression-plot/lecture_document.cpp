@@ -143,6 +143,30 @@ simdjson::dom::element analyser(simdjson::dom::parser *parser,
   throw pas_un_document{simdjson::error_message(erreur)};
 }
 
+// How fit k is drawn, from what the document says of it; *l holds the
+// files' line on entry, for the whole cloud and the pairs.
+void tracer(const ajustement &f, std::size_t k, droite *l) {
+  if (!f.determine) {
+    // A descent may end somewhere, but its points determine no line.
+    *l = droite{trace_droite::indeterminee, 0, 0};
+  } else if (f.converge) {
+    // The pairs' lines are the files' (the same figures); the groups'
+    // come from the document alone.
+    l->trace = trace_droite::descente;
+    if (k >= 4) {
+      l->a = *f.a;
+      l->b = *f.b;
+    }
+  } else if (f.exacte_a && f.exacte_b) {
+    l->trace = f.arret == arret_descente::limite ? trace_droite::exacte_limite
+                                                 : trace_droite::exacte_diverge;
+    l->a = *f.exacte_a;
+    l->b = *f.exacte_b;
+  } else {
+    *l = droite{};
+  }
+}
+
 lignes_du_document lire(const simdjson::padded_string &texte,
                         std::size_t points,
                         const std::array<double, 8> &coefficients) {
@@ -177,28 +201,7 @@ lignes_du_document lire(const simdjson::padded_string &texte,
   }
   droites lignes = droites_des_fichiers(coefficients);
   for (std::size_t k = 0; k < lignes.size(); k++) {
-    const ajustement &f = lus[k];
-    droite &l = lignes[k];
-    if (!f.determine) {
-      // A descent may end somewhere, but its points determine no line.
-      l = droite{trace_droite::indeterminee, 0, 0};
-    } else if (f.converge) {
-      // The pairs' lines are the files' (the same figures); the groups'
-      // come from the document alone.
-      l.trace = trace_droite::descente;
-      if (k >= 4) {
-        l.a = *f.a;
-        l.b = *f.b;
-      }
-    } else if (f.exacte_a && f.exacte_b) {
-      l.trace = f.arret == arret_descente::limite
-                    ? trace_droite::exacte_limite
-                    : trace_droite::exacte_diverge;
-      l.a = *f.exacte_a;
-      l.b = *f.exacte_b;
-    } else {
-      l = droite{};
-    }
+    tracer(lus[k], k, &lignes[k]);
   }
   lignes_du_document lu{lignes, std::nullopt};
   if (lus[0].determine && lus[0].exacte_a && lus[0].exacte_b) {

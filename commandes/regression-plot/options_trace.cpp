@@ -207,8 +207,8 @@ bool dimension(const std::string &mot, std::size_t debut, std::size_t fin,
                unsigned *v) {
   unsigned long long n = 0;
   if (fin <= debut ||
-      !lire_entier(std::string_view(mot).substr(debut, fin - debut),
-                   kTailleMin, kTailleMax, &n)) {
+      !lire_entier(std::string_view(mot).substr(debut, fin - debut), kTailleMin,
+                   kTailleMax, &n)) {
     return false;
   }
   *v = static_cast<unsigned>(n);

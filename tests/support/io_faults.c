@@ -3,6 +3,11 @@
    - IO_SLOW_WRITE_US=N: every fwrite to a file whose name holds ".vec" goes
      out in flushed pieces of 4096 bytes, each after a pause of N
      microseconds, so that a test can catch an export part way through;
+   - IO_HOLD_WRITE=PART: the first fwrite to a file whose name holds PART
+     waits, before it writes anything, until the file IO_HOLD_UNTIL names
+     exists (for ever where it is not set), so that a test catches the
+     export there for certain, however busy the machine, and holds it for
+     as long as it needs;
    - IO_FAIL_CLOSE=PART: fclose of a file whose name holds PART closes it and
      then fails with EIO, as a network file system may;
    - IO_REFUSE_DIRECT=1: a pwrite on a descriptor opened for direct writes
@@ -35,6 +40,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 typedef void (*any_fn)(void);
@@ -70,11 +76,27 @@ static long number(const char *variable) {
   return value != NULL ? strtol(value, NULL, 10) : 0;
 }
 
+/* Holds the first write to a file named with IO_HOLD_WRITE: the held file
+   stays part written, and the program at that write, until the gate opens.
+   A signal that ends the program ends the wait with it. */
+static void hold_write(FILE *stream) {
+  static atomic_int held;
+  const char *part = getenv("IO_HOLD_WRITE");
+  if (part == NULL || *part == '\0' || !named_with(stream, part) ||
+      atomic_exchange(&held, 1) != 0) {
+    return;
+  }
+  const char *gate = getenv("IO_HOLD_UNTIL");
+  const struct timespec pause = {0, 1000000};
+  while (gate == NULL || access(gate, F_OK) != 0) nanosleep(&pause, NULL);
+}
+
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 size_t fwrite(const void *data, size_t size, size_t count, FILE *stream) {
   typedef size_t (*fwrite_fn)(const void *, size_t, size_t, FILE *);
   static fwrite_fn real;
   if (real == NULL) real = (fwrite_fn)next_symbol("fwrite");
+  hold_write(stream);
   const char *pause = getenv("IO_SLOW_WRITE_US");
   if (pause == NULL || size == 0 || !named_with(stream, ".vec")) {
     return real(data, size, count, stream);
