@@ -71,7 +71,7 @@ TEST(graines, every_subset_of_a_window_about_the_wrap) {
   for (unsigned masque = 1; masque < (1u << n); masque++) {
     std::vector<unsigned> triees;
     for (std::size_t i = 0; i < n; i++) {
-      if ((masque >> i) & 1u) triees.push_back(fenetre[i]);
+      if (((masque >> i) & 1u) != 0) triees.push_back(fenetre[i]);
     }
     std::ranges::sort(triees);
     const std::size_t debut = debut_de_l_ordre(triees);
@@ -104,9 +104,9 @@ TEST(graines, every_subset_of_a_window_about_the_wrap) {
   }
 }
 
-TEST(graines, a_summary_of_lines_holds_508_bytes_a_run) {
+TEST(graines, a_summary_of_lines_holds_510_bytes_a_run) {
   for (const std::uint64_t runs : {1ULL, 4096ULL, 1000000ULL}) {
-    EXPECT_EQ(508 * runs, memoire_du_resume_lu(runs)) << runs;
+    EXPECT_EQ(510 * runs, memoire_du_resume_lu(runs)) << runs;
   }
 }
 

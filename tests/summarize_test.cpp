@@ -26,7 +26,7 @@ std::vector<std::string> joined(std::vector<std::string> a,
 
 fs::path write(const Sandbox &box, const std::string &name,
                const std::string &text) {
-  const fs::path path = box.root() / name;
+  fs::path path = box.root() / name;
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }
@@ -64,6 +64,9 @@ TEST(summarize, gives_the_bytes_of_the_study_summary) {
        "--momentum=0.5", "--stop=step", "300"},
       {"--runs=40", "--seed=2", "--learning-rate=auto", "--max-passes=400",
        "90"},
+      // Some runs stopped short and some at their limit, the first of each
+      // not the first run.
+      {"--runs=6", "--seed=5", "--method=momentum", "--max-passes=120", "36"},
   };
   std::mt19937 shuffler(5);
   for (const auto &study : studies) {
@@ -105,7 +108,8 @@ TEST(summarize, gives_the_bytes_of_the_study_summary) {
           box.run(REGRESSION_BINARY, reading.words, reading.options);
       EXPECT_EQ(summary.out, r.out) << what << ", " << reading.how;
       EXPECT_EQ(summary.status, r.status) << what << ", " << reading.how;
-      EXPECT_EQ("", r.err) << what << ", " << reading.how;
+      // The study's warnings too, each with its first seed.
+      EXPECT_EQ(summary.err, r.err) << what << ", " << reading.how;
     }
   }
 }

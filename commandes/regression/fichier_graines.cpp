@@ -91,9 +91,8 @@ std::optional<std::vector<unsigned>> lire_fichier_graines(
     }
     graines.push_back(lues[i].first);
   }
-  std::ranges::rotate(
-      graines,
-      graines.begin() + static_cast<std::ptrdiff_t>(debut_de_l_ordre(graines)));
+  const auto debut = static_cast<std::ptrdiff_t>(debut_de_l_ordre(graines));
+  std::rotate(graines.begin(), graines.begin() + debut, graines.end());
   return graines;
 }
 

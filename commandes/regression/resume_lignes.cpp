@@ -21,6 +21,7 @@
 #include "ajustements.h"
 #include "citation.h"
 #include "descripteur.h"
+#include "experience.h"
 #include "graines.h"
 #include "json.h"
 #include "memoire.h"
@@ -60,7 +61,8 @@ std::uint64_t memoire_du_resume_lu(std::uint64_t runs) {
   // them may hold twice what they use); the order; the figure summarised
   // and resumer's copy.
   constexpr std::uint64_t kParRun =
-      kFigures * sizeof(double) + 2 * (sizeof(unsigned) + sizeof(long long)) +
+      kFigures * sizeof(double) +
+      2 * (sizeof(unsigned) + sizeof(long long) + sizeof(std::uint8_t)) +
       sizeof(unsigned) + (1 + kDoublesDeTravailParValeur) * sizeof(double);
   return runs * kParRun;
 }
@@ -221,13 +223,29 @@ struct run_lu {
   std::array<double, kFigures> figures{};
   std::array<std::size_t, kNombreAjustements> arrets{};  // rows of kMotsDArret
   std::array<bool, kNombreComparaisons> en_dessous{};
+  // What a study warns of, as kAvertissements lists it, one bit each.
+  std::uint8_t avertissements = 0;
 };
+
+// What a study warns of afterwards, in the order it says them: how many
+// runs had a fit that diverged (a slope or an intercept that is not finite,
+// null in the line), one stopped at its limit of passes, one with no
+// determined line, and, off the default settings, one stopped short of the
+// least-squares line.
+constexpr const char *kAvertissements[] = {
+    "a fit diverged",
+    "a fit stopped at its limit of passes",
+    "a fit has no determined line",
+    "a fit stopped short of the least-squares line",
+};
+constexpr std::size_t kNombreAvertissements = std::size(kAvertissements);
 
 // The run of line `d`; its count and descent into *commun.
 void lire_run(const element &d, run_lu *run, commun_etude *commun) {
   if (d.type() != simdjson::dom::element_type::OBJECT) {
     refuser("not a run's document: not a JSON object");
   }
+  run->avertissements = 0;
   element v;
   std::int64_t schema = 0;
   if (d["schema"].get(v) != simdjson::SUCCESS ||
@@ -282,6 +300,16 @@ void lire_run(const element &d, run_lu *run, commun_etude *commun) {
     x[6] = ecart.is_null()
                ? std::numeric_limits<double>::quiet_NaN()
                : figure(ecart, "relative_excess", "gap's relative_excess");
+    const bool diverge = !std::isfinite(x[0]) || !std::isfinite(x[1]);
+    const bool determine = booleen(fit, "determined", "fit's determined");
+    // An infinite relative excess is null in the line, and not said here.
+    const bool loin =
+        !diverge && std::isfinite(x[6]) && x[6] > kExcesRelatifSignale;
+    const bool drapeaux[kNombreAvertissements] = {
+        diverge, *arret == arret_descente::limite, !determine, loin};
+    for (std::size_t a = 0; a < kNombreAvertissements; a++) {
+      if (drapeaux[a]) run->avertissements |= 1U << a;
+    }
   }
   element comparaisons = membre(d, "comparisons", "comparisons");
   simdjson::dom::array liste;
@@ -344,12 +372,16 @@ class runs_lus {
     std::ranges::copy(run.figures, ecrire(nombre_));
     graines_.push_back(run.graine);
     lignes_.push_back(ligne);
+    avertissements_.push_back(run.avertissements);
     nombre_++;
   }
 
   std::size_t nombre() const { return nombre_; }
   unsigned graine(std::size_t i) const { return graines_[i]; }
   unsigned long long ligne(std::size_t i) const { return lignes_[i]; }
+  std::uint8_t avertissements(std::size_t i) const {
+    return avertissements_[i];
+  }
   const double *valeurs(std::size_t i) const {
     return blocs_[i / kRunsParBloc].get() + (i % kRunsParBloc) * kFigures;
   }
@@ -365,6 +397,7 @@ class runs_lus {
   std::vector<std::unique_ptr<double[]>> blocs_;
   std::vector<unsigned> graines_;
   std::vector<unsigned long long> lignes_;
+  std::vector<std::uint8_t> avertissements_;
 };
 
 // A file read: its name as messages show it, and the place among all the
@@ -437,7 +470,7 @@ class lecture {
   int resumer(int *erreur_ecriture);
 
  private:
-  void longue(const std::string &nom, unsigned long long numero) {
+  static void longue(const std::string &nom, unsigned long long numero) {
     signaler("%s:%llu: not a run's document: a line longer than %s",
              nom.c_str(), numero, taille_lisible(kLigneMax).c_str());
   }
@@ -539,8 +572,8 @@ int lecture::resumer(int *erreur_ecriture) {
   }
   resume_etude r{};
   r.plages = plages_de(triees);
-  std::ranges::rotate(ordre, ordre.begin() + static_cast<std::ptrdiff_t>(
-                                                 debut_de_l_ordre(triees)));
+  const auto debut = static_cast<std::ptrdiff_t>(debut_de_l_ordre(triees));
+  std::rotate(ordre.begin(), ordre.begin() + debut, ordre.end());
   triees = {};
   r.runs = static_cast<long long>(n);
   r.mot_nombre = premier_->mot_nombre;
@@ -571,6 +604,24 @@ int lecture::resumer(int *erreur_ecriture) {
                          en_dessous_[c]};
   }
   r.status = status_;
+  // The study's warnings, each with the first such seed in its order; the
+  // last, off the default settings only.
+  const std::size_t avertis = reglages_changes(r.descente)
+                                  ? kNombreAvertissements
+                                  : kNombreAvertissements - 1;
+  for (std::size_t a = 0; a < avertis; a++) {
+    std::size_t nombre = 0;
+    unsigned premiere = 0;
+    for (std::size_t k = 0; k < n; k++) {
+      if ((runs_.avertissements(ordre[k]) & (1U << a)) != 0 && nombre++ == 0) {
+        premiere = runs_.graine(ordre[k]);
+      }
+    }
+    if (nombre > 0) {
+      signaler("warning: %s in %zu of the %zu runs, the first of seed %u",
+               kAvertissements[a], nombre, n, premiere);
+    }
+  }
   if (r.plages.size() > 1) {
     signaler(
         "warning: the seeds of the %zu runs are %zu ranges, with %llu "

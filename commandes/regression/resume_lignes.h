@@ -16,7 +16,7 @@ namespace regression {
 inline constexpr std::size_t kLigneMax = std::size_t{1} << 20;
 
 // The memory the summary of `runs` runs read from lines holds at its peak:
-// each run's figures and seed and where it was read, then, as it is
+// each run's figures, seed, warnings and where it was read, then, as it is
 // summarised, the runs' order and the figure being summarised with
 // resumer's copy of it.
 std::uint64_t memoire_du_resume_lu(std::uint64_t runs);
@@ -24,7 +24,8 @@ std::uint64_t memoire_du_resume_lu(std::uint64_t runs);
 // Reads the lines of `fichiers` one after another ("-" for standard input;
 // standard input alone where there is none), streaming, each line parsed
 // once and only once whole, and prints on standard output the summary
-// that `--runs=K --summary` of the same runs prints, byte for byte where
+// that `--runs=K --summary` of the same runs prints, with the warnings it
+// says on standard error, byte for byte where
 // their seeds are one range. Where they are several, the summary names
 // them (document_resume) and a warning on standard error says how many
 // seeds are missing between them. Refused, in one line on standard error
