@@ -240,6 +240,37 @@ constexpr const char *kAvertissements[] = {
 };
 constexpr std::size_t kNombreAvertissements = std::size(kAvertissements);
 
+// Fit f of a run's line into its figures, stop and warnings.
+void lire_ajustement(const element &fit, std::size_t f, run_lu *run) {
+  double *x = &run->figures[f * kFiguresAjustement];
+  x[0] = figure(fit, "slope", "fit's slope");
+  x[1] = figure(fit, "intercept", "fit's intercept");
+  x[2] = figure(fit, "squared_error", "fit's squared_error");
+  const element exacte = objet(fit, "least_squares", "fit's least_squares");
+  x[3] = figure(exacte, "slope", "least_squares' slope");
+  x[4] = figure(exacte, "intercept", "least_squares' intercept");
+  x[5] = static_cast<double>(entier(fit, "passes", "fit's passes", 0,
+                                    std::numeric_limits<std::int64_t>::max()));
+  const std::optional<arret_descente> arret =
+      arret_du_mot(texte(fit, "stop", "fit's stop"));
+  if (!arret) refuser("not a run's document: fit's stop is unknown");
+  run->arrets[f] = rang_d_arret(*arret);
+  const element ecart = membre(fit, "gap", "fit's gap");
+  x[6] = ecart.is_null()
+             ? std::numeric_limits<double>::quiet_NaN()
+             : figure(ecart, "relative_excess", "gap's relative_excess");
+  const bool diverge = !std::isfinite(x[0]) || !std::isfinite(x[1]);
+  const bool determine = booleen(fit, "determined", "fit's determined");
+  // An infinite relative excess is null in the line, and not said here.
+  const bool loin =
+      !diverge && std::isfinite(x[6]) && x[6] > kExcesRelatifSignale;
+  const bool drapeaux[kNombreAvertissements] = {
+      diverge, *arret == arret_descente::limite, !determine, loin};
+  for (std::size_t a = 0; a < kNombreAvertissements; a++) {
+    if (drapeaux[a]) run->avertissements |= 1U << a;
+  }
+}
+
 // The run of line `d`; its count and descent into *commun.
 void lire_run(const element &d, run_lu *run, commun_etude *commun) {
   if (d.type() != simdjson::dom::element_type::OBJECT) {
@@ -280,36 +311,8 @@ void lire_run(const element &d, run_lu *run, commun_etude *commun) {
   const element fits = objet(d, "fits", "fits");
   std::array<double, kNombreAjustements> erreurs{};
   for (std::size_t f = 0; f < kNombreAjustements; f++) {
-    const element fit = objet(fits, kAjustements[f].cle, "fit");
-    double *x = &run->figures[f * kFiguresAjustement];
-    x[0] = figure(fit, "slope", "fit's slope");
-    x[1] = figure(fit, "intercept", "fit's intercept");
-    x[2] = figure(fit, "squared_error", "fit's squared_error");
-    erreurs[f] = x[2];
-    const element exacte = objet(fit, "least_squares", "fit's least_squares");
-    x[3] = figure(exacte, "slope", "least_squares' slope");
-    x[4] = figure(exacte, "intercept", "least_squares' intercept");
-    x[5] =
-        static_cast<double>(entier(fit, "passes", "fit's passes", 0,
-                                   std::numeric_limits<std::int64_t>::max()));
-    const std::optional<arret_descente> arret =
-        arret_du_mot(texte(fit, "stop", "fit's stop"));
-    if (!arret) refuser("not a run's document: fit's stop is unknown");
-    run->arrets[f] = rang_d_arret(*arret);
-    const element ecart = membre(fit, "gap", "fit's gap");
-    x[6] = ecart.is_null()
-               ? std::numeric_limits<double>::quiet_NaN()
-               : figure(ecart, "relative_excess", "gap's relative_excess");
-    const bool diverge = !std::isfinite(x[0]) || !std::isfinite(x[1]);
-    const bool determine = booleen(fit, "determined", "fit's determined");
-    // An infinite relative excess is null in the line, and not said here.
-    const bool loin =
-        !diverge && std::isfinite(x[6]) && x[6] > kExcesRelatifSignale;
-    const bool drapeaux[kNombreAvertissements] = {
-        diverge, *arret == arret_descente::limite, !determine, loin};
-    for (std::size_t a = 0; a < kNombreAvertissements; a++) {
-      if (drapeaux[a]) run->avertissements |= 1U << a;
-    }
+    lire_ajustement(objet(fits, kAjustements[f].cle, "fit"), f, run);
+    erreurs[f] = run->figures[f * kFiguresAjustement + 2];
   }
   element comparaisons = membre(d, "comparisons", "comparisons");
   simdjson::dom::array liste;
