@@ -312,6 +312,28 @@ TEST(seeds, runs_the_seeds_of_a_file_in_seed_order) {
   }
 }
 
+TEST(seeds, verbose_names_the_file_of_the_seeds) {
+  Sandbox box("seeds_verbose");
+  const fs::path file = write(box, "s", "9\n8\n");
+  const struct {
+    std::vector<std::string> words;
+    std::string err;
+  } cases[] = {
+      {{"--seeds=" + file.string(), "-v", "33"},
+       "regression: 2 runs of the seeds of \"" + file.string() +
+           "\", generated 33 points, no files\n"},
+      {{"--verbose", "--seeds=" + file.string()},
+       "regression: 2 runs of the seeds of \"" + file.string() +
+           "\", the default cloud of 30 points, no files\n"},
+  };
+  for (const auto &c : cases) {
+    const Outcome r = box.run(REGRESSION_BINARY, c.words);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ(2u, lines_of(r.out).size());
+  }
+}
+
 TEST(seeds, the_summary_of_a_file_of_gaps_is_that_of_its_lines) {
   Sandbox box("seeds_gaps");
   const std::string seeds =
