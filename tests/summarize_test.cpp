@@ -463,14 +463,17 @@ TEST(summarize, runs_the_memory_cannot_hold_are_refused_as_they_are_read) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
   const std::regex refusal(
-      "regression: \"[^\"]+\":([0-9]+): a summary of ([0-9]+) runs needs "
+      "regression: \"[^\"]+\":([0-9]+): a summary of more than ([0-9]+) "
+      "runs needs "
       "[0-9.]+ MiB of memory, more than the [0-9.]+ MiB available\n");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(r.err, m, refusal)) << r.err;
-  // Refused at the first run of a block of 4096, well before the end.
-  EXPECT_EQ(m[1].str(), m[2].str());
-  const long refused = std::stol(m[2]);
-  EXPECT_EQ(1, refused % 4096) << refused;
+  // Refused at the first run of a block of 4096, on its line, well before
+  // the end.
+  const long held = std::stol(m[2]);
+  EXPECT_EQ(std::to_string(held + 1), m[1].str());
+  EXPECT_EQ(0, held % 4096) << held;
+  const long refused = held + 1;
   EXPECT_LT(refused, kRuns);
   EXPECT_GT(refused, 4096);
 }

@@ -515,9 +515,9 @@ class lecture {
     }
     if (!runs_.place()) {
       signaler(
-          "%s: a summary of %zu runs needs %s of memory, more than the %s "
-          "available",
-          ou(lignes_).c_str(), runs_.nombre() + 1,
+          "%s: a summary of more than %zu runs needs %s of memory, more "
+          "than the %s available",
+          ou(lignes_).c_str(), runs_.nombre(),
           taille_lisible(runs_.besoin()).c_str(),
           taille_lisible(runs_.disponible()).c_str());
       return false;
