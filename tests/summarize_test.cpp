@@ -437,6 +437,9 @@ TEST(summarize, the_readme_recipe_of_a_study_in_pieces) {
       << gaps;
 }
 
+// The sanitizers' runtime reserves more address space than any bound that
+// `ulimit -v` could set here: the test runs without them.
+#ifndef REGRESSION_SANITIZED
 TEST(summarize, runs_the_memory_cannot_hold_are_refused_as_they_are_read) {
   // A run's line again and again, each of its own seed: the runs read are
   // refused at the block of them that the memory left cannot hold.
@@ -477,5 +480,7 @@ TEST(summarize, runs_the_memory_cannot_hold_are_refused_as_they_are_read) {
   EXPECT_LT(refused, kRuns);
   EXPECT_GT(refused, 4096);
 }
+
+#endif
 
 }  // namespace
