@@ -27,6 +27,9 @@
 // the seeds would: 1 000 runs of 30 points and 60 of 300 000.
 // BM_study_summary makes 20 000 runs of 30 points with --summary, and
 // BM_summary_figure summarises one figure of a million values alone.
+// BM_summarize reads the lines of 50 000 runs of 30 points (some 300 MB)
+// with --summarize on one processor, and reports the bytes of lines it
+// reads a second.
 //
 //   build/bench/regression_bench --benchmark_filter="study"
 //       --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
@@ -55,10 +58,14 @@
 
 #include "default_cloud.h"
 #include "equation.h"
+#include "experience.h"
 #include "group.h"
+#include "json.h"
 #include "moindres_carres.h"
 #include "parallele.h"
+#include "progression.h"
 #include "statistiques.h"
+#include "statut.h"
 #include "tirage.h"
 
 using namespace regression;
@@ -474,6 +481,53 @@ void BM_summary_figure(benchmark::State &state) {
 }
 BENCHMARK(BM_summary_figure)
     ->Arg(1000000)
+    ->ComputeStatistics("min", fastest)
+    ->Unit(benchmark::kMillisecond);
+
+// The lines that `--runs=runs --seed=kSeed 30` prints, made here run by
+// run, into a file of their own; its size.
+std::uintmax_t write_study_lines(const fs::path &path, int runs) {
+  std::ofstream out(path, std::ios::binary);
+  for (int i = 0; i < runs; i++) {
+    const unsigned seed = kSeed + static_cast<unsigned>(i);
+    source_tirages source;
+    source.flux = generateur_rand(seed);
+    progression muette(false);
+    const reglages_descente defaults;
+    const experience_t run =
+        calculer_experience(true, 30, source, defaults, muette);
+    out << ligne_json(run, {seed, std::string("30"), nullptr,
+                            statut_du_run(run, nullptr), defaults});
+  }
+  out.close();
+  return fs::file_size(path);
+}
+
+// --summarize over the lines of state.range(0) runs, on one processor, the
+// file in the page cache after the first reading.
+void BM_summarize(benchmark::State &state) {
+  const fs::path path =
+      fs::temp_directory_path() /
+      ("regression_bench_lines_" + std::to_string(getpid()) + ".jsonl");
+  const std::uintmax_t bytes =
+      write_study_lines(path, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    struct rusage usage = {};
+    if (!spawn_and_wait(program(), {"--summarize", path.string()}, nullptr, 1,
+                        &usage)) {
+      state.SkipWithError("--summarize failed");
+      break;
+    }
+    state.SetIterationTime(seconds_since(start));
+  }
+  fs::remove(path);
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) *
+                          static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_summarize)
+    ->Arg(50000)
+    ->UseManualTime()
     ->ComputeStatistics("min", fastest)
     ->Unit(benchmark::kMillisecond);
 

@@ -520,19 +520,24 @@ std::string ligne_json(const experience_t &run, const contexte_json &contexte) {
 std::string document_resume(const resume_etude &etude) {
   ecrivain_json j;
   j.ouvrir('{');
+  const bool plages = etude.plages.size() > 1;
   j.cle("schema");
-  j.brut(chaine_json(kSchemaResume));
+  j.brut(chaine_json(plages ? kSchemaResumePlages : kSchemaResume));
   j.cle("version");
   j.brut(chaine_json(kVersion));
   j.cle("runs");
   j.brut(std::to_string(etude.runs));
   j.cle("seeds");
-  j.ouvrir('{');
-  j.cle("first");
-  j.brut(std::to_string(etude.premiere_graine));
-  j.cle("last");
-  j.brut(std::to_string(etude.derniere_graine));
-  j.fermer('}');
+  if (plages) j.ouvrir('[');
+  for (const plage_graines &p : etude.plages) {
+    j.ouvrir('{');
+    j.cle("first");
+    j.brut(std::to_string(p.premiere));
+    j.cle("last");
+    j.brut(std::to_string(p.derniere));
+    j.fermer('}');
+  }
+  if (plages) j.fermer(']');
   ecrire_nombre(&j, etude.nb_points, etude.mot_nombre);
   ecrire_descente(&j, etude.descente);
   j.cle("fits");

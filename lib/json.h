@@ -9,8 +9,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "experience.h"
+#include "graines.h"
 #include "statistiques.h"
 
 namespace regression {
@@ -54,6 +56,9 @@ std::string ligne_json(const experience_t &run, const contexte_json &contexte);
 // "summary-3" added the quantiles and the mean's interval to every figure
 // and the count of each stop to every fit.
 inline constexpr char kSchemaResume[] = "summary-3";
+// The layout of a summary of runs whose seeds are not one range: that of
+// kSchemaResume, but for its "seeds" member, the list of the ranges.
+inline constexpr char kSchemaResumePlages[] = "summary-ranges-1";
 
 // Why a descent stopped, as the document's "stop" says it.
 inline constexpr std::pair<arret_descente, const char *> kMotsDArret[] = {
@@ -93,7 +98,9 @@ struct resume_comparaison {
 // What a study's summary says.
 struct resume_etude {
   long long runs;
-  unsigned premiere_graine, derniere_graine;
+  // The ranges of the runs' seeds, in the study's order (graines.h): one
+  // for a study of consecutive seeds.
+  std::vector<plage_graines> plages;
   std::optional<std::string> mot_nombre;  // the count word, if one was given
   int nb_points;                          // the count used
   reglages_descente descente;
@@ -112,7 +119,9 @@ struct resume_etude {
 //  "group_below_pair"} x 3], "status"}, each
 // figure {"count", "mean", "sd", "min", "median", "max", "quantiles":
 // {"0.025", "0.25", "0.75", "0.975"}, "mean_confidence": [low, high]} as
-// resumer gives them, null where one is not defined.
+// resumer gives them, null where one is not defined. Where the seeds are
+// several ranges, "schema" is "summary-ranges-1" and "seeds" the list of
+// the ranges, [{"first", "last"}, ...], in the study's order.
 std::string document_resume(const resume_etude &etude);
 
 // A JSON string holding `texte`: quotes, backslashes and control characters

@@ -50,7 +50,8 @@ TEST(install, gives_working_commands_and_clean_manual_pages) {
   }
 
   for (const char *name :
-       {"regression.schema.json", "regression-summary.schema.json"}) {
+       {"regression.schema.json", "regression-summary.schema.json",
+        "regression-summary-ranges.schema.json"}) {
     const fs::path schema = prefix / "share" / "regression" / name;
     ASSERT_TRUE(fs::exists(schema)) << schema;
     EXPECT_EQ(slurp(fs::path(SCHEMA_DIR) / name), slurp(schema));

@@ -174,9 +174,18 @@ TEST(help, lists_each_option_with_its_description_in_one_column) {
       "                          ..., printing each as a line of JSON, in "
       "seed\n"
       "                          order; write no file\n"
-      "      --summary         with --runs, print one JSON summary of the "
-      "runs'\n"
-      "                          figures instead of their lines\n"
+      "      --seeds=FILE      make one run of each seed in FILE (one a "
+      "line,\n"
+      "                          0 to 4294967295), as --runs does, in seed "
+      "order\n"
+      "      --summary         with --runs or --seeds, print one JSON "
+      "summary of\n"
+      "                          the runs' figures instead of their lines\n"
+      "      --summarize       print the summary of the runs' lines in the "
+      "FILEs\n"
+      "                          (standard input without one, or for -), as "
+      "--summary\n"
+      "                          prints it; nothing is run\n"
       "      --wait=SECONDS    give up after SECONDS (a decimal number, 0 "
       "or more)\n"
       "                          when another run or a plot holds the "
@@ -304,14 +313,64 @@ TEST_F(AfterARun, usage_errors_name_the_word_and_touch_nothing) {
       {{"--runs="},
        "regression: invalid number of runs \"\": expected a whole number "
        "from 1 to 2147483647"},
-      {{"--summary", "9"}, "regression: --summary needs --runs"},
+      {{"--summary", "9"}, "regression: --summary needs --runs or --seeds"},
+      // The runs' seeds from a file, instead of a first seed and a count.
+      {{"--seeds=s", "--runs=3"},
+       "regression: --seeds gives the runs' seeds: --runs does not go with "
+       "it"},
+      {{"--seed=4", "--seeds=s"},
+       "regression: --seeds gives the runs' seeds: --seed does not go with "
+       "it"},
+      {{"--seeds="},
+       "regression: invalid seeds file \"\": expected the name of a file"},
+      // The summary of lines takes every setting from the lines, and its
+      // words are files: each option it cannot honour is named.
+      {{"--summarize", "--seed=3", "a"},
+       "regression: --summarize reads the runs' settings from their lines: "
+       "--seed does not go with it"},
+      {{"--runs=3", "--summarize"},
+       "regression: --summarize reads the runs' settings from their lines: "
+       "--runs does not go with it"},
+      {{"--summarize", "--summary"},
+       "regression: --summarize reads the runs' settings from their lines: "
+       "--summary does not go with it"},
+      {{"--summarize", "--json", "-"},
+       "regression: --summarize reads the runs' settings from their lines: "
+       "--json does not go with it"},
+      {{"--summarize", "--groups"},
+       "regression: --summarize reads the runs' settings from their lines: "
+       "--groups does not go with it"},
+      {{"-o", "..", "--summarize"},
+       "regression: --summarize reads the runs' settings from their lines: "
+       "--output-dir does not go with it"},
+      {{"--summarize", "--curve=c.csv"},
+       "regression: --summarize reads the runs' settings from their lines: "
+       "--curve does not go with it"},
+      {{"--summarize", "--method=nesterov"},
+       "regression: --summarize reads the runs' settings from their lines: "
+       "--method does not go with it"},
+      {{"--summarize", "-j", "2"},
+       "regression: --summarize reads the runs' settings from their lines: "
+       "--jobs does not go with it"},
+      {{"--seeds=s", "--summarize"},
+       "regression: --summarize reads the runs' settings from their lines: "
+       "--seeds does not go with it"},
       {{"--runs=3", "-o", ".."},
        "regression: a study (--runs) writes no files: --output-dir does not "
        "go with it"},
       {{"--output-dir=..", "--no-files", "--runs=3"},
        "regression: a study (--runs) writes no files: --output-dir does not "
        "go with it"},
-      {{"--su=1"}, "regression: option '--summary' doesn't allow an argument"},
+      {{"--summary=1"},
+       "regression: option '--summary' doesn't allow an argument"},
+      // --seed and --summary are each a prefix of another option: given in
+      // full they are themselves, and shortened, neither.
+      {{"--summ"},
+       "regression: option \"--summ\" is ambiguous; possibilities: "
+       "'--summary' '--summarize'"},
+      {{"--see=5"},
+       "regression: option \"--see=5\" is ambiguous; possibilities: "
+       "'--seed' '--seeds'"},
       // The groups' file is a file, in either order.
       {{"--groups", "--no-files"},
        "regression: --groups writes a file, and --no-files writes none"},
@@ -476,12 +535,12 @@ TEST_F(AfterARun, a_negative_count_stays_a_count) {
 TEST(options, a_long_option_may_be_shortened_to_a_prefix_of_it_alone) {
   // {shortened, in full}: the same run, byte for byte.
   const std::vector<std::string> cases[][2] = {
-      {{"--ru=2", "--sum", "--se=4", "33"},
+      {{"--ru=2", "--summary", "--seed=4", "33"},
        {"--runs=2", "--summary", "--seed=4", "33"}},
-      {{"--learning=auto", "--max=300", "--js", "--no-f", "--se", "7", "90"},
+      {{"--learning=auto", "--max=300", "--js", "--no-f", "--seed", "7", "90"},
        {"--learning-rate=auto", "--max-passes=300", "--json", "--no-files",
         "--seed", "7", "90"}},
-      {{"--tol=1e-3", "--grou", "--see=5", "33"},
+      {{"--tol=1e-3", "--grou", "--seed=5", "33"},
        {"--tolerance=1e-3", "--groups", "--seed=5", "33"}},
   };
   for (const auto &[shortened, full] : cases) {

@@ -136,6 +136,7 @@ TEST(package, holds_what_the_install_rules_install_with_pages_compressed) {
         "usr/share/doc/regression/README.md",
         "usr/share/regression/regression.schema.json",
         "usr/share/regression/regression-summary.schema.json",
+        "usr/share/regression/regression-summary-ranges.schema.json",
         "usr/share/regression/nuage.gp", "usr/share/regression/etude.gp",
         "usr/share/bash-completion/completions/regression-plot"}) {
     EXPECT_TRUE(expected.contains(name)) << name;
@@ -163,7 +164,8 @@ TEST(package, holds_what_the_install_rules_install_with_pages_compressed) {
   // Each schema names, as its $id, the path the package puts it at.
   for (const std::string schema :
        {"usr/share/regression/regression.schema.json",
-        "usr/share/regression/regression-summary.schema.json"}) {
+        "usr/share/regression/regression-summary.schema.json",
+        "usr/share/regression/regression-summary-ranges.schema.json"}) {
     EXPECT_NE(
         std::string::npos,
         slurp(p.root / schema).find("\"$id\": \"file:///" + schema + "\""))
@@ -385,7 +387,11 @@ TEST(completion, offers_options_directories_and_files_for_typed_prefixes) {
   };
   const Case cases[] = {
       {{"regression", "--o"}, {"--output-dir="}, "-o nospace"},
-      {{"regression", "--se"}, {"--seed="}, "-o nospace"},
+      {{"regression", "--se"}, {"--seed=", "--seeds="}, "-o nospace"},
+      {{"regression", "--seeds", "r"}, {"run.json"}, "-o filenames"},
+      // The words of --summarize are files.
+      {{"regression", "--summarize", "r"}, {"run.json"}, "-o filenames"},
+      {{"regression", "--summari"}, {"--summarize"}, ""},
       {{"regression", "--v"}, {"--verbose", "--version"}, ""},
       {{"regression", "--output-dir="}, dirs, "-o filenames"},
       {{"regression", "--output-dir", "d"}, {"dir one"}, "-o filenames"},

@@ -22,7 +22,9 @@
 #include <utility>
 #include <vector>
 
+#include "citation.h"
 #include "experience.h"
+#include "graines.h"
 #include "json.h"
 #include "ligne_commande.h"
 #include "lignes.h"
@@ -179,7 +181,9 @@ void garder(figures_etude *figures, std::size_t i, const experience_t &run) {
 // How every run of the study is made.
 struct plan_etude {
   const ligne_commande &lc;
-  unsigned graine;  // the first run's
+  unsigned graine;  // the first run's, where `graines` is empty
+  // The runs' seeds in their order, or none for graine, graine + 1, ...
+  std::span<const unsigned> graines;
   int nb_points;
   // Whether the draws come from a generator of each run's own; otherwise
   // from rand(), seeded before each run.
@@ -199,6 +203,7 @@ struct run_fait {
 };
 
 unsigned graine_du_run(const plan_etude &plan, long long i) {
+  if (!plan.graines.empty()) return plan.graines[static_cast<std::size_t>(i)];
   // Unsigned arithmetic: past 4294967295 the seeds wrap to 0.
   return plan.graine + static_cast<unsigned>(i);
 }
@@ -497,13 +502,20 @@ class deroulement {
   decompte diverges_, limites_, indetermines_, loin_;
 };
 
-resume_etude resumer_etude(const ligne_commande &lc, unsigned graine,
-                           int nb_points, const figures_etude &figures,
-                           int status) {
+resume_etude resumer_etude(const plan_etude &plan, long long runs,
+                           const figures_etude &figures, int status) {
+  const ligne_commande &lc = plan.lc;
+  const int nb_points = plan.nb_points;
   resume_etude r{};
-  r.runs = *lc.runs;
-  r.premiere_graine = graine;
-  r.derniere_graine = graine + static_cast<unsigned>(*lc.runs - 1);
+  r.runs = runs;
+  if (plan.graines.empty()) {
+    r.plages = {{plan.graine, plan.graine + static_cast<unsigned>(runs - 1)}};
+  } else {
+    // The seeds in the study's order are those of graines_triees.
+    std::vector<unsigned> triees(plan.graines.begin(), plan.graines.end());
+    std::ranges::sort(triees);
+    r.plages = plages_de(triees);
+  }
   r.mot_nombre = lc.nombre_donne ? std::optional(lc.mot_nombre) : std::nullopt;
   r.nb_points = nb_points;
   r.descente = lc.descente;
@@ -546,11 +558,18 @@ void avertir_etude(const plan_etude &plan, const decompte &d, const char *quoi,
 
 }  // namespace
 
-int etudier(const ligne_commande &lc, unsigned graine, int nb_points,
+int etudier(const ligne_commande &lc, unsigned graine,
+            std::span<const unsigned> graines, int nb_points,
             int *erreur_ecriture) {
-  const long long runs = *lc.runs;
+  const long long runs =
+      graines.empty() ? *lc.runs : static_cast<long long>(graines.size());
+  if (!graines.empty()) graine = graines.front();
   const int taches = lc.taches ? *lc.taches : processeurs_disponibles();
-  if (lc.verbeux) {
+  if (lc.verbeux && !graines.empty()) {
+    signaler("%lld runs of the seeds of %s, %s %d points, no files", runs,
+             citer(*lc.fichier_graines).c_str(),
+             lc.nombre_donne ? "generated" : "the default cloud of", nb_points);
+  } else if (lc.verbeux) {
     signaler(
         "%lld runs of the seeds %u to %u, %s %d points, "
         "no files",
@@ -589,8 +608,8 @@ int etudier(const ligne_commande &lc, unsigned graine, int nb_points,
   if (lc.resume) {
     preparer(&figures.emplace(), static_cast<std::size_t>(runs));
   }
-  const plan_etude plan{lc, graine, nb_points, generateur,
-                        figures ? &*figures : nullptr};
+  const plan_etude plan{lc,        graine,     graines,
+                        nb_points, generateur, figures ? &*figures : nullptr};
   // Runs done of all, for the progress line, which a terminal shows once
   // the study has lasted half a second, with their rate and the time left.
   // A signal that ends the study erases the line before the process goes,
@@ -621,10 +640,10 @@ int etudier(const ligne_commande &lc, unsigned graine, int nb_points,
                 runs);
   if (figures) {
     errno = 0;
-    if (std::fputs(document_resume(resumer_etude(lc, graine, nb_points,
-                                                 *figures, d.status()))
-                       .c_str(),
-                   stdout) == EOF) {
+    if (std::fputs(
+            document_resume(resumer_etude(plan, runs, *figures, d.status()))
+                .c_str(),
+            stdout) == EOF) {
       *erreur_ecriture = errno;
     }
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace regression {
 
@@ -31,7 +32,9 @@ repartition repartir(bool generateur, int taches, int nb_points, long long runs,
 struct ligne_commande;
 
 // Makes the study that `lc` asks for (lc.runs runs, from the seed `graine`,
-// of nb_points points each, a multiple of kNombreGroupes) and prints it on
+// or, where `graines` holds any, one run of each of its seeds, in its
+// order; of nb_points points each, a multiple of kNombreGroupes) and
+// prints it on
 // standard output: each run's document on a line of its own, in seed order,
 // each line flushed once it is next, so that a reader sees the runs as they
 // end; with lc.resume, one summary document once all have ended. Runs are
@@ -60,7 +63,8 @@ struct ligne_commande;
 // summary refused. A write to standard output that fails ends the study
 // there, with its cause in *erreur_ecriture. Throws std::bad_alloc when
 // memory runs out for a run alone on one thread, or for the study itself.
-int etudier(const ligne_commande &lc, unsigned graine, int nb_points,
+int etudier(const ligne_commande &lc, unsigned graine,
+            std::span<const unsigned> graines, int nb_points,
             int *erreur_ecriture);
 
 }  // namespace regression

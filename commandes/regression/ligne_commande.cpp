@@ -191,6 +191,15 @@ suite prendre_runs(const char *mot, ligne_commande *lc) {
   return prendre_entier("number of runs", mot, 1, INT_MAX, &lc->runs);
 }
 
+// The file is read once the whole command line is, before any run.
+suite prendre_graines(const char *mot, ligne_commande *lc) {
+  if (*mot == '\0') {
+    return refuser("seeds file", mot, "the name of a file");
+  }
+  lc->fichier_graines = mot;
+  return suite::lire;
+}
+
 suite prendre_attente(const char *mot, ligne_commande *lc) {
   if (!lire_secondes(mot, &lc->attente)) {
     return refuser("waiting time", mot,
@@ -321,10 +330,19 @@ constexpr option_ligne kOptions[] = {
      "..., printing each as a line of JSON, in seed\n"
      "order; write no file",
      INT_MAX, prendre_runs},
+    {"seeds", '\0', "FILE",
+     "make one run of each seed in FILE (one a line,\n"
+     "0 to {}), as --runs does, in seed order",
+     UINT_MAX, prendre_graines},
     {"summary", '\0', nullptr,
-     "with --runs, print one JSON summary of the runs'\n"
-     "figures instead of their lines",
+     "with --runs or --seeds, print one JSON summary of\n"
+     "the runs' figures instead of their lines",
      0, choisir<&ligne_commande::resume>},
+    {"summarize", '\0', nullptr,
+     "print the summary of the runs' lines in the FILEs\n"
+     "(standard input without one, or for -), as --summary\n"
+     "prints it; nothing is run",
+     0, choisir<&ligne_commande::resumer_lignes>},
     {"wait", '\0', "SECONDS",
      "give up after SECONDS (a decimal number, 0 or more)\n"
      "when another run or a plot holds the directory,\n"
@@ -441,6 +459,7 @@ void imprimer_fichiers() {
 void imprimer_aide() {
   std::fputs(
       "Usage: regression [OPTION]... [COUNT]\n"
+      "  or:  regression --summarize [FILE]...\n"
       "Fit a straight line y = a*x + b by gradient descent to a cloud of "
       "points,\n"
       "shuffle the cloud into three equal groups, and set the fit of each "
@@ -571,6 +590,10 @@ std::optional<int> lire_options(int argc, char **argv,
       essayer_aide();
       return kUsageError;
     }
+    if (o->prendre != choisir<&ligne_commande::resumer_lignes> &&
+        lc->option_donnee.empty()) {
+      lc->option_donnee = std::string("--") + o->nom;
+    }
     switch (o->prendre(optarg, lc)) {
       case suite::lire:
         break;
@@ -634,12 +657,25 @@ bool verifier_reglages(const ligne_commande &lc) {
         "descent may never fall to exactly 0");
     return false;
   }
-  if (lc.resume && !lc.runs) {
-    dire("--summary needs --runs");
+  // The lines say how their runs were made: no option can change that.
+  if (lc.resumer_lignes && !lc.option_donnee.empty()) {
+    signaler(
+        "--summarize reads the runs' settings from their lines: %s does "
+        "not go with it",
+        lc.option_donnee.c_str());
+    return false;
+  }
+  if (lc.fichier_graines && (lc.runs || lc.graine)) {
+    signaler("--seeds gives the runs' seeds: %s does not go with it",
+             lc.runs ? "--runs" : "--seed");
+    return false;
+  }
+  if (lc.resume && !lc.runs && !lc.fichier_graines) {
+    dire("--summary needs --runs or --seeds");
     return false;
   }
   if (const char *option = fichiers_demandes(lc);
-      lc.runs && option != nullptr) {
+      (lc.runs || lc.fichier_graines) && option != nullptr) {
     signaler(
         "a study (--runs) writes no files: %s does not "
         "go with it",
@@ -727,8 +763,13 @@ std::optional<int> lire_ligne_commande(int argc, char **argv,
   }
   // A study prints its runs' documents and writes no file: --no-files is
   // implied, and --json, or --no-files, given with it changes nothing.
-  if (lc->runs) {
+  if (lc->runs || lc->fichier_graines || lc->resumer_lignes) {
     lc->sans_fichiers = true;
+  }
+  // The words that are not options are the files of the lines.
+  if (lc->resumer_lignes) {
+    lc->fichiers_lignes.assign(positionnels.begin(), positionnels.end());
+    return std::nullopt;
   }
   return lire_mot_nombre(positionnels, lc);
 }

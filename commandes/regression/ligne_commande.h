@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "equation.h"
 
@@ -40,6 +41,14 @@ struct ligne_commande {
   // writes no file (sans_fichiers is then set too).
   std::optional<int> runs;
   bool resume = false;  // --summary: the study's summary, not its lines
+  // --seeds: a study of one run of each seed this file holds, one a line.
+  std::optional<std::string> fichier_graines;
+  // --summarize: the summary of a study's lines, read from these files
+  // ("-" for standard input; none, standard input alone), and no run.
+  bool resumer_lignes = false;
+  std::vector<std::string> fichiers_lignes;
+  // The first option given other than --summarize, which it refuses.
+  std::string option_donnee;
 };
 
 // The most threads --jobs may ask for.

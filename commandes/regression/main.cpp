@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "citation.h"
 #include "courbe.h"
@@ -24,6 +25,7 @@
 #include "etude.h"
 #include "experience.h"
 #include "exportation.h"
+#include "fichier_graines.h"
 #include "json.h"
 #include "ligne_commande.h"
 #include "messages.h"
@@ -31,6 +33,7 @@
 #include "progression.h"
 #include "remplacement.h"
 #include "reperes.h"
+#include "resume_lignes.h"
 #include "sortie.h"
 #include "statut.h"
 #include "tirage.h"
@@ -224,6 +227,24 @@ int executer(const ligne_commande &lc, unsigned graine, int nb_points,
   return status;
 }
 
+// --summarize: the summary of the lines, then the one close of standard
+// output.
+int resumer_lignes(const ligne_commande &lc) {
+  int status;
+  int erreur_ecriture = 0;
+  try {
+    status = resumer_les_lignes(lc.fichiers_lignes, &erreur_ecriture);
+  } catch (const std::bad_alloc &) {
+    errno = ENOMEM;
+    std::perror("Can't allocate memory");
+    return kResourceFailure;
+  }
+  if (!fermer_sortie("the results", erreur_ecriture)) {
+    return kResourceFailure;
+  }
+  return status;
+}
+
 }  // namespace
 
 int principal(int argc, char **argv) {
@@ -244,6 +265,19 @@ int principal(int argc, char **argv) {
   reduire_piles_des_fils();
   une_arene_sous_limite();
 
+  // No run: the summary of runs already made, from their lines.
+  if (lc.resumer_lignes) {
+    return resumer_lignes(lc);
+  }
+  // The seeds of --seeds, outside input read before any run.
+  std::vector<unsigned> graines;
+  if (lc.fichier_graines) {
+    std::optional<std::vector<unsigned>> lues =
+        lire_fichier_graines(*lc.fichier_graines);
+    if (!lues) return kResourceFailure;
+    graines = std::move(*lues);
+  }
+
   // Seed: the clock second, unless one is given, decides every draw.
   const unsigned graine =
       lc.graine ? *lc.graine : static_cast<unsigned>(std::time(nullptr));
@@ -254,7 +288,8 @@ int principal(int argc, char **argv) {
   while (nb_points % kNombreGroupes != 0) {
     nb_points--;
   }
-  if (lc.verbeux && !lc.runs) {
+  const bool etude = lc.runs || lc.fichier_graines;
+  if (lc.verbeux && !etude) {
     decrire_execution(graine, lc, nb_points);
   }
   // A directory that cannot take the files is refused before any work.
@@ -273,8 +308,8 @@ int principal(int argc, char **argv) {
   int status;
   int erreur_ecriture = 0;
   try {
-    status = lc.runs ? etudier(lc, graine, nb_points, &erreur_ecriture)
-                     : executer(lc, graine, nb_points, &erreur_ecriture);
+    status = etude ? etudier(lc, graine, graines, nb_points, &erreur_ecriture)
+                   : executer(lc, graine, nb_points, &erreur_ecriture);
   } catch (const std::bad_alloc &) {
     // What has been printed of the report is still flushed at exit.
     errno = ENOMEM;
@@ -283,7 +318,7 @@ int principal(int argc, char **argv) {
   } catch (const attente_depassee &) {
     return kResourceFailure;  // said, and nothing done
   }
-  if (!fermer_sortie(lc.json || lc.runs ? "the results" : "the report",
+  if (!fermer_sortie(lc.json || etude ? "the results" : "the report",
                      erreur_ecriture)) {
     return kResourceFailure;
   }

@@ -39,5 +39,7 @@ case $list in
   libboost-dev*libsimdjson-dev*libgtest-dev*gnuplot-nox) ;;
   *) echo "--list names: $list" >&2; exit 1 ;;
 esac
-[ "$("$source/tools/build-and-run" --list)" = libboost-dev ] ||
-  { echo "build-and-run --list names more or less than Boost" >&2; exit 1; }
+[ "$("$source/tools/build-and-run" --list | tr '\n' ' ')" = \
+  "libboost-dev libsimdjson-dev " ] ||
+  { echo "build-and-run --list names more or less than Boost and simdjson" \
+      >&2; exit 1; }

@@ -5,12 +5,15 @@ study's own lines.
 
 The summary must be UTF-8 and RFC 8259 JSON (NaN and Infinity refused, and
 no key twice in one object), an instance of the summary's schema,
-schema/regression-summary.schema.json at the top of the repository, with
+schema/regression-summary.schema.json at the top of the repository (or,
+for a summary of several ranges of seeds, schema "summary-ranges-1",
+regression-summary-ranges.schema.json beside it), with
 the members of every object in the order of the schema's `properties`, as
 check_json.py holds a run's document to its own.
 
 With LINES, the JSON Lines that `--runs` printed for the same study, every
-member is worked out again from the lines: runs, seeds, count, descent and
+member is worked out again from the lines, in any order: runs, seeds (the
+ranges of the lines' seeds, each seed once), count, descent and
 status as the lines give them; for each figure (the passes and the gap's
 relative_excess among them), the values that are not
 null, of which count, min, max and median (the middle value, or the double
@@ -40,9 +43,29 @@ import numpy
 from check_json import (check_against_schema, check_order, expect, refuse,
                         run, t_quantile, without_repeated_keys)
 
-SCHEMA_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                           os.pardir, os.pardir, "schema",
-                           "regression-summary.schema.json")
+SCHEMA_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                          os.pardir, os.pardir, "schema")
+# The layout each value of "schema" names: one range of seeds, or several.
+SCHEMAS = {"summary-3": "regression-summary.schema.json",
+           "summary-ranges-1": "regression-summary-ranges.schema.json"}
+
+
+def ranges_of(seeds):
+    """The ranges of the seeds, worked out on their own: runs of seeds by
+    one in increasing order, the range from 0 up joined to the one that
+    ends at 4294967295 (the seeds wrap) where they are not one range
+    already, that joined range last."""
+    seeds = sorted(seeds)
+    ranges = []
+    for s in seeds:
+        if ranges and s == ranges[-1][1] + 1:
+            ranges[-1][1] = s
+        else:
+            ranges.append([s, s])
+    if len(ranges) > 1 and ranges[0][0] == 0 and ranges[-1][1] == 2**32 - 1:
+        low = ranges.pop(0)
+        ranges[-1][1] = low[1]
+    return [{"first": a, "last": b} for a, b in ranges]
 
 
 def read_json(text):
@@ -125,9 +148,15 @@ def check_figure(summary, values, what):
 def check_against_lines(summary, runs):
     expect(summary["runs"] == len(runs), "runs %r for %d lines"
            % (summary["runs"], len(runs)))
-    expect(summary["seeds"] == {"first": runs[0]["seed"],
-                                "last": runs[-1]["seed"]},
-           "seeds %r" % summary["seeds"])
+    seeds = [run["seed"] for run in runs]
+    expect(len(set(seeds)) == len(seeds), "a seed twice among the lines")
+    ranges = ranges_of(seeds)
+    if summary["schema"] == "summary-3":
+        expect([summary["seeds"]] == ranges, "seeds %r, not the runs' %r"
+               % (summary["seeds"], ranges))
+    else:
+        expect(summary["seeds"] == ranges, "seeds %r, not the runs' %r"
+               % (summary["seeds"], ranges))
     for key in ("count", "descent"):
         expect(all(run[key] == summary[key] for run in runs),
                "%s %r, not the runs'" % (key, summary[key]))
@@ -169,11 +198,13 @@ def check_against_lines(summary, runs):
 
 
 def main():
-    with open(SCHEMA_PATH, "rb") as f:
-        schema = json.loads(f.read().decode("utf-8"))
-    jsonschema.Draft202012Validator.check_schema(schema)
     with open(sys.argv[1], "rb") as f:
         summary = read_json(f.read().decode("utf-8"))
+    name = SCHEMAS.get(summary.get("schema") if isinstance(summary, dict)
+                       else None, SCHEMAS["summary-3"])
+    with open(os.path.join(SCHEMA_DIR, name), "rb") as f:
+        schema = json.loads(f.read().decode("utf-8"))
+    jsonschema.Draft202012Validator.check_schema(schema)
     check_against_schema(summary, schema)
     check_order(summary, schema)
     if len(sys.argv) > 2:
