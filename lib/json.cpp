@@ -82,7 +82,13 @@ std::string chaine_json(std::string_view texte) {
       s += static_cast<char>(c);
       i++;
     } else if (const std::size_t n = sequence_utf8(texte, i, &code); n > 0) {
-      if (code <= 0x9f) {
+      if (code == 0xfffd) {
+        // The replacement character itself, written as the escape a byte
+        // that is not UTF-8 becomes: a string read back from a document
+        // and written again (a summary made from a study's lines) then
+        // keeps its bytes.
+        s += "\\ufffd";
+      } else if (code <= 0x9f) {
         unicode(&s, code);
       } else {
         s.append(texte.substr(i, n));

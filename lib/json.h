@@ -127,7 +127,8 @@ std::string document_resume(const resume_etude &etude);
 // A JSON string holding `texte`: quotes, backslashes and control characters
 // escaped, C1 controls and DEL as \u escapes too, and each byte that is not
 // part of well-formed UTF-8 replaced by U+FFFD, so that the document is
-// valid UTF-8 whatever bytes a path holds.
+// valid UTF-8 whatever bytes a path holds. U+FFFD is always written as its
+// escape, so that the string reads back and writes again to the same bytes.
 std::string chaine_json(std::string_view texte);
 
 // A JSON number in the shortest form that reads back to the same double, or

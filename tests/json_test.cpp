@@ -27,6 +27,7 @@ TEST(chaine_json, escapes_exactly_what_json_and_the_terminal_need) {
       {"\xc3\xa9t\xc3\xa9", "\"\xc3\xa9t\xc3\xa9\""},  // été, as it is
       {"\xc2\x85", R"("\u0085")"},                     // a C1 control
       {"a\xff", R"("a\ufffd")"},                       // not UTF-8: U+FFFD
+      {"a\xef\xbf\xbd", R"("a\ufffd")"},  // U+FFFD itself, as the same escape
   };
   for (const auto &c : cases) {
     EXPECT_EQ(c.attendu, chaine_json(c.texte)) << c.texte;

@@ -67,6 +67,10 @@ TEST(summarize, gives_the_bytes_of_the_study_summary) {
       // Some runs stopped short and some at their limit, the first of each
       // not the first run.
       {"--runs=6", "--seed=5", "--method=momentum", "--max-passes=120", "36"},
+      // A count word that is not UTF-8, written back as the lines hold it.
+      {"--runs=3", "--seed=4",
+       "3\xff"
+       "3"},
   };
   std::mt19937 shuffler(5);
   for (const auto &study : studies) {
@@ -108,8 +112,14 @@ TEST(summarize, gives_the_bytes_of_the_study_summary) {
           box.run(REGRESSION_BINARY, reading.words, reading.options);
       EXPECT_EQ(summary.out, r.out) << what << ", " << reading.how;
       EXPECT_EQ(summary.status, r.status) << what << ", " << reading.how;
-      // The study's warnings too, each with its first seed.
-      EXPECT_EQ(summary.err, r.err) << what << ", " << reading.how;
+      // The study's warnings too, each with its first seed; not the
+      // command line's own, which the lines' reader has no count word for.
+      EXPECT_EQ(std::regex_replace(summary.err,
+                                   std::regex("regression: warning: read the "
+                                              "point count [^\n]*\n"),
+                                   ""),
+                r.err)
+          << what << ", " << reading.how;
     }
   }
 }
