@@ -27,6 +27,8 @@
 // the seeds would: 1 000 runs of 30 points and 60 of 300 000.
 // BM_study_summary makes 20 000 runs of 30 points with --summary, and
 // BM_summary_figure summarises one figure of a million values alone.
+// BM_accurate_descent times one accurate descent of the whole cloud under
+// each method, in passes a second.
 //
 //   build/bench/regression_bench --benchmark_filter="study"
 //       --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
