@@ -30,6 +30,8 @@
 // BM_summarize reads the lines of 50 000 runs of 30 points (some 300 MB)
 // with --summarize on one processor, and reports the bytes of lines it
 // reads a second.
+// BM_accurate_descent times one accurate descent of the whole cloud under
+// each method, in passes a second.
 //
 //   build/bench/regression_bench --benchmark_filter="study"
 //       --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
@@ -52,11 +54,13 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "default_cloud.h"
+#include "descente_precise.h"
 #include "equation.h"
 #include "experience.h"
 #include "group.h"
@@ -187,6 +191,42 @@ void BM_exact_lines(benchmark::State &state) {
 }
 BENCHMARK(BM_exact_lines)
     ->ArgsProduct({{3000000, 30000000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// One accurate descent of the whole cloud of N points, under each method
+// (0 fixed, 1 momentum, 2 Nesterov) at the rate and the momentum optimal
+// for its quadratic, stopped by the gradient at its own tolerance, as
+// `--method=...` gives them; the last argument 1 standardizes. The fixed
+// step is held to a million passes, so that one iteration stays short.
+// Reports the passes of one descent and the passes a second.
+void BM_accurate_descent(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::vector<point_t> points = generated(n);
+  const std::vector<std::span<const point_t>> groupe = {
+      std::span<const point_t>(points)};
+  const quadratique_t q = quadratique(cumuler_groupes(groupe, 1)[0]);
+  reglages_descente r;
+  r.methode = static_cast<methode_descente>(state.range(1));
+  r.automatique = true;
+  r.critere = critere_arret::gradient;
+  r.tolerance_auto = true;
+  r.reduire = state.range(2) != 0;
+  if (r.methode == methode_descente::fixe) r.max_passes = 1000000;
+  long long passes = 0;
+  for (auto _ : state) {
+    const resultat_descente d = descente_precise(q, r);
+    benchmark::DoNotOptimize(d);
+    passes += d.passes;
+  }
+  state.counters["passes"] = benchmark::Counter(
+      static_cast<double>(passes) / static_cast<double>(state.iterations()));
+  state.counters["passes_per_s"] = benchmark::Counter(
+      static_cast<double>(passes), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_accurate_descent)
+    ->ArgsProduct({{300000}, {0, 1, 2}, {0}})
+    ->Args({3000, 2, 1})
+    ->ComputeStatistics("min", fastest)
     ->Unit(benchmark::kMillisecond);
 
 // Wall time, for the benchmarks that time a whole run by hand.

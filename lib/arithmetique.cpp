@@ -9,45 +9,7 @@ namespace {
 
 __extension__ typedef unsigned __int128 u128;
 
-// s + e == a + b exactly, given |a| >= |b| or a == 0.
-somme_exacte somme_rapide(double a, double b) {
-  const double s = a + b;
-  return {s, b - (s - a)};
-}
-
-dd_t normaliser(double hi, double lo) {
-  const somme_exacte r = somme_rapide(hi, lo);
-  return {r.s, r.e};
-}
-
 }  // namespace
-
-dd_t operator+(dd_t a, dd_t b) {
-  // Both parts summed error-free, so that the sum stays accurate when the
-  // high parts cancel.
-  const somme_exacte h = deux_sommes(a.hi, b.hi);
-  const somme_exacte l = deux_sommes(a.lo, b.lo);
-  dd_t s = normaliser(h.s, h.e + l.s);
-  return normaliser(s.hi, s.lo + l.e);
-}
-
-dd_t operator-(dd_t a) { return {-a.hi, -a.lo}; }
-
-dd_t operator*(dd_t a, dd_t b) {
-  const somme_exacte p = deux_produits(a.hi, b.hi);
-  return normaliser(p.s, p.e + ((a.hi * b.lo) + (a.lo * b.hi)));
-}
-
-dd_t operator/(dd_t a, dd_t b) {
-  // Long division: three partial quotients, each taken from the remainder
-  // of the ones before.
-  const double q1 = a.hi / b.hi;
-  dd_t r = a - (b * dd_de(q1));
-  const double q2 = r.hi / b.hi;
-  r = r - (b * dd_de(q2));
-  const double q3 = r.hi / b.hi;
-  return normaliser(q1, q2) + dd_de(q3);
-}
 
 dd_t fois_puissance_de_deux(dd_t a, int k) {
   return {std::ldexp(a.hi, k), std::ldexp(a.lo, k)};

@@ -46,14 +46,75 @@ struct dd_t {
   double lo = 0.0;
 };
 
-dd_t operator+(dd_t a, dd_t b);
-dd_t operator-(dd_t a);
-inline dd_t operator-(dd_t a, dd_t b) { return a + (-b); }
-dd_t operator*(dd_t a, dd_t b);
-dd_t operator/(dd_t a, dd_t b);
+// The operations are defined here, inline, so that a loop of them (the
+// accurate descent's passes) compiles into straight arithmetic rather than
+// a call for each: the operations and their order are the same either way.
+
+// s + e == a + b exactly, given |a| >= |b| or a == 0.
+inline somme_exacte somme_rapide(double a, double b) {
+  const double s = a + b;
+  return {s, b - (s - a)};
+}
+
+inline dd_t normaliser(double hi, double lo) {
+  const somme_exacte r = somme_rapide(hi, lo);
+  return {r.s, r.e};
+}
+
+inline dd_t operator+(dd_t a, dd_t b) {
+  // Both parts summed error-free, so that the sum stays accurate when the
+  // high parts cancel.
+  const somme_exacte h = deux_sommes(a.hi, b.hi);
+  const somme_exacte l = deux_sommes(a.lo, b.lo);
+  const dd_t s = normaliser(h.s, h.e + l.s);
+  return normaliser(s.hi, s.lo + l.e);
+}
+
+inline dd_t operator-(dd_t a) { return {-a.hi, -a.lo}; }
+
+// x as it is, the compiler kept from seeing through it. Inline, a + (-b)
+// would be folded into a - b, which gives the same number whenever b is
+// one, but not the same sign where b is a NaN (the negation flips it, the
+// subtraction leaves it): the warnings print a diverged line's NaNs with
+// their signs, so the difference shows. Costs nothing: x stays in its
+// register.
+inline void tel_quel(double &x) {
+#if defined(__x86_64__) || defined(__i386__)
+  __asm__("" : "+x"(x));
+#elif defined(__aarch64__)
+  __asm__("" : "+w"(x));
+#else
+  __asm__("" : "+m"(x));
+#endif
+}
+
+inline dd_t operator-(dd_t a, dd_t b) {
+  dd_t moins_b = -b;
+  tel_quel(moins_b.hi);
+  tel_quel(moins_b.lo);
+  return a + moins_b;
+}
+
+inline dd_t operator*(dd_t a, dd_t b) {
+  const somme_exacte p = deux_produits(a.hi, b.hi);
+  return normaliser(p.s, p.e + ((a.hi * b.lo) + (a.lo * b.hi)));
+}
+
+inline dd_t dd_de(double a) { return {a, 0.0}; }
+
+inline dd_t operator/(dd_t a, dd_t b) {
+  // Long division: three partial quotients, each taken from the remainder
+  // of the ones before.
+  const double q1 = a.hi / b.hi;
+  dd_t r = a - (b * dd_de(q1));
+  const double q2 = r.hi / b.hi;
+  r = r - (b * dd_de(q2));
+  const double q3 = r.hi / b.hi;
+  return normaliser(q1, q2) + dd_de(q3);
+}
+
 // a * 2^k, exactly.
 dd_t fois_puissance_de_deux(dd_t a, int k);
-inline dd_t dd_de(double a) { return {a, 0.0}; }
 // The double nearest to hi + lo.
 inline double arrondi(dd_t a) { return a.hi + a.lo; }
 

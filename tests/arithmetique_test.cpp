@@ -6,7 +6,11 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace regression;
@@ -77,6 +81,30 @@ TEST(entier_long, en_dd_is_within_2_to_the_minus_104_of_the_integer) {
   }
   const dd_t zero = entier_long(0).en_dd();
   EXPECT_TRUE(zero.hi == 0.0 && zero.lo == 0.0);
+}
+
+// a - b is a + (-b) bit for bit, the sign of a NaN in b included: the
+// negation flips it, where a subtraction folded from the two would not.
+// The reference takes -b through volatile storage, so that nothing is
+// folded on its side.
+TEST(DoubleDouble, SubtractionIsTheSumOfTheNegation) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<dd_t, dd_t>> cas = {
+      {{1.0, 0.0}, {nan, 0.0}},      {{1.0, 0.0}, {-nan, 0.0}},
+      {{-3.5, 1e-17}, {nan, nan}},   {{2.0, 0.0}, {0.25, -nan}},
+      {{inf, 0.0}, {inf, 0.0}},      {{1.0, 1e-17}, {1.0, 1e-17}},
+      {{0.1, 5e-18}, {-0.3, 1e-18}},
+  };
+  const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  for (const auto &[a, b] : cas) {
+    volatile double moins_hi = -b.hi;
+    volatile double moins_lo = -b.lo;
+    const dd_t attendu = a + dd_t{moins_hi, moins_lo};
+    const dd_t d = a - b;
+    EXPECT_EQ(bits(d.hi), bits(attendu.hi)) << a.hi << " - " << b.hi;
+    EXPECT_EQ(bits(d.lo), bits(attendu.lo)) << a.hi << " - " << b.hi;
+  }
 }
 
 }  // namespace

@@ -19,15 +19,19 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "courbe.h"
 #include "experience.h"
 #include "figures.h"
 #include "ligne_commande.h"
+#include "moindres_carres.h"
 #include "progression.h"
 #include "tirage.h"
 
@@ -284,6 +288,161 @@ TEST(descente_precise,
     EXPECT_TRUE(same_figure(figure, std::to_string(bilans.at(n).plus_graine_5)))
         << figure << " where the slowest fit of " << n << " points takes "
         << bilans.at(n).plus_graine_5;
+  }
+}
+
+// The descent written as plainly as it reads: every pass forms each
+// gradient it needs afresh and maps the iterate through the coordinates,
+// with the rate, the momentum and the tolerance that the descent itself
+// reports or publishes. The descent under test, whose passes share what
+// they can, must give the same line, passes and stop, bit for bit, and
+// the same estimates at the passes it records: a change of rounding in
+// one pass shows there, even where the line and the passes absorb it.
+struct plan_t {
+  dd_t x, y;
+};
+plan_t operator+(plan_t a, plan_t b) { return {a.x + b.x, a.y + b.y}; }
+plan_t operator-(plan_t a, plan_t b) { return {a.x - b.x, a.y - b.y}; }
+plan_t operator*(dd_t k, plan_t a) { return {k * a.x, k * a.y}; }
+double carre_de(plan_t a) {
+  const double x = arrondi(a.x);
+  const double y = arrondi(a.y);
+  return (x * x) + (y * y);
+}
+
+// The estimate of every pass goes to `chemin`, rounded to double.
+resultat_descente en_clair(const quadratique_t &q, const reglages_descente &r,
+                           double taux, double inertie,
+                           std::vector<vector_t> *chemin) {
+  const bool reduit = r.reduire && q.determinant.hi > 0.0;
+  const dd_t m = reduit ? q.moyenne_x : dd_t{};
+  const dd_t s = reduit ? dd_de(std::sqrt(arrondi(q.determinant / (q.n * q.n))))
+                        : dd_de(1.0);
+  const auto vers_v = [&](plan_t u) {
+    if (!reduit) return u;
+    const dd_t a = u.x / s;
+    return plan_t{a, u.y - (m * a)};
+  };
+  const auto vers_u = [&](plan_t v) {
+    if (!reduit) return v;
+    return plan_t{v.x * s, v.y + (m * v.x)};
+  };
+  const auto g_v = [&](plan_t v) {
+    return plan_t{((q.A * v.x) + (q.B * v.y)) - q.C,
+                  ((q.B * v.x) + (q.n * v.y)) - q.D};
+  };
+  const auto g_u = [&](plan_t u) {
+    const plan_t g = g_v(vers_v(u));
+    if (!reduit) return g;
+    return plan_t{(g.x - (m * g.y)) / s, g.y};
+  };
+  const dd_t pas = dd_de(taux);
+  const dd_t beta = dd_de(inertie);
+  const long long limite = r.max_passes.value_or(kPassesPlafond);
+  const bool par_gradient = r.critere == critere_arret::gradient;
+  const double tolerance = r.tolerance_auto
+                               ? tolerance_automatique(spectre(q), r.methode)
+                               : r.tolerance;
+  plan_t v_avant{dd_de(1.0), dd_de(1.0)};
+  plan_t v{dd_de(2.0), dd_de(2.0)};
+  plan_t u = vers_u(v);
+  plan_t u_avant = u;
+  const double seuil = par_gradient ? carre_seuil(tolerance) * carre_de(g_v(v))
+                                    : carre_seuil(tolerance);
+  const auto en_double = [](plan_t a) {
+    return vector_t{arrondi(a.x), arrondi(a.y)};
+  };
+  chemin->push_back(en_double(v));
+  long long passes = 0;
+  for (; passes < limite; passes++) {
+    if (!((par_gradient ? carre_de(g_v(v)) : carre_de(v - v_avant)) > seuil)) {
+      break;
+    }
+    plan_t suivant;
+    if (r.methode == methode_descente::fixe) {
+      suivant = u - (pas * g_u(u));
+    } else if (r.methode == methode_descente::inertie) {
+      suivant = (u - (pas * g_u(u))) + (beta * (u - u_avant));
+    } else {
+      const plan_t y = u + (beta * (u - u_avant));
+      suivant = y - (pas * g_u(y));
+    }
+    u_avant = u;
+    u = suivant;
+    v_avant = v;
+    v = vers_v(u);
+    chemin->push_back(en_double(v));
+    if (!std::isfinite(v.x.hi) || !std::isfinite(v.y.hi)) {
+      passes++;
+      break;
+    }
+  }
+  const vector_t droite = en_double(v);
+  arret_descente arret =
+      par_gradient ? arret_descente::gradient : arret_descente::pas;
+  if (!std::isfinite(droite.x) || !std::isfinite(droite.y)) {
+    arret = arret_descente::non_fini;
+  } else if (passes >= limite) {
+    arret = arret_descente::limite;
+  }
+  return {droite, passes, arret, taux, inertie};
+}
+
+TEST(descente_precise, every_pass_is_the_plain_descents_bit_for_bit) {
+  const std::vector<std::vector<std::string>> reglages_cas = {
+      {"--method=momentum"},
+      {"--method=nesterov"},
+      {"--method=momentum", "--stop=step", "--tolerance=1e-12"},
+      {"--method=nesterov", "--stop=step", "--tolerance=1e-12"},
+      {"--method=fixed", "--gradient=exact", "--learning-rate=auto",
+       "--stop=gradient", "--max-passes=3000"},
+      {"--method=fixed", "--gradient=exact", "--max-passes=3000"},
+      {"--method=momentum", "--momentum=0.5", "--learning-rate=0.0015",
+       "--max-passes=3000"},
+      {"--method=nesterov", "--momentum=0.9", "--learning-rate=auto",
+       "--max-passes=3000"},
+      {"--standardize", "--learning-rate=auto"},
+      {"--standardize", "--learning-rate=auto", "--method=momentum"},
+      {"--standardize", "--learning-rate=auto", "--method=nesterov",
+       "--stop=step", "--tolerance=0", "--max-passes=50"},
+      {"--standardize", "--method=momentum", "--momentum=0.3",
+       "--learning-rate=0.01", "--max-passes=3000"},
+      {"--standardize", "--method=nesterov", "--stop=gradient",
+       "--tolerance=1e-9", "--max-passes=3000"},
+  };
+  const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  // A single abscissa (no line determined), a few points, and clouds whose
+  // rate of 0.0015 diverges.
+  for (const int n : {1, 4, 30, 300, 3000}) {
+    std::srand(5);
+    std::vector<point_t> points(static_cast<std::size_t>(n));
+    generate_points(points.data(), n);
+    const std::vector<std::span<const point_t>> groupe = {points};
+    const quadratique_t q = quadratique(cumuler_groupes(groupe, 1).front());
+    for (const auto &mots : reglages_cas) {
+      const reglages_descente r = lire(mots);
+      std::string quoi = std::to_string(n) + " points,";
+      for (const auto &m : mots) quoi += " " + m;
+      const resultat_descente d = descente_precise(q, r);
+      std::vector<vector_t> chemin;
+      const resultat_descente e = en_clair(q, r, d.taux, d.inertie, &chemin);
+      releve_descente releve;
+      const resultat_descente d_releve = descente_precise(q, r, &releve);
+      EXPECT_EQ(d.passes, d_releve.passes) << quoi;
+      ASSERT_FALSE(releve.estimations().empty()) << quoi;
+      for (const estimation_t &est : releve.estimations()) {
+        const auto p = static_cast<std::size_t>(est.passe);
+        ASSERT_LT(p, chemin.size()) << quoi;
+        ASSERT_EQ(bits(est.droite.x), bits(chemin[p].x))
+            << quoi << ": slope at pass " << p;
+        ASSERT_EQ(bits(est.droite.y), bits(chemin[p].y))
+            << quoi << ": intercept at pass " << p;
+      }
+      EXPECT_EQ(d.passes, e.passes) << quoi;
+      EXPECT_EQ(d.arret, e.arret) << quoi;
+      EXPECT_EQ(bits(d.droite.x), bits(e.droite.x)) << quoi << ": slope";
+      EXPECT_EQ(bits(d.droite.y), bits(e.droite.y)) << quoi << ": intercept";
+    }
   }
 }
 
