@@ -137,6 +137,7 @@ TEST(package, holds_what_the_install_rules_install_with_pages_compressed) {
         "usr/share/regression/regression.schema.json",
         "usr/share/regression/regression-summary.schema.json",
         "usr/share/regression/nuage.gp", "usr/share/regression/etude.gp",
+        "usr/share/regression/courbe.gp",
         "usr/share/bash-completion/completions/regression-plot"}) {
     EXPECT_TRUE(expected.contains(name)) << name;
   }

@@ -16,6 +16,7 @@ namespace {
 constexpr const char kAide[] =
     "Usage: regression-plot [OPTION]... [DIR]\n"
     "  or:  regression-plot [OPTION]... --study=FILE\n"
+    "  or:  regression-plot [OPTION]... --curve=FILE --document=FILE\n"
     "Draw the last run of regression from the ten .vec files in DIR "
     "(default: the\n"
     "current directory): the cloud as grey points, the whole-cloud line in "
@@ -32,6 +33,15 @@ constexpr const char kAide[] =
     "the\n"
     "smallest step that leaves at most 100000; the title says which.\n"
     "\n"
+    "      --curve=FILE   draw the descents of a run from FILE, its curve "
+    "(regression\n"
+    "                       --curve), with its document (--document): each "
+    "fit's\n"
+    "                       excess squared error and each pair's held-out "
+    "error\n"
+    "                       against the pass, and the whole cloud's path "
+    "over the\n"
+    "                       contours of its squared error\n"
     "  -d, --document=FILE  also draw the groups' lines from FILE, the run's\n"
     "                         output of regression --json, and, for a "
     "descent\n"
@@ -40,7 +50,8 @@ constexpr const char kAide[] =
     "                         exact least-squares line instead, dashed\n"
     "  -o, --output=FILE  write the picture to FILE instead of "
     "DIR/regression.png\n"
-    "                       (study.png for a study), of the kind its suffix "
+    "                       (study.png for a study, curve.png for a curve), of "
+    "the kind its suffix "
     "names,\n"
     "                       in any case: .png, .pdf or .svg; a name without "
     "one\n"
@@ -54,7 +65,8 @@ constexpr const char kAide[] =
     "between, each\n"
     "                       200 to 8000): pixels for PNG and SVG, points "
     "for PDF;\n"
-    "                       1000x700 by default, 1000x1000 for a study\n"
+    "                       1000x700 by default, 1000x1000 for a study,\n"
+    "                       1200x1000 for a curve\n"
     "      --study=FILE   draw the histograms of a study (the JSON Lines of\n"
     "                       regression --runs): each comparison's slope and\n"
     "                       squared-error differences over the runs\n"
@@ -78,7 +90,7 @@ constexpr const char kAide[] =
 
 // The long options' own values, apart from the short options' letters, so
 // that getopt's answer names the option at fault.
-enum : int { kVersion = 1000, kAttente, kEtude, kTaille, kResidus };
+enum : int { kVersion = 1000, kAttente, kEtude, kTaille, kResidus, kCourbe };
 
 const option kLongues[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -89,6 +101,7 @@ const option kLongues[] = {
     {"study", required_argument, nullptr, kEtude},
     {"size", required_argument, nullptr, kTaille},
     {"residuals", no_argument, nullptr, kResidus},
+    {"curve", required_argument, nullptr, kCourbe},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -177,6 +190,25 @@ void verifier(const std::vector<std::string> &noms, const std::string &attente,
   if (o->document_donne && o->document.empty()) {
     refuser_l_usage("the document's name is empty");
   }
+  if (o->courbe_donnee) {
+    if (o->courbe.empty()) {
+      refuser_l_usage("the curve's name is empty");
+    }
+    if (o->etude_donnee) {
+      refuser_l_usage("--curve draws a run's curve, not a study: no --study");
+    }
+    if (o->residus) {
+      refuser_l_usage("--curve draws a run's curve: no --residuals");
+    }
+    if (!noms.empty()) {
+      refuser_l_usage("--curve reads no directory, not " + citer(noms[0]));
+    }
+    if (!o->document_donne) {
+      refuser_l_usage(
+          "--curve needs the run's document (--document), which holds the "
+          "whole cloud's exact line");
+    }
+  }
   if (o->etude_donnee) {
     if (o->etude.empty()) {
       refuser_l_usage("the study's name is empty");
@@ -207,8 +239,8 @@ bool dimension(const std::string &mot, std::size_t debut, std::size_t fin,
                unsigned *v) {
   unsigned long long n = 0;
   if (fin <= debut ||
-      !lire_entier(std::string_view(mot).substr(debut, fin - debut),
-                   kTailleMin, kTailleMax, &n)) {
+      !lire_entier(std::string_view(mot).substr(debut, fin - debut), kTailleMin,
+                   kTailleMax, &n)) {
     return false;
   }
   *v = static_cast<unsigned>(n);
@@ -277,6 +309,10 @@ options_trace lire_les_options(int argc, char **argv) {
         break;
       case kResidus:
         o.residus = true;
+        break;
+      case kCourbe:
+        o.courbe = optarg;
+        o.courbe_donnee = true;
         break;
       default:
         refuser_comme_getopt(reponse, argc, argv);

@@ -17,6 +17,8 @@ struct options_trace {
   bool document_donne = false;
   std::string etude;  // --study: a study's JSON Lines, as typed
   bool etude_donnee = false;
+  std::string courbe;  // --curve: a run's curve (regression --curve)
+  bool courbe_donnee = false;
   // --wait: how long to wait for the directory's lock before giving up;
   // nothing for as long as it takes.
   std::optional<double> attente;
