@@ -3056,6 +3056,20 @@ TEST(plot_curve, refuses_a_bad_curve_by_its_line) {
     EXPECT_EQ(1u, lines_of(r.err).size()) << r.err;
     EXPECT_FALSE(fs::exists(box.run_dir() / "c.png"));
   }
+  // The run's document with another exact line: the curve's start is not
+  // at the excess its quadratic gives there.
+  const Outcome moved =
+      box.run("/usr/bin/jq", {".fits.whole.least_squares.slope += 0.01",
+                              (box.run_dir() / "run.json").string()});
+  std::ofstream(box.run_dir() / "other.json") << moved.out;
+  r = box.run(PLOT_BINARY,
+              {"--curve=c.csv", "--document=other.json", "-o", "c.png"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(
+      "regression-plot: \"other.json\" is not the document of the run "
+      "of \"c.csv\": its whole cloud's exact line, at the curve's "
+      "first pass, differs\n",
+      r.err);
   // Not a document at all.
   std::ofstream(box.run_dir() / "other.json") << "[1]";
   r = box.run(PLOT_BINARY,

@@ -22,7 +22,7 @@ struct ligne_refusee {
 };
 
 // A figure as the curve writes it: the shortest decimal form of a double,
-// or nan, inf, -inf. No sign before a number, no space, no other word.
+// or nan, inf, -inf: no plus sign, no space, no other word.
 double figure(std::string_view mot, const char *colonne) {
   if (mot == "nan") {
     return std::numeric_limits<double>::quiet_NaN();
@@ -33,12 +33,11 @@ double figure(std::string_view mot, const char *colonne) {
   }
   double v = 0;
   const char *fin = mot.data() + mot.size();
-  const std::size_t chiffre = mot.find_first_of("0123456789");
   const auto lu = std::from_chars(mot.data(), fin, v);
-  // from_chars takes "infinity" and "nan(...)" too: a number begins with
-  // a digit, after its sign.
+  // from_chars reads "infinity" and "nan(...)" too, which are no figure
+  // the curve writes.
   if (mot.empty() || lu.ec != std::errc() || lu.ptr != fin ||
-      chiffre > (mot[0] == '-' ? 1U : 0U) || !std::isfinite(v)) {
+      !std::isfinite(v)) {
     throw ligne_refusee{std::string(colonne) + " " + citer(std::string(mot)) +
                         " is not a number"};
   }
