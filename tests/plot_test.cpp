@@ -1161,7 +1161,7 @@ TEST_F(PlotTest, reads_its_command_line_as_gnu_tools_do) {
        usage,
        "option \"--=x\" is ambiguous; possibilities: '--help' '--version' "
        "'--output' '--wait' '--document' '--study' '--size' "
-       "'--residuals'"},
+       "'--residuals' '--curve'"},
       {{"..", "-d"}, usage, "option requires an argument -- 'd'"},
       {{"-d", "", ".."}, usage, "the document's name is empty"},
       {{"--study="}, usage, "the study's name is empty"},
