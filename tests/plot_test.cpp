@@ -2957,6 +2957,60 @@ TEST(plot_curve, draws_the_rows_of_the_curve) {
   }
 }
 
+// What a logarithmic axis cannot place is left out, and each fit's key
+// entry says so: rows of excess 0 with the first pass of them, rows past
+// 1e300 or not finite.
+TEST(plot_curve, leaves_out_what_a_log_axis_cannot_place_and_says_so) {
+  Sandbox box("plot_curve_edges");
+  write_curve(box, {"--seed=3", "33"});
+  auto lines = lines_of(slurp(box.run_dir() / "c.csv"));
+  // The row of pass `pass` of `fit` with its excess made `excess`.
+  const auto set = [&](const std::string &fit, int pass,
+                       const std::string &excess) {
+    const std::string head = fit + "," + std::to_string(pass) + ",";
+    for (auto &line : lines) {
+      if (line.rfind(head, 0) != 0) continue;
+      std::vector<std::string> fields;
+      std::stringstream in(line);
+      for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
+      fields.resize(8);
+      fields[5] = excess;
+      line.clear();
+      for (const auto &f : fields) line += (line.empty() ? "" : ",") + f;
+      return;
+    }
+    FAIL() << head;
+  };
+  set("whole", 40, "0");
+  set("whole", 41, "0");
+  set("whole", 60, "0");
+  set("0-1", 7, "1e301");
+  set("0-1", 8, "nan");
+  set("0-1", 9, "inf");
+  std::string text;
+  for (const auto &line : lines) text += line + "\n";
+  std::ofstream(box.run_dir() / "e.csv") << text;
+  const Outcome r = box.run(
+      PLOT_BINARY, {"--curve=e.csv", "--document=run.json", "-o", "e.svg"});
+  ASSERT_EQ(0, r.status) << r.err;
+  const auto plots = plots_of(slurp(box.run_dir() / "e.svg"));
+  ASSERT_EQ(20u, plots.size());
+  EXPECT_EQ("whole cloud, 3 passes at excess 0 from pass 40 not drawn",
+            plots[0].title);
+  EXPECT_EQ("pair 0-1, 3 passes past 1e300 or not finite (diverged)",
+            plots[1].title);
+  EXPECT_EQ("pair 0-2", plots[2].title);
+  const auto rows = rows_of(text);
+  for (std::size_t k = 0; k < 2; k++) {
+    std::size_t drawable = 0, drawn = 0;
+    for (const curve_row &row : rows) {
+      drawable += row.fit == kFitKeys[k] && row.pass >= 1 ? 1 : 0;
+    }
+    for (const auto &path : plots[k].paths) drawn += path.vertices.size();
+    EXPECT_EQ(drawable - 3, drawn) << kFitKeys[k];
+  }
+}
+
 // A curve that is not the program's own CSV is refused in one line that
 // names the file and the line at fault, status 1, with no picture; so is a
 // document of another run than the curve's.
