@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
+#include <limits>
 #include <string_view>
 
 #include "echantillon.h"
@@ -110,34 +111,9 @@ void contour(std::string *texte, const quadratique_nuage &h, double c,
   }
 }
 
-}  // namespace
-
-std::vector<long long> passes_des_contours(long long derniere) {
-  std::vector<long long> passes{0};
-  for (long long decade = 1; decade <= derniere; decade *= 10) {
-    for (const long long m : {1LL, 2LL, 5LL}) {
-      if (m * decade <= derniere) {
-        passes.push_back(m * decade);
-      }
-    }
-    if (decade > derniere / 10) {
-      break;
-    }
-  }
-  return passes;
-}
-
-std::string programme_de_la_courbe(
-    const courbe_lue &courbe,
-    const std::optional<quadratique_nuage> &quadratique, const page &p,
-    const std::string &programme) {
-  std::string texte;
-  texte.reserve(programme.size() + 4096000);
-  mise_en_page(&texte, p, 1200, 1000);
-  entier(&texte, "exacte", quadratique ? 1 : 0);
-  reglage(&texte, "ea", quadratique ? quadratique->pente : 0);
-  reglage(&texte, "eb", quadratique ? quadratique->ordonnee : 0);
-
+// (a) as gnuplot reads it.
+void donnees_des_exces(std::string *out, const courbe_lue &courbe) {
+  std::string &texte = *out;
   // (a) Each fit's excess from pass 1, where a logarithmic axis has room,
   // and what it leaves out: rows of no excess (at the line, to the last
   // bit), and rows past 1e300 or not finite (a descent that diverged).
@@ -168,7 +144,11 @@ std::string programme_de_la_courbe(
     rang(&texte, {static_cast<double>(k + 1), nuls, infinis, premier_nul});
   }
   texte.append("EOD\n");
+}
 
+// (b) as gnuplot reads it.
+void donnees_des_tenues(std::string *out, const courbe_lue &courbe) {
+  std::string &texte = *out;
   // (b) Each pair's squared error on the group it leaves out, that
   // group's own least squared error, and the held-out error at the pair's
   // last pass.
@@ -192,10 +172,51 @@ std::string programme_de_la_courbe(
                   static_cast<double>(fin.passe)});
   }
   texte.append("EOD\n");
+}
 
+// The estimates of the whole cloud's path at passes 0, 1, 2, 5, 10, ...,
+// and the contours of E through them within the intercepts [b0, b1].
+void donnees_des_niveaux(std::string *out,
+                         const std::vector<rang_courbe> &chemin,
+                         const std::optional<quadratique_nuage> &quadratique,
+                         double b0, double b1) {
+  std::string &texte = *out;
+  texte.append("$niveaux << EOD\n");
+  std::vector<double> niveaux;
+  std::size_t j = 0;
+  for (const long long passe : passes_des_contours(chemin.back().passe)) {
+    while (j < chemin.size() && chemin[j].passe < passe) {
+      j++;
+    }
+    if (j == chemin.size()) {
+      break;
+    }
+    const rang_courbe &r = chemin[j];
+    if (sur_l_echelle(r.exces) && std::isfinite(r.pente) &&
+        std::isfinite(r.ordonnee) &&
+        (niveaux.empty() || r.exces != niveaux.back())) {
+      rang(&texte,
+           {static_cast<double>(r.passe), r.pente, r.ordonnee, r.exces});
+      niveaux.push_back(r.exces);
+    }
+  }
+  texte.append("EOD\n$contours << EOD\n");
+  if (quadratique) {
+    for (const double c : niveaux) {
+      contour(&texte, *quadratique, c, b0, b1);
+    }
+  }
+  texte.append("EOD\n");
+}
+
+// (c) as gnuplot reads it.
+void donnees_du_chemin(std::string *out, const courbe_lue &courbe,
+                       const std::optional<quadratique_nuage> &quadratique) {
+  std::string &texte = *out;
   // (c) The whole cloud's path, the window about it and its exact line,
   // the estimates the contours go through and the contours.
-  double a0 = INFINITY, a1 = -INFINITY, b0 = INFINITY, b1 = -INFINITY;
+  constexpr double kInfini = std::numeric_limits<double>::infinity();
+  double a0 = kInfini, a1 = -kInfini, b0 = kInfini, b1 = -kInfini;
   const auto etendre = [&](double a, double b) {
     a0 = std::min(a0, a);
     a1 = std::max(a1, a);
@@ -242,32 +263,40 @@ std::string programme_de_la_courbe(
   reglage(&texte, "amax", a1);
   reglage(&texte, "bmin", b0);
   reglage(&texte, "bmax", b1);
-  texte.append("$niveaux << EOD\n");
-  std::vector<double> niveaux;
-  std::size_t j = 0;
-  for (const long long passe : passes_des_contours(chemin.back().passe)) {
-    while (j < chemin.size() && chemin[j].passe < passe) {
-      j++;
+  donnees_des_niveaux(out, chemin, quadratique, b0, b1);
+}
+
+}  // namespace
+
+std::vector<long long> passes_des_contours(long long derniere) {
+  std::vector<long long> passes{0};
+  for (long long decade = 1; decade <= derniere; decade *= 10) {
+    for (const long long m : {1LL, 2LL, 5LL}) {
+      if (m * decade <= derniere) {
+        passes.push_back(m * decade);
+      }
     }
-    if (j == chemin.size()) {
+    if (decade > derniere / 10) {
       break;
     }
-    const rang_courbe &r = chemin[j];
-    if (sur_l_echelle(r.exces) && std::isfinite(r.pente) &&
-        std::isfinite(r.ordonnee) &&
-        (niveaux.empty() || r.exces != niveaux.back())) {
-      rang(&texte,
-           {static_cast<double>(r.passe), r.pente, r.ordonnee, r.exces});
-      niveaux.push_back(r.exces);
-    }
   }
-  texte.append("EOD\n$contours << EOD\n");
-  if (quadratique) {
-    for (const double c : niveaux) {
-      contour(&texte, *quadratique, c, b0, b1);
-    }
-  }
-  texte.append("EOD\n");
+  return passes;
+}
+
+std::string programme_de_la_courbe(
+    const courbe_lue &courbe,
+    const std::optional<quadratique_nuage> &quadratique, const page &p,
+    const std::string &programme) {
+  std::string texte;
+  texte.reserve(programme.size() + 4096000);
+  mise_en_page(&texte, p, 1200, 1000);
+  entier(&texte, "exacte", quadratique ? 1 : 0);
+  reglage(&texte, "ea", quadratique ? quadratique->pente : 0);
+  reglage(&texte, "eb", quadratique ? quadratique->ordonnee : 0);
+
+  donnees_des_exces(&texte, courbe);
+  donnees_des_tenues(&texte, courbe);
+  donnees_du_chemin(&texte, courbe, quadratique);
   texte.append(programme);
   return texte;
 }

@@ -172,6 +172,31 @@ void verifier_l_image(const std::optional<std::string> &taille,
   }
 }
 
+// --curve draws a run's curve, with its document and nothing else.
+void verifier_la_courbe(const std::vector<std::string> &noms,
+                        const options_trace *o) {
+  if (!o->courbe_donnee) {
+    return;
+  }
+  if (o->courbe.empty()) {
+    refuser_l_usage("the curve's name is empty");
+  }
+  if (o->etude_donnee) {
+    refuser_l_usage("--curve draws a run's curve, not a study: no --study");
+  }
+  if (o->residus) {
+    refuser_l_usage("--curve draws a run's curve: no --residuals");
+  }
+  if (!noms.empty()) {
+    refuser_l_usage("--curve reads no directory, not " + citer(noms[0]));
+  }
+  if (!o->document_donne) {
+    refuser_l_usage(
+        "--curve needs the run's document (--document), which holds the "
+        "whole cloud's exact line");
+  }
+}
+
 // What getopt lets through and the plot refuses: a second directory, an
 // empty name, a waiting time that is not a number of seconds.
 void verifier(const std::vector<std::string> &noms, const std::string &attente,
@@ -194,25 +219,7 @@ void verifier(const std::vector<std::string> &noms, const std::string &attente,
   if (o->document_donne && o->document.empty()) {
     refuser_l_usage("the document's name is empty");
   }
-  if (o->courbe_donnee) {
-    if (o->courbe.empty()) {
-      refuser_l_usage("the curve's name is empty");
-    }
-    if (o->etude_donnee) {
-      refuser_l_usage("--curve draws a run's curve, not a study: no --study");
-    }
-    if (o->residus) {
-      refuser_l_usage("--curve draws a run's curve: no --residuals");
-    }
-    if (!noms.empty()) {
-      refuser_l_usage("--curve reads no directory, not " + citer(noms[0]));
-    }
-    if (!o->document_donne) {
-      refuser_l_usage(
-          "--curve needs the run's document (--document), which holds the "
-          "whole cloud's exact line");
-    }
-  }
+  verifier_la_courbe(noms, o);
   if (o->etude_donnee) {
     if (o->etude.empty()) {
       refuser_l_usage("the study's name is empty");

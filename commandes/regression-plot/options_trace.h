@@ -17,13 +17,12 @@ struct options_trace {
   bool document_donne = false;
   std::string etude;  // --study: a study's JSON Lines, as typed
   bool etude_donnee = false;
-  std::string courbe;  // --curve: a run's curve (regression --curve)
-  bool courbe_donnee = false;
   // --wait: how long to wait for the directory's lock before giving up;
   // nothing for as long as it takes.
   std::optional<double> attente;
   bool attente_donnee = false;
   std::string repertoire = ".";  // DIR
+  std::string courbe;            // --curve: a run's curve (regression --curve)
   // The picture's kind, from the suffix of its name (PNG by default).
   format_image format = format_image::png;
   // --size: the picture's width and height (see format_image.h for their
@@ -32,6 +31,7 @@ struct options_trace {
   // --residuals: each point's and each line's distance from the whole
   // cloud's exact line, instead of the cloud itself.
   bool residus = false;
+  bool courbe_donnee = false;
 };
 
 // The options in argv. Answers --help and --version on standard output
