@@ -368,7 +368,7 @@ TEST(completion, offers_options_directories_and_files_for_typed_prefixes) {
   for (const char *file :
        {"a b.vec", "q'uote.vec", "`touch RAN`.vec", "$(touch RAN).vec",
         "-x.vec", "bad\xff.vec", "notes.txt", "pic.png", "pic.svg", "pic.SVG",
-        "pic.Svg", "pic.Pdf", "pic.jpg", "run.json"}) {
+        "pic.Svg", "pic.Pdf", "pic.jpg", "run.json", "curve.csv"}) {
     std::ofstream(here / file) << "";
   }
   const std::vector<std::string> dirs = {"$(touch RAN)", "-dash", "`touch RAN`",
@@ -424,6 +424,8 @@ TEST(completion, offers_options_directories_and_files_for_typed_prefixes) {
        "-o filenames"},
       {{"regression-plot", "dir one", "--o"}, {"--output="}, "-o nospace"},
       {{"regression-plot", "--cu"}, {"--curve="}, "-o nospace"},
+      {{"regression-plot", "--curve", ""}, with({"curve.csv"}), "-o filenames"},
+      {{"regression-plot", "--cur=c"}, {"curve.csv"}, "-o filenames"},
       {{"regression-plot", "--"},
        {"--curve=", "--document=", "--help", "--output=", "--residuals",
         "--size=", "--study=", "--version", "--wait="},

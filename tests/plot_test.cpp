@@ -3000,6 +3000,12 @@ TEST(plot_curve, leaves_out_what_a_log_axis_cannot_place_and_says_so) {
   EXPECT_EQ("pair 0-1, 3 passes past 1e300 or not finite (diverged)",
             plots[1].title);
   EXPECT_EQ("pair 0-2", plots[2].title);
+  // Without -o, the picture is curve.png in the working directory.
+  const Outcome named =
+      box.run(PLOT_BINARY, {"--curve=e.csv", "--document=run.json"});
+  EXPECT_EQ(0, named.status) << named.err;
+  EXPECT_EQ((box.run_dir() / "curve.png").string() + "\n", named.out);
+  EXPECT_EQ(0u, slurp(box.run_dir() / "curve.png").rfind("\x89PNG", 0));
   const auto rows = rows_of(text);
   for (std::size_t k = 0; k < 2; k++) {
     std::size_t drawable = 0, drawn = 0;
