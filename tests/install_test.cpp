@@ -32,7 +32,7 @@ TEST(install, gives_working_commands_and_clean_manual_pages) {
   EXPECT_EQ(0, plot.status) << plot.err;
   EXPECT_EQ((box.root() / "regression.png").string() + "\n", plot.out);
   EXPECT_TRUE(box.has("regression.png"));
-  for (const char *program : {"nuage.gp", "etude.gp"}) {
+  for (const char *program : {"nuage.gp", "etude.gp", "courbe.gp"}) {
     EXPECT_TRUE(fs::exists(prefix / "share" / "regression" / program))
         << program;
   }

@@ -138,6 +138,7 @@ TEST(package, holds_what_the_install_rules_install_with_pages_compressed) {
         "usr/share/regression/regression-summary.schema.json",
         "usr/share/regression/regression-summary-ranges.schema.json",
         "usr/share/regression/nuage.gp", "usr/share/regression/etude.gp",
+        "usr/share/regression/courbe.gp",
         "usr/share/bash-completion/completions/regression-plot"}) {
     EXPECT_TRUE(expected.contains(name)) << name;
   }
@@ -369,7 +370,7 @@ TEST(completion, offers_options_directories_and_files_for_typed_prefixes) {
   for (const char *file :
        {"a b.vec", "q'uote.vec", "`touch RAN`.vec", "$(touch RAN).vec",
         "-x.vec", "bad\xff.vec", "notes.txt", "pic.png", "pic.svg", "pic.SVG",
-        "pic.Svg", "pic.Pdf", "pic.jpg", "run.json"}) {
+        "pic.Svg", "pic.Pdf", "pic.jpg", "run.json", "curve.csv"}) {
     std::ofstream(here / file) << "";
   }
   const std::vector<std::string> dirs = {"$(touch RAN)", "-dash", "`touch RAN`",
@@ -428,8 +429,11 @@ TEST(completion, offers_options_directories_and_files_for_typed_prefixes) {
        {"pic.Pdf", "pic.SVG", "pic.Svg", "pic.png", "pic.svg"},
        "-o filenames"},
       {{"regression-plot", "dir one", "--o"}, {"--output="}, "-o nospace"},
+      {{"regression-plot", "--cu"}, {"--curve="}, "-o nospace"},
+      {{"regression-plot", "--curve", ""}, with({"curve.csv"}), "-o filenames"},
+      {{"regression-plot", "--cur=c"}, {"curve.csv"}, "-o filenames"},
       {{"regression-plot", "--"},
-       {"--document=", "--help", "--output=", "--residuals",
+       {"--curve=", "--document=", "--help", "--output=", "--residuals",
         "--size=", "--study=", "--version", "--wait="},
        "-o nospace"},
       {{"regression-plot", "--st"}, {"--study="}, "-o nospace"},

@@ -1161,7 +1161,7 @@ TEST_F(PlotTest, reads_its_command_line_as_gnu_tools_do) {
        usage,
        "option \"--=x\" is ambiguous; possibilities: '--help' '--version' "
        "'--output' '--wait' '--document' '--study' '--size' "
-       "'--residuals'"},
+       "'--residuals' '--curve'"},
       {{"..", "-d"}, usage, "option requires an argument -- 'd'"},
       {{"-d", "", ".."}, usage, "the document's name is empty"},
       {{"--study="}, usage, "the study's name is empty"},
@@ -2522,10 +2522,13 @@ picture_size size_of(const std::string &picture) {
 // (x or the multiplication sign between its numbers), or at the default,
 // 1000 by 700 for a run and 1000 by 1000 for a study: pixels for a PNG,
 // which is in true colour, and an SVG; points for a PDF.
+void write_curve(Sandbox &box, const std::vector<std::string> &settings);
+
 TEST(plot_pictures, draws_each_kind_at_its_size) {
   Sandbox box("plot_pictures");
   ASSERT_EQ(0, box.run(REGRESSION_BINARY, {"--seed=3", "33"}).status);
   write_study(box, 1, 3, "33");
+  write_curve(box, {"--seed=3", "33"});
   const struct {
     std::vector<std::string> words;
     std::string name;
@@ -2544,6 +2547,16 @@ TEST(plot_pictures, draws_each_kind_at_its_size) {
       {{"--study=../study.jsonl", "--size=800x600"}, "s.png", 800, 600},
       {{"--study=../study.jsonl", "--size=800x600"}, "s.pdf", 800, 600},
       {{"--study=../study.jsonl", "--size=800x600"}, "s.svg", 800, 600},
+      {{"--curve=c.csv", "-d", "run.json"}, "c.png", 1200, 1000},
+      {{"--curve=c.csv", "-d", "run.json", "--size=900x700"},
+       "c.png",
+       900,
+       700},
+      {{"--curve=c.csv", "-d", "run.json", "--size=900x700"},
+       "c.pdf",
+       900,
+       700},
+      {{"--curve=c.csv", "-d", "run.json"}, "c.svg", 1200, 1000},
   };
   for (const auto &c : cases) {
     std::vector<std::string> words = c.words;
@@ -2731,6 +2744,432 @@ TEST(plot_lines,
   EXPECT_EQ(0u, astray);
   for (std::size_t g = 0; g < 3; g++) {
     EXPECT_EQ("points of group G" + std::to_string(g), plots[11 + g].title);
+  }
+}
+
+// A curve (regression --curve) as the tests read it: its rows, split at
+// the commas, under the header.
+struct curve_row {
+  std::string fit;
+  double pass, slope, intercept, error, excess, held_out, reference;
+};
+std::vector<curve_row> rows_of(const std::string &csv) {
+  std::vector<curve_row> rows;
+  const auto lines = lines_of(csv);
+  for (std::size_t i = 1; i < lines.size(); i++) {
+    std::stringstream in(lines[i]);
+    curve_row r{};
+    std::getline(in, r.fit, ',');
+    double *const fields[] = {&r.pass,   &r.slope,    &r.intercept, &r.error,
+                              &r.excess, &r.held_out, &r.reference};
+    for (double *f : fields) {
+      std::string word;
+      std::getline(in, word, ',');
+      *f = std::strtod(word.c_str(), nullptr);
+    }
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// A run's curve and its document, written into the run's directory as
+// c.csv and run.json.
+void write_curve(Sandbox &box, const std::vector<std::string> &settings) {
+  std::vector<std::string> words = {"--no-files", "--json", "--curve=c.csv"};
+  words.insert(words.end(), settings.begin(), settings.end());
+  const Outcome run = box.run(REGRESSION_BINARY, words);
+  ASSERT_NE(2, run.status) << run.err;
+  std::ofstream(box.run_dir() / "run.json") << run.out;
+}
+
+// The distance from p to the segment from u to v.
+double distance_to(const xy &p, const xy &u, const xy &v) {
+  const double dx = v.first - u.first, dy = v.second - u.second;
+  const double l = dx * dx + dy * dy;
+  const double t =
+      l > 0 ? std::clamp(
+                  ((p.first - u.first) * dx + (p.second - u.second) * dy) / l,
+                  0.0, 1.0)
+            : 0.0;
+  return std::hypot(p.first - (u.first + t * dx),
+                    p.second - (u.second + t * dy));
+}
+
+// What the curve's picture draws is the curve's rows: (a) each fit's
+// excess against the pass from pass 1, log-log, every row whose excess a
+// logarithmic axis can place, in the fit's colour; (b) each pair's
+// held-out error the same way, with its group's own least squared error as
+// a flat line at its value; (c) the whole cloud's path through every
+// estimate, each estimate the contours go through lying on its contour.
+TEST(plot_curve, draws_the_rows_of_the_curve) {
+  const char *const colours[7] = {"rgb(  0,   0,   0)", "rgb(213,  94,   0)",
+                                  "rgb(  0, 114, 178)", "rgb( 86, 180, 233)",
+                                  "rgb(230, 159,   0)", "rgb(  0, 158, 115)",
+                                  "rgb(204, 121, 167)"};
+  const std::vector<std::string> runs[] = {
+      {},
+      {"--method=nesterov", "--seed=5", "300"},
+      {"--method=momentum", "--seed=5", "--max-passes=150", "3000"},
+      {"--seed=5", "3000"},  // diverges
+  };
+  for (const auto &settings : runs) {
+    std::string what;
+    for (const auto &w : settings) what += w + " ";
+    Sandbox box("plot_curve");
+    write_curve(box, settings);
+    const auto rows = rows_of(slurp(box.run_dir() / "c.csv"));
+    const Outcome r = box.run(
+        PLOT_BINARY, {"--curve=c.csv", "--document=run.json", "-o", "c.svg"});
+    ASSERT_EQ(0, r.status) << what << r.err;
+    EXPECT_EQ("", r.err) << what;
+    const auto plots = plots_of(slurp(box.run_dir() / "c.svg"));
+    ASSERT_EQ(20u, plots.size()) << what;
+
+    // (a) and (b): each drawn curve, vertex for vertex, is the rows with
+    // a pass of 1 or more and a figure above 0, on one log-log map a panel.
+    for (const bool held_out : {false, true}) {
+      std::vector<double> lx, ly, px, py;
+      const std::size_t first = held_out ? 1 : 0, last = held_out ? 4 : 7;
+      for (std::size_t k = first; k < last; k++) {
+        const svg_plot &plot = plots[held_out ? 7 + k - 1 : k];
+        std::vector<xy> drawn;
+        for (const auto &path : plot.paths) {
+          drawn.insert(drawn.end(), path.vertices.begin(), path.vertices.end());
+          EXPECT_EQ(colours[k], path.stroke) << what << k;
+        }
+        std::size_t i = 0;
+        for (const curve_row &row : rows) {
+          const double y = held_out ? row.held_out : row.excess;
+          if (row.fit != kFitKeys[k] || row.pass < 1 || !(y > 0) ||
+              !(y <= 1e300)) {
+            continue;
+          }
+          ASSERT_LT(i, drawn.size()) << what << kFitKeys[k];
+          lx.push_back(std::log10(row.pass));
+          ly.push_back(std::log10(y));
+          px.push_back(drawn[i].first);
+          py.push_back(drawn[i].second);
+          i++;
+        }
+        EXPECT_EQ(i, drawn.size()) << what << kFitKeys[k];
+      }
+      if (lx.empty()) continue;  // all diverged at once
+      const auto [ox, sx] = map_of(lx, px);
+      const auto [oy, sy] = map_of(ly, py);
+      std::size_t astray = 0;
+      for (std::size_t i = 0; i < lx.size(); i++) {
+        astray += std::abs(ox + sx * lx[i] - px[i]) > 0.02 ||
+                          std::abs(oy + sy * ly[i] - py[i]) > 0.02
+                      ? 1
+                      : 0;
+      }
+      EXPECT_EQ(0u, astray) << what << (held_out ? "held out" : "excess");
+      if (held_out && sy != 0) {
+        // Each group's own least squares, flat at its value.
+        for (std::size_t k = 1; k < 4; k++) {
+          double reference = 0;
+          for (const curve_row &row : rows) {
+            if (row.fit == kFitKeys[k]) reference = row.reference;
+          }
+          const svg_plot &flat = plots[10 + k - 1];
+          ASSERT_FALSE(flat.paths.empty()) << what << k;
+          EXPECT_EQ(colours[k], flat.paths[0].stroke) << what << k;
+          EXPECT_NE("", flat.paths[0].dashes) << what << k;
+          for (const auto &[x, y] : flat.paths[0].vertices) {
+            EXPECT_NEAR(oy + sy * std::log10(reference), y, 0.02) << what;
+          }
+        }
+      }
+    }
+
+    // (c) The path: the map from the plane given by the estimates marked
+    // and the exact line; every vertex an estimate of the whole cloud, and
+    // every estimate in the window a vertex (two that fall on one point of
+    // the picture draw one).
+    const svg_plot &path = plots[17], &marked = plots[18], &exact = plots[19];
+    ASSERT_EQ(1u, exact.marks.size()) << what;
+    std::vector<double> as, bs, pas, pbs;
+    std::vector<const curve_row *> whole;
+    for (const curve_row &row : rows) {
+      if (row.fit == "whole") whole.push_back(&row);
+    }
+    std::size_t m = 0;
+    std::vector<double> passes = {0};
+    for (double decade = 1; decade < 1e18; decade *= 10) {
+      passes.insert(passes.end(), {decade, 2 * decade, 5 * decade});
+    }
+    for (const double pass : passes) {
+      for (const curve_row *row : whole) {
+        if (row->pass >= pass && std::isfinite(row->excess) &&
+            row->excess > 0) {
+          if (m > 0 && row->slope == as.back() && row->intercept == bs.back()) {
+            break;
+          }
+          if (m >= marked.marks.size()) break;
+          as.push_back(row->slope);
+          bs.push_back(row->intercept);
+          pas.push_back(marked.marks[m].first);
+          pbs.push_back(marked.marks[m].second);
+          m++;
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(m, marked.marks.size()) << what;
+    ASSERT_GE(m, 1u) << what;
+    const auto [oa, sa] = map_of(as, pas);
+    const auto [ob, sb] = map_of(bs, pbs);
+    if (m >= 2) {
+      // The exact line marked where the document puts it.
+      const double ea = std::stod(jq(box, ".fits.whole.least_squares.slope",
+                                     box.run_dir() / "run.json", "")
+                                      .at(0));
+      const double eb = std::stod(jq(box, ".fits.whole.least_squares.intercept",
+                                     box.run_dir() / "run.json", "")
+                                      .at(0));
+      EXPECT_NEAR(oa + sa * ea, exact.marks[0].first, 0.03) << what;
+      EXPECT_NEAR(ob + sb * eb, exact.marks[0].second, 0.03) << what;
+      std::size_t astray = 0;
+      for (const auto &p : path.paths) {
+        for (const auto &[x, y] : p.vertices) {
+          bool found = false;
+          for (const curve_row *row : whole) {
+            found = found || (std::abs(oa + sa * row->slope - x) <= 0.02 &&
+                              std::abs(ob + sb * row->intercept - y) <= 0.02);
+          }
+          astray += found ? 0 : 1;
+        }
+      }
+      EXPECT_EQ(0u, astray) << what;
+      // Each estimate marked lies on a contour, to within a pixel.
+      const svg_plot &contours = plots[16];
+      for (const auto &mark : marked.marks) {
+        double nearest = 1e300;
+        for (const auto &p : contours.paths) {
+          for (std::size_t i = 1; i < p.vertices.size(); i++) {
+            nearest = std::min(
+                nearest, distance_to(mark, p.vertices[i - 1], p.vertices[i]));
+          }
+        }
+        EXPECT_LT(nearest, 1.0) << what << mark.first << "," << mark.second;
+      }
+    }
+  }
+}
+
+// What a logarithmic axis cannot place is left out, and each fit's key
+// entry says so: rows of excess 0 with the first pass of them, rows past
+// 1e300 or not finite.
+TEST(plot_curve, leaves_out_what_a_log_axis_cannot_place_and_says_so) {
+  Sandbox box("plot_curve_edges");
+  write_curve(box, {"--seed=3", "33"});
+  auto lines = lines_of(slurp(box.run_dir() / "c.csv"));
+  // The row of pass `pass` of `fit` with its excess made `excess`.
+  const auto set = [&](const std::string &fit, int pass,
+                       const std::string &excess) {
+    const std::string head = fit + "," + std::to_string(pass) + ",";
+    for (auto &line : lines) {
+      if (line.rfind(head, 0) != 0) continue;
+      std::vector<std::string> fields;
+      std::stringstream in(line);
+      for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
+      fields.resize(8);
+      fields[5] = excess;
+      line.clear();
+      for (const auto &f : fields) line += (line.empty() ? "" : ",") + f;
+      return;
+    }
+    FAIL() << head;
+  };
+  set("whole", 40, "0");
+  set("whole", 41, "0");
+  set("whole", 60, "0");
+  set("0-1", 7, "1e301");
+  set("0-1", 8, "nan");
+  set("0-1", 9, "inf");
+  std::string text;
+  for (const auto &line : lines) text += line + "\n";
+  std::ofstream(box.run_dir() / "e.csv") << text;
+  const Outcome r = box.run(
+      PLOT_BINARY, {"--curve=e.csv", "--document=run.json", "-o", "e.svg"});
+  ASSERT_EQ(0, r.status) << r.err;
+  const auto plots = plots_of(slurp(box.run_dir() / "e.svg"));
+  ASSERT_EQ(20u, plots.size());
+  EXPECT_EQ("whole cloud, 3 passes at excess 0 from pass 40 not drawn",
+            plots[0].title);
+  EXPECT_EQ("pair 0-1, 3 passes past 1e300 or not finite (diverged)",
+            plots[1].title);
+  EXPECT_EQ("pair 0-2", plots[2].title);
+  // Without -o, the picture is curve.png in the working directory.
+  const Outcome named =
+      box.run(PLOT_BINARY, {"--curve=e.csv", "--document=run.json"});
+  EXPECT_EQ(0, named.status) << named.err;
+  EXPECT_EQ((box.run_dir() / "curve.png").string() + "\n", named.out);
+  EXPECT_EQ(0u, slurp(box.run_dir() / "curve.png").rfind("\x89PNG", 0));
+  const auto rows = rows_of(text);
+  for (std::size_t k = 0; k < 2; k++) {
+    std::size_t drawable = 0, drawn = 0;
+    for (const curve_row &row : rows) {
+      drawable += row.fit == kFitKeys[k] && row.pass >= 1 ? 1 : 0;
+    }
+    for (const auto &path : plots[k].paths) drawn += path.vertices.size();
+    EXPECT_EQ(drawable - 3, drawn) << kFitKeys[k];
+  }
+}
+
+// A curve that is not the program's own CSV is refused in one line that
+// names the file and the line at fault, status 1, with no picture; so is a
+// document of another run than the curve's.
+TEST(plot_curve, refuses_a_bad_curve_by_its_line) {
+  Sandbox box("plot_curve_refused");
+  write_curve(box, {"--seed=3", "33"});
+  const std::string good = slurp(box.run_dir() / "c.csv");
+  const auto lines = lines_of(good);
+  ASSERT_GT(lines.size(), 10u);
+  // The text with line `n` (from 1) replaced by `by`.
+  const auto with = [&](std::size_t n, const std::string &by) {
+    std::string t;
+    for (std::size_t i = 0; i < lines.size(); i++) {
+      t += (i + 1 == n ? by : lines[i]) + "\n";
+    }
+    return t;
+  };
+  const std::string row3 = lines[2];
+  const std::string tail3 = row3.substr(row3.find(',', 6));  // from slope's
+  const struct {
+    std::string text;
+    int line;
+    std::string reason;
+  } cases[] = {
+      {"", 1, "the file is empty, not a curve"},
+      {with(1, "fit,pass,slope"), 1,
+       "the header is not fit,pass,slope,intercept,squared_error,"
+       "excess_error,held_out_squared_error,held_out_least_squares"},
+      {good.substr(0, good.size() - 1), static_cast<int>(lines.size()),
+       "the line has no end"},
+      {with(3, row3 + ",1"), 3, "more than 8 fields"},
+      {with(3, row3.substr(0, row3.rfind(','))), 3, "7 fields, not 8"},
+      {with(3, "whole,x" + tail3), 3,
+       "pass \"x\" is not a whole number of passes"},
+      {with(3, "whole,-1" + tail3), 3,
+       "pass \"-1\" is not a whole number of passes"},
+      {with(3, "whole,1.5" + tail3), 3,
+       "pass \"1.5\" is not a whole number of passes"},
+      {with(3, "whole,0" + tail3), 3, "pass 0 after pass 0"},
+      {with(3, "G3,1" + tail3), 3, "no fit is named \"G3\""},
+      {with(3, "whole,1,1e,2,3,4,nan,nan"), 3, "slope \"1e\" is not a number"},
+      {with(3, "whole,1,1,+2,3,4,nan,nan"), 3,
+       "intercept \"+2\" is not a number"},
+      {with(3, "whole,1,1,2,infinity,4,nan,nan"), 3,
+       "squared_error \"infinity\" is not a number"},
+      {with(3, "whole,1,1,2,3,NaN,nan,nan"), 3,
+       "excess_error \"NaN\" is not a number"},
+      {with(3, "whole,1,1,2,3,4, 5,nan"), 3,
+       "held_out_squared_error \" 5\" is not a number"},
+      {with(3, "whole,1,1,2,3,4,5,"), 3,
+       "held_out_least_squares \"\" is not a number"},
+      {with(2, "0-1,0" + lines[1].substr(lines[1].find(',', 6))), 3,
+       "fit \"whole\" comes after \"0-1\""},
+  };
+  for (const auto &c : cases) {
+    std::ofstream(box.run_dir() / "bad.csv") << c.text;
+    const Outcome r = box.run(
+        PLOT_BINARY, {"--curve=bad.csv", "--document=run.json", "-o", "c.png"});
+    EXPECT_EQ(1, r.status) << c.reason;
+    EXPECT_EQ("", r.out) << c.reason;
+    EXPECT_EQ("regression-plot: \"bad.csv\", line " + std::to_string(c.line) +
+                  ": not a curve of regression --curve: " + c.reason + "\n",
+              r.err);
+    EXPECT_FALSE(fs::exists(box.run_dir() / "c.png")) << c.reason;
+  }
+  // A curve that leaves a fit out, named at the line after the last.
+  std::string no_g2;
+  for (const auto &line : lines) {
+    if (line.rfind("G2,", 0) != 0) no_g2 += line + "\n";
+  }
+  std::ofstream(box.run_dir() / "bad.csv") << no_g2;
+  Outcome r = box.run(
+      PLOT_BINARY, {"--curve=bad.csv", "--document=run.json", "-o", "c.png"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("regression-plot: \"bad.csv\", line " +
+                std::to_string(lines_of(no_g2).size() + 1) +
+                ": not a curve of regression --curve: no row of fit \"G2\"\n",
+            r.err);
+  // The document of another run, or of the same count stopped elsewhere.
+  for (const std::vector<std::string> &other :
+       {std::vector<std::string>{"--seed=4", "33"},
+        std::vector<std::string>{"--seed=3", "36"},
+        std::vector<std::string>{"--seed=3", "--max-passes=100", "33"}}) {
+    const Outcome o = box.run(REGRESSION_BINARY, [&] {
+      std::vector<std::string> w = {"--no-files", "--json"};
+      w.insert(w.end(), other.begin(), other.end());
+      return w;
+    }());
+    std::ofstream(box.run_dir() / "other.json") << o.out;
+    r = box.run(PLOT_BINARY,
+                {"--curve=c.csv", "--document=other.json", "-o", "c.png"});
+    EXPECT_EQ(1, r.status) << other.back();
+    EXPECT_EQ(0u, r.err.find("regression-plot: \"other.json\" is not the "
+                             "document of the run of \"c.csv\": its whole "
+                             "cloud's "))
+        << r.err;
+    EXPECT_EQ(1u, lines_of(r.err).size()) << r.err;
+    EXPECT_FALSE(fs::exists(box.run_dir() / "c.png"));
+  }
+  // The run's document with another exact line: the curve's start is not
+  // at the excess its quadratic gives there.
+  const Outcome moved =
+      box.run("/usr/bin/jq", {".fits.whole.least_squares.slope += 0.01",
+                              (box.run_dir() / "run.json").string()});
+  std::ofstream(box.run_dir() / "other.json") << moved.out;
+  r = box.run(PLOT_BINARY,
+              {"--curve=c.csv", "--document=other.json", "-o", "c.png"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(
+      "regression-plot: \"other.json\" is not the document of the run "
+      "of \"c.csv\": its whole cloud's exact line, at the curve's "
+      "first pass, differs\n",
+      r.err);
+  // Not a document at all.
+  std::ofstream(box.run_dir() / "other.json") << "[1]";
+  r = box.run(PLOT_BINARY,
+              {"--curve=c.csv", "--document=other.json", "-o", "c.png"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(
+      "regression-plot: \"other.json\": not a run's JSON document: no "
+      "whole cloud's fit\n",
+      r.err);
+}
+
+// --curve draws a run's curve with its document, and nothing else: each
+// other use is a usage error, status 2, that touches nothing.
+TEST(plot_curve, usage_errors_touch_nothing) {
+  Sandbox box("plot_curve_usage");
+  write_curve(box, {"--seed=3", "33"});
+  const auto before = tree(box.root());
+  const struct {
+    std::vector<std::string> words;
+    std::string message;
+  } cases[] = {
+      {{"--curve=c.csv"},
+       "--curve needs the run's document (--document), which holds the "
+       "whole cloud's exact line"},
+      {{"--curve=c.csv", "-d", "run.json", "--study=s.jsonl"},
+       "--curve draws a run's curve, not a study: no --study"},
+      {{"--curve=c.csv", "-d", "run.json", "--residuals"},
+       "--curve draws a run's curve: no --residuals"},
+      {{"--curve=c.csv", "-d", "run.json", ".."},
+       "--curve reads no directory, not \"..\""},
+      {{"--curve=", "-d", "run.json"}, "the curve's name is empty"},
+  };
+  for (const auto &c : cases) {
+    const Outcome r = box.run(PLOT_BINARY, c.words);
+    EXPECT_EQ(2, r.status) << c.message;
+    EXPECT_EQ("", r.out) << c.message;
+    EXPECT_EQ("regression-plot: " + c.message +
+                  "\nTry 'regression-plot --help' for more information.\n",
+              r.err);
+    EXPECT_EQ(before, tree(box.root())) << c.message;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "format_image.h"
+#include "lecture_courbe.h"
 #include "lecture_document.h"
 #include "lecture_etude.h"
 #include "lecture_jeu.h"
@@ -36,5 +37,18 @@ std::string programme_du_run(const jeu_lu &jeu, const droites &lignes,
 // `programme` (etude.gp).
 std::string programme_de_l_etude(const std::vector<run_d_etude> &runs,
                                  const page &p, const std::string &programme);
+
+// The program that draws the curve of a run's descents: its numbers, then
+// `programme` (courbe.gp). With `quadratique`, the whole cloud's, the
+// contours of its squared error through the path's estimates at passes 0,
+// 1, 2, 5, 10, 20, 50, ..., and its exact line.
+std::string programme_de_la_courbe(
+    const courbe_lue &courbe,
+    const std::optional<quadratique_nuage> &quadratique, const page &p,
+    const std::string &programme);
+
+// The passes whose estimates the contours go through: 0, 1, 2, 5, 10, 20,
+// 50, ... up to `derniere`.
+std::vector<long long> passes_des_contours(long long derniere);
 
 }  // namespace regression

@@ -7,8 +7,8 @@
 
 namespace regression {
 
-// The text of the gnuplot program `nom` ("nuage.gp", "etude.gp"), or the
-// end of the plot in one line where it cannot be read.
+// The text of the gnuplot program `nom` ("nuage.gp", "etude.gp", "courbe.gp"),
+// or the end of the plot in one line where it cannot be read.
 std::string programme_gnuplot(const char *nom);
 
 }  // namespace regression

@@ -16,6 +16,7 @@ namespace {
 constexpr const char kAide[] =
     "Usage: regression-plot [OPTION]... [DIR]\n"
     "  or:  regression-plot [OPTION]... --study=FILE\n"
+    "  or:  regression-plot [OPTION]... --curve=FILE --document=FILE\n"
     "Draw the last run of regression from the ten .vec files in DIR "
     "(default: the\n"
     "current directory): the cloud as grey points, the whole-cloud line in "
@@ -32,6 +33,17 @@ constexpr const char kAide[] =
     "the\n"
     "smallest step that leaves at most 100000; the title says which.\n"
     "\n"
+    "      --curve=FILE   draw the descents of a run from FILE, the curve "
+    "that\n"
+    "                       regression wrote with its option of that name, "
+    "and its\n"
+    "                       document (needs --document): each fit's excess "
+    "squared\n"
+    "                       error and each pair's held-out error against "
+    "the pass,\n"
+    "                       and the whole cloud's path over the contours of "
+    "its\n"
+    "                       squared error\n"
     "  -d, --document=FILE  also draw the groups' lines from FILE, the run's\n"
     "                         output of regression --json, and, for a "
     "descent\n"
@@ -40,11 +52,14 @@ constexpr const char kAide[] =
     "                         exact least-squares line instead, dashed\n"
     "  -o, --output=FILE  write the picture to FILE instead of "
     "DIR/regression.png\n"
-    "                       (study.png for a study), of the kind its suffix "
-    "names,\n"
-    "                       in any case: .png, .pdf or .svg; a name without "
-    "one\n"
-    "                       gives PNG, any other suffix is refused\n"
+    "                       (study.png for a study, curve.png for a curve), "
+    "of the\n"
+    "                       kind its suffix names, in any case: .png, .pdf "
+    "or .svg;\n"
+    "                       a name without one gives PNG, any other suffix "
+    "is\n"
+    "                       refused\n"
+
     "      --residuals    draw each point's distance from the whole cloud's "
     "exact\n"
     "                       line against x, and each line's distance from "
@@ -54,7 +69,8 @@ constexpr const char kAide[] =
     "between, each\n"
     "                       200 to 8000): pixels for PNG and SVG, points "
     "for PDF;\n"
-    "                       1000x700 by default, 1000x1000 for a study\n"
+    "                       1000x700 by default, 1000x1000 for a study,\n"
+    "                       1200x1000 for a curve\n"
     "      --study=FILE   draw the histograms of a study (the JSON Lines of\n"
     "                       regression --runs): each comparison's slope and\n"
     "                       squared-error differences over the runs\n"
@@ -78,7 +94,7 @@ constexpr const char kAide[] =
 
 // The long options' own values, apart from the short options' letters, so
 // that getopt's answer names the option at fault.
-enum : int { kVersion = 1000, kAttente, kEtude, kTaille, kResidus };
+enum : int { kVersion = 1000, kAttente, kEtude, kTaille, kResidus, kCourbe };
 
 const option kLongues[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -89,6 +105,7 @@ const option kLongues[] = {
     {"study", required_argument, nullptr, kEtude},
     {"size", required_argument, nullptr, kTaille},
     {"residuals", no_argument, nullptr, kResidus},
+    {"curve", required_argument, nullptr, kCourbe},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -155,6 +172,31 @@ void verifier_l_image(const std::optional<std::string> &taille,
   }
 }
 
+// --curve draws a run's curve, with its document and nothing else.
+void verifier_la_courbe(const std::vector<std::string> &noms,
+                        const options_trace *o) {
+  if (!o->courbe_donnee) {
+    return;
+  }
+  if (o->courbe.empty()) {
+    refuser_l_usage("the curve's name is empty");
+  }
+  if (o->etude_donnee) {
+    refuser_l_usage("--curve draws a run's curve, not a study: no --study");
+  }
+  if (o->residus) {
+    refuser_l_usage("--curve draws a run's curve: no --residuals");
+  }
+  if (!noms.empty()) {
+    refuser_l_usage("--curve reads no directory, not " + citer(noms[0]));
+  }
+  if (!o->document_donne) {
+    refuser_l_usage(
+        "--curve needs the run's document (--document), which holds the "
+        "whole cloud's exact line");
+  }
+}
+
 // What getopt lets through and the plot refuses: a second directory, an
 // empty name, a waiting time that is not a number of seconds.
 void verifier(const std::vector<std::string> &noms, const std::string &attente,
@@ -177,6 +219,7 @@ void verifier(const std::vector<std::string> &noms, const std::string &attente,
   if (o->document_donne && o->document.empty()) {
     refuser_l_usage("the document's name is empty");
   }
+  verifier_la_courbe(noms, o);
   if (o->etude_donnee) {
     if (o->etude.empty()) {
       refuser_l_usage("the study's name is empty");
@@ -277,6 +320,10 @@ options_trace lire_les_options(int argc, char **argv) {
         break;
       case kResidus:
         o.residus = true;
+        break;
+      case kCourbe:
+        o.courbe = optarg;
+        o.courbe_donnee = true;
         break;
       default:
         refuser_comme_getopt(reponse, argc, argv);

@@ -22,6 +22,7 @@ struct options_trace {
   std::optional<double> attente;
   bool attente_donnee = false;
   std::string repertoire = ".";  // DIR
+  std::string courbe;            // --curve: a run's curve (regression --curve)
   // The picture's kind, from the suffix of its name (PNG by default).
   format_image format = format_image::png;
   // --size: the picture's width and height (see format_image.h for their
@@ -30,6 +31,7 @@ struct options_trace {
   // --residuals: each point's and each line's distance from the whole
   // cloud's exact line, instead of the cloud itself.
   bool residus = false;
+  bool courbe_donnee = false;
 };
 
 // The options in argv. Answers --help and --version on standard output

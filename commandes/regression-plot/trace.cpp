@@ -16,6 +16,7 @@
 #include "gnuplot.h"
 #include "image.h"
 #include "installation.h"
+#include "lecture_courbe.h"
 #include "lecture_document.h"
 #include "lecture_etude.h"
 #include "lecture_jeu.h"
@@ -76,7 +77,9 @@ int tracer_ou_echouer(int argc, char **argv) {
   verifier_les_limites();
   const options_trace o = lire_les_options(argc, argv);
   const std::string programme =
-      programme_gnuplot(o.etude_donnee ? "etude.gp" : "nuage.gp");
+      programme_gnuplot(o.etude_donnee    ? "etude.gp"
+                        : o.courbe_donnee ? "courbe.gp"
+                                          : "nuage.gp");
   const std::string gnuplot = chercher_gnuplot();
   if (gnuplot.empty()) {
     echouer("gnuplot is not installed (Debian: apt-get install gnuplot-nox)");
@@ -87,16 +90,26 @@ int tracer_ou_echouer(int argc, char **argv) {
   const std::string ici = repertoire_courant();
   std::string sortie = depuis(ici, o.sortie);
   const std::string document = depuis(ici, o.document);
+  const std::string courbe = depuis(ici, o.courbe);
   const std::string dedans = entrer_dans(ici, o.repertoire);
   if (!o.sortie_donnee) {
-    sortie = depuis(dedans, o.etude_donnee ? "study.png" : "regression.png");
+    sortie = depuis(dedans, o.etude_donnee    ? "study.png"
+                            : o.courbe_donnee ? "curve.png"
+                                              : "regression.png");
   }
   const page p{o.format, o.largeur, o.hauteur};
 
-  const std::string texte =
-      o.etude_donnee
-          ? programme_de_l_etude(lire_l_etude(o.etude, o.etude), p, programme)
-          : lire_le_run(o, document, p, programme);
+  std::string texte;
+  if (o.etude_donnee) {
+    texte = programme_de_l_etude(lire_l_etude(o.etude, o.etude), p, programme);
+  } else if (o.courbe_donnee) {
+    const courbe_lue lue = lire_la_courbe(courbe, o.courbe);
+    texte = programme_de_la_courbe(
+        lue, lire_la_quadratique(document, o.document, lue, o.courbe), p,
+        programme);
+  } else {
+    texte = lire_le_run(o, document, p, programme);
+  }
 
   image picture(sortie);
   const issue_gnuplot issue =
