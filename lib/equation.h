@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdlib>
 #include <optional>
@@ -195,8 +196,14 @@ inline int get_random_int(int min, int max) {
   return min + (std::rand() % span);
 }
 
+// The abscissa of point i of a generated cloud: (10 * i) / 30 in integer
+// arithmetic (0, 0, 0, 1, 1, 1, ...). Requires 10 * i to fit in an int:
+// a cloud has at most kNuageGenereMax points.
+constexpr int abscisse_generee(int i) { return (10 * i) / 30; }
+constexpr int kNuageGenereMax = INT_MAX / 10 + 1;
+
 // Writes points 0 to N - 1 of the caller's array: point i has the abscissa
-// (10 * i) / 30 in integer arithmetic (0, 0, 0, 1, 1, 1, ...) and that
+// abscisse_generee(i) and that
 // abscissa plus get_random_between_0_and_1() as ordinate. Takes exactly one
 // draw per point, none for N <= 0. Requires 10 * (N - 1) to fit in an int.
 // When `faits` is given, it follows how many points are written, for a

@@ -10,6 +10,7 @@
 #include "arret.h"
 #include "citation.h"
 #include "courbe.h"
+#include "equation.h"
 #include "lecture_document.h"
 
 namespace regression {
@@ -194,15 +195,20 @@ double exces_de(const quadratique_nuage &h, double da, double db) {
 }
 
 quadratique_nuage hessienne_du_nuage(long long n) {
-  // floor(i / 3) over i < n: q whole triples 0, 1, ..., q - 1 and r points
-  // of abscissa q. Each sum is a whole number; in double it is rounded
-  // once or twice, far below what a picture shows.
-  const double q = static_cast<double>(n / 3);
-  const double r = static_cast<double>(n % 3);
+  // The sums of the generated cloud's abscissas and of their squares, each
+  // a whole number; in long double they are rounded far below what a
+  // picture shows.
+  long double somme = 0, carres = 0;
+  for (long long i = 0; i < n; i++) {
+    const auto x =
+        static_cast<long double>(abscisse_generee(static_cast<int>(i)));
+    somme += x;
+    carres += x * x;
+  }
   quadratique_nuage h;
   h.n = static_cast<double>(n);
-  h.B = 3 * (q * (q - 1) / 2) + r * q;
-  h.A = 3 * ((q - 1) * q * (2 * q - 1) / 6) + r * q * q;
+  h.B = static_cast<double>(somme);
+  h.A = static_cast<double>(carres);
   return h;
 }
 
@@ -232,7 +238,7 @@ std::optional<quadratique_nuage> lire_la_quadratique(
             citer(affiche_courbe) + ": its " + quoi + " differs");
   };
   if (!points || *points < 0 || *points != std::floor(*points) ||
-      *points > 9e15) {
+      *points > kNuageGenereMax) {
     autre("whole cloud's number of points");
   }
   if (!passes_faites || *passes_faites != static_cast<double>(fin.passe) ||

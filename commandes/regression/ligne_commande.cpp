@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "citation.h"
+#include "equation.h"
 #include "group.h"
 #include "jeu_fichiers.h"
 #include "messages.h"
@@ -25,7 +26,7 @@ namespace regression {
 
 namespace {
 
-constexpr int kMaxGenerated = INT_MAX / 10 + 1;
+constexpr int kMaxGenerated = kNuageGenereMax;
 
 void essayer_aide() { suggerer_aide(); }
 
