@@ -270,19 +270,20 @@ progression::~progression() { terminer(); }
 void progression::suivre(const char *etape,
                          const std::atomic<std::size_t> *fait,
                          std::size_t total) {
-  const std::lock_guard<std::mutex> verrou(garde_);
-  etape_ = etape;
-  fait_ = fait;
-  total_ = total;
-  unite_ = nullptr;
-  depuis_ = horloge_.maintenant();
+  prendre(etape, fait, total, nullptr);
 }
 
 void progression::compter(const char *unite,
                           const std::atomic<std::size_t> *fait,
                           std::size_t total) {
+  prendre(unite, fait, total, unite);
+}
+
+void progression::prendre(const char *etape,
+                          const std::atomic<std::size_t> *fait,
+                          std::size_t total, const char *unite) {
   const std::lock_guard<std::mutex> verrou(garde_);
-  etape_ = unite;
+  etape_ = etape;
   fait_ = fait;
   total_ = total;
   unite_ = unite;

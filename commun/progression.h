@@ -97,6 +97,10 @@ class progression final : public suivi_t {
 
  private:
   enum class mode { aucun, terminal, journal };
+  // What suivre and compter follow from now on, a count of `unite` where
+  // that is given.
+  void prendre(const char *etape, const std::atomic<std::size_t> *fait,
+               std::size_t total, const char *unite);
   void afficher();
   // The line as it is now, within a terminal `colonnes` wide; with garde_
   // held.

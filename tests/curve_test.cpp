@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "readme_block.h"
 #include "sandbox.h"
 
 namespace {
@@ -223,25 +224,6 @@ TEST(curve, stopped_while_it_is_written_leaves_the_earlier_one) {
     const auto hidden = hidden_files(box.root());
     EXPECT_TRUE(hidden.empty()) << what << ": " << hidden.front();
   }
-}
-
-std::string readme_block(const std::string &marker) {
-  const std::string readme = slurp(README_PATH);
-  const auto at = readme.find(marker + "\n");
-  if (at == std::string::npos) return "";
-  std::istringstream in(readme.substr(at + marker.size() + 1));
-  std::string block, blanks;
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty()) {
-      blanks += "\n";
-    } else if (line.starts_with("    ")) {
-      block += blanks + line.substr(4) + "\n";
-      blanks.clear();
-    } else {
-      break;
-    }
-  }
-  return block;
 }
 
 // The fields of the CSV's rows, the header left out.

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "default_cloud.h"
+#include "readme_block.h"
 #include "sandbox.h"
 
 using namespace regression;
@@ -928,28 +929,6 @@ TEST(json, names_the_directory_in_full_from_a_removed_working_directory) {
       "regression: cannot name \"..\" in full: No such file or "
       "directory\n",
       r.err);
-}
-
-// The block of the README that follows the line `marker`, as a user would
-// paste it: its lines indented by four spaces, without the indentation,
-// blank lines within it kept. Empty where the marker is missing.
-std::string readme_block(const std::string &marker) {
-  const std::string readme = slurp(README_PATH);
-  const auto at = readme.find(marker + "\n");
-  if (at == std::string::npos) return "";
-  std::istringstream in(readme.substr(at + marker.size() + 1));
-  std::string block, blanks;
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty()) {
-      blanks += "\n";
-    } else if (line.starts_with("    ")) {
-      block += blanks + line.substr(4) + "\n";
-      blanks.clear();
-    } else {
-      break;
-    }
-  }
-  return block;
 }
 
 // The PATH under which a README recipe finds the built program first.
