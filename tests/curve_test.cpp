@@ -150,13 +150,7 @@ TEST(curve, that_cannot_be_written_is_one_line_and_status_1) {
   // status 1 in the document too, and the earlier curve, where there was
   // one, left whole, with no hidden file beside it.
   Sandbox box("curve_lost");
-  const fs::path locked = box.root() / "locked";
-  fs::create_directory(locked);
-  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec |
-                              fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-  fs::permissions(box.root(), fs::perms::all);
-  fs::permissions(box.run_dir(), fs::perms::all);
+  const fs::path locked = locked_directory(box);
   Options as_user;
   if (geteuid() == 0) {
     as_user.shell_prefix =

@@ -1161,13 +1161,7 @@ TEST(directory, one_that_cannot_take_the_files_is_refused_before_any_work) {
   // anywhere, so a root test runs the program as nobody). A run that began
   // its 30 000 000 points would fail for memory first, under the limit.
   Sandbox box("refused");
-  const fs::path locked = box.root() / "locked";
-  fs::create_directory(locked);
-  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec |
-                              fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-  fs::permissions(box.root(), fs::perms::all);
-  fs::permissions(box.run_dir(), fs::perms::all);
+  const fs::path locked = locked_directory(box);
   Options options;
   // (The sanitizers reserve far more address space than any such limit.)
 #ifndef REGRESSION_SANITIZED

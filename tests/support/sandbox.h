@@ -170,6 +170,21 @@ class Sandbox {
   fs::path root_;
 };
 
+// A directory "locked" in the sandbox that only root may write into, the
+// sandbox itself open to all: for a test that runs the program as another
+// user (nobody, where the test runs as root) against a directory it may
+// not write into.
+inline fs::path locked_directory(const Sandbox &box) {
+  const fs::path locked = box.root() / "locked";
+  fs::create_directory(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec |
+                              fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(box.root(), fs::perms::all);
+  fs::permissions(box.run_dir(), fs::perms::all);
+  return locked;
+}
+
 inline Options at_clock(long clock) {
   Options options;
   options.clock = clock;
