@@ -2895,8 +2895,10 @@ TEST(plot_curve, draws_the_rows_of_the_curve) {
     }
     std::size_t m = 0;
     std::vector<double> passes = {0};
-    for (double decade = 1; decade < 1e18; decade *= 10) {
+    double decade = 1;
+    for (int k = 0; k < 18; k++) {
       passes.insert(passes.end(), {decade, 2 * decade, 5 * decade});
+      decade *= 10;
     }
     for (const double pass : passes) {
       for (const curve_row *row : whole) {

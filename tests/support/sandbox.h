@@ -175,7 +175,7 @@ class Sandbox {
 // user (nobody, where the test runs as root) against a directory it may
 // not write into.
 inline fs::path locked_directory(const Sandbox &box) {
-  const fs::path locked = box.root() / "locked";
+  fs::path locked = box.root() / "locked";
   fs::create_directory(locked);
   fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec |
                               fs::perms::group_read | fs::perms::group_exec |
