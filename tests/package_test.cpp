@@ -96,6 +96,10 @@ TEST(package, is_named_and_described_for_debian) {
   EXPECT_EQ(REGRESSION_VERSION, fields.at("Version"));
   EXPECT_EQ(p.arch, fields.at("Architecture"));
   EXPECT_EQ("gnuplot-nox | gnuplot", fields.at("Recommends"));
+  // The recipes of a study in pieces run on these, which the programs
+  // themselves never need.
+  ASSERT_TRUE(fields.contains("Suggests"));
+  EXPECT_EQ("parallel, slurm-client", fields.at("Suggests"));
   // The libraries come from the binaries: the C library's, and simdjson,
   // the plot's reader of JSON. No tool is named: the plot runs none but
   // gnuplot, which is only recommended.
