@@ -60,11 +60,13 @@ std::vector<std::string> recipe_words(const Study &study,
 
 // A program that stands for regression and fails the task whose seed is
 // FAIL_SEED: it writes that task's lines cut short in the middle of one,
-// then exits with status 1 or is killed, as FAIL_HOW says.
+// then exits with status 1 or is killed, as FAIL_HOW says, or exits with
+// status 1 at once, before a line (early).
 fs::path failing_program(const Sandbox &box) {
   const fs::path path = box.root() / "failing regression";
   std::ofstream(path) << "#!/bin/sh\n"
                          "if [ \"$2\" = \"--seed=$FAIL_SEED\" ]; then\n"
+                         "  [ \"$FAIL_HOW\" = early ] && exit 1\n"
                          "  \"$REAL\" \"$@\" | head -c -40\n"
                          "  [ \"$FAIL_HOW\" = kill ] && kill -KILL $$\n"
                          "  exit 1\n"
@@ -119,7 +121,7 @@ TEST(parallel_recipe, takes_its_words_from_the_environment) {
   EXPECT_EQ(slurp(box.run_dir() / kAwkwardDir / "summary.json"), whole.out);
 }
 
-TEST(parallel_recipe, refuses_words_that_are_not_a_study) {
+TEST(recipes, refuse_words_that_are_not_a_study) {
   const std::vector<std::vector<std::string>> cases = {
       {"0", "1", "33", "1", "d"},           // no run
       {"4", "5", "33", "1", "d"},           // more tasks than runs
@@ -128,12 +130,15 @@ TEST(parallel_recipe, refuses_words_that_are_not_a_study) {
       {"4", "2", "", "1", "d"},  // no count
       {"4", "2", "33", "1"},     // no directory
   };
-  for (const auto &words : cases) {
-    Sandbox box("parallel_usage");
-    const Outcome o = box.run(kParallelRecipe, words,
-                              environment({{"REGRESSION", REGRESSION_BINARY}}));
-    EXPECT_EQ(o.status, 2) << words[0] << " " << words[1];
-    EXPECT_FALSE(fs::exists(box.run_dir() / "d"));
+  for (const char *recipe : {kParallelRecipe, kSlurmRecipe}) {
+    for (const auto &words : cases) {
+      Sandbox box("recipe_usage");
+      const Outcome o = box.run(
+          recipe, words, environment({{"REGRESSION", REGRESSION_BINARY}}));
+      EXPECT_EQ(o.status, 2) << recipe << " " << words[0] << " " << words[1];
+      EXPECT_NE(o.err.find("usage: "), std::string::npos) << o.err;
+      EXPECT_FALSE(fs::exists(box.run_dir() / "d"));
+    }
   }
 }
 
@@ -168,6 +173,43 @@ TEST(parallel_recipe, names_a_failed_task_and_refuses_its_lines) {
         << o.err;
     EXPECT_FALSE(fs::exists(box.run_dir() / kAwkwardDir / "summary.json"));
   }
+}
+
+TEST(parallel_recipe, summarises_the_ranges_a_task_failed_before_a_line) {
+  Sandbox box("parallel_early");
+  std::vector<std::string> words = recipe_words(kSplit, kAwkwardDir);
+  words.insert(words.end(), {"-j", "3"});
+  const Outcome o =
+      box.run(kParallelRecipe, words,
+              environment({{"REGRESSION", failing_program(box).string()},
+                           {"REAL", REGRESSION_BINARY},
+                           {"FAIL_SEED", "16"},
+                           {"FAIL_HOW", "early"}}));
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(
+      o.err.find(std::string(kFailedSeeds) + ": task 1 ended with status 1"),
+      std::string::npos)
+      << o.err;
+  // The summary of the other two tasks' seeds, as --summarize makes it of
+  // their lines.
+  const fs::path dir = box.run_dir() / kAwkwardDir;
+  const Outcome others = box.run(
+      REGRESSION_BINARY, {"--summarize", (dir / "part-0.jsonl").string(),
+                          (dir / "part-2.jsonl").string()});
+  EXPECT_EQ(others.status, 0) << others.err;
+  EXPECT_NE(others.out.find("\"summary-ranges-1\""), std::string::npos);
+  EXPECT_EQ(slurp(dir / "summary.json"), others.out);
+}
+
+TEST(parallel_recipe, the_readme_command) {
+  Sandbox box("parallel_readme");
+  const Outcome merged =
+      box.run(kParallelRecipe, {"1000", "4", "33", "1", "study", "-j", "4"},
+              environment({{"REGRESSION", REGRESSION_BINARY}}));
+  const Outcome whole = box.run(REGRESSION_BINARY,
+                                {"--runs=1000", "--seed=1", "--summary", "33"});
+  EXPECT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(slurp(box.run_dir() / "study" / "summary.json"), whole.out);
 }
 
 // A port of this machine that nothing listens on now.
@@ -376,6 +418,7 @@ TEST_F(slurm_recipe, merges_the_bytes_of_the_whole_study) {
         << slurp(dir() / "merge.log");
     for (int i = 0; i < study.tasks; ++i) {
       EXPECT_TRUE(fs::exists(dir() / ("part-" + std::to_string(i) + ".jsonl")));
+      EXPECT_TRUE(fs::exists(dir() / ("task-" + std::to_string(i) + ".log")));
     }
   }
 }
