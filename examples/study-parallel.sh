@@ -35,9 +35,12 @@ shift $(($# < 5 ? $# : 5))
 regression=${REGRESSION:-regression}
 
 whole() { [[ $1 =~ ^[0-9]{1,10}$ ]] && ((10#$1 <= 4294967295)); }
-whole "$runs" && ((10#$runs > 0)) || usage "RUNS must be a whole number from 1"
-whole "$tasks" && ((10#$tasks > 0 && 10#$tasks <= 10#$runs)) ||
+if ! whole "$runs" || ((10#$runs == 0)); then
+  usage "RUNS must be a whole number from 1"
+fi
+if ! whole "$tasks" || ((10#$tasks == 0 || 10#$tasks > 10#$runs)); then
   usage "TASKS must be a whole number from 1 to RUNS"
+fi
 whole "$seed" || usage "SEED must be a whole number from 0 to 4294967295"
 [ -n "$count" ] || usage "COUNT is missing"
 [ -n "$dir" ] || usage "DIR is missing"

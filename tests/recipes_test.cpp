@@ -26,7 +26,7 @@ constexpr char kSlurmRecipe[] = EXAMPLES_DIR "/study-slurm.sh";
 
 // A directory name that a shell would split, unquote and take for an
 // option, were it ever read as code.
-const std::string kAwkwardDir = "-out put 'it\"s $(false)";
+constexpr char kAwkwardDir[] = "-out put 'it\"s $(false)";
 
 struct Study {
   int runs;
@@ -38,12 +38,15 @@ struct Study {
 // The cases both recipes are held to: ranges of unequal sizes, seeds that
 // wrap from 4294967295 to 0 inside a task and between two, one run a task,
 // a count word that a shell would expand, diverged runs (status 3).
-const std::vector<Study> kStudies = {
-    {25, 4, "33", "7"},
-    {9, 3, "12", "4294967291"},
-    {3, 3, "$(echo 5)", "1"},
-    {6, 4, "36", "3"},
-};
+const std::vector<Study> &studies() {
+  static const std::vector<Study> cases = {
+      {25, 4, "33", "7"},
+      {9, 3, "12", "4294967291"},
+      {3, 3, "$(echo 5)", "1"},
+      {6, 4, "36", "3"},
+  };
+  return cases;
+}
 
 // The bytes and status of the one-command study.
 Outcome whole_study(const Sandbox &box, const Study &study) {
@@ -63,7 +66,7 @@ std::vector<std::string> recipe_words(const Study &study,
 // then exits with status 1 or is killed, as FAIL_HOW says, or exits with
 // status 1 at once, before a line (early).
 fs::path failing_program(const Sandbox &box) {
-  const fs::path path = box.root() / "failing regression";
+  fs::path path = box.root() / "failing regression";
   std::ofstream(path) << "#!/bin/sh\n"
                          "if [ \"$2\" = \"--seed=$FAIL_SEED\" ]; then\n"
                          "  [ \"$FAIL_HOW\" = early ] && exit 1\n"
@@ -85,7 +88,7 @@ Options environment(std::vector<std::pair<std::string, std::string>> vars) {
 }
 
 TEST(parallel_recipe, merges_the_bytes_of_the_whole_study) {
-  for (const Study &study : kStudies) {
+  for (const Study &study : studies()) {
     SCOPED_TRACE(study.count + " seed " + study.seed);
     Sandbox box("parallel_bytes");
     const Outcome whole = whole_study(box, study);
@@ -106,7 +109,7 @@ TEST(parallel_recipe, merges_the_bytes_of_the_whole_study) {
 }
 
 TEST(parallel_recipe, takes_its_words_from_the_environment) {
-  const Study study = kStudies[0];
+  const Study &study = studies()[0];
   Sandbox box("parallel_environment");
   const Outcome whole = whole_study(box, study);
   const Outcome merged =
@@ -145,7 +148,7 @@ TEST(recipes, refuse_words_that_are_not_a_study) {
 // The second of three tasks of 25 runs from seed 7 covers 16 to 23.
 constexpr int kFailedTask = 1;
 constexpr char kFailedSeeds[] = "seeds 16 to 23 missing";
-const Study kSplit = {25, 3, "33", "7"};
+Study split() { return {25, 3, "33", "7"}; }
 
 TEST(parallel_recipe, names_a_failed_task_and_refuses_its_lines) {
   const std::vector<std::pair<std::string, std::string>> failures = {
@@ -155,7 +158,7 @@ TEST(parallel_recipe, names_a_failed_task_and_refuses_its_lines) {
   for (const auto &[how, said] : failures) {
     SCOPED_TRACE(how);
     Sandbox box("parallel_failed");
-    std::vector<std::string> words = recipe_words(kSplit, kAwkwardDir);
+    std::vector<std::string> words = recipe_words(split(), kAwkwardDir);
     words.insert(words.end(), {"-j", "3"});
     const Outcome o =
         box.run(kParallelRecipe, words,
@@ -177,7 +180,7 @@ TEST(parallel_recipe, names_a_failed_task_and_refuses_its_lines) {
 
 TEST(parallel_recipe, summarises_the_ranges_a_task_failed_before_a_line) {
   Sandbox box("parallel_early");
-  std::vector<std::string> words = recipe_words(kSplit, kAwkwardDir);
+  std::vector<std::string> words = recipe_words(split(), kAwkwardDir);
   words.insert(words.end(), {"-j", "3"});
   const Outcome o =
       box.run(kParallelRecipe, words,
@@ -409,7 +412,7 @@ class slurm_recipe : public ::testing::Test {
 };
 
 TEST_F(slurm_recipe, merges_the_bytes_of_the_whole_study) {
-  for (const Study &study : kStudies) {
+  for (const Study &study : studies()) {
     SCOPED_TRACE(study.count + " seed " + study.seed);
     const Outcome whole = whole_study(box_, study);
     const std::string state = merge_state(study, options_);
@@ -436,7 +439,7 @@ TEST_F(slurm_recipe, names_a_failed_task_and_refuses_its_lines) {
     options.environment.emplace_back("REAL", REGRESSION_BINARY);
     options.environment.emplace_back("FAIL_SEED", "16");
     options.environment.emplace_back("FAIL_HOW", how);
-    EXPECT_EQ(merge_state(kSplit, options), "FAILED");
+    EXPECT_EQ(merge_state(split(), options), "FAILED");
     const std::string log = slurp(dir() / "merge.log");
     EXPECT_NE(log.find(std::string(kFailedSeeds) + ": " + said),
               std::string::npos)
