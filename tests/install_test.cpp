@@ -56,6 +56,15 @@ TEST(install, gives_working_commands_and_clean_manual_pages) {
     ASSERT_TRUE(fs::exists(schema)) << schema;
     EXPECT_EQ(slurp(fs::path(SCHEMA_DIR) / name), slurp(schema));
   }
+
+  // The recipes of a study in pieces, as they are in examples/, ready to
+  // run.
+  for (const char *name : {"study-parallel.sh", "study-slurm.sh"}) {
+    const fs::path recipe = prefix / "share" / "regression" / "examples" / name;
+    ASSERT_TRUE(fs::exists(recipe)) << recipe;
+    EXPECT_EQ(slurp(fs::path(EXAMPLES_DIR) / name), slurp(recipe));
+    EXPECT_EQ(access(recipe.c_str(), X_OK), 0) << recipe;
+  }
 }
 
 }  // namespace

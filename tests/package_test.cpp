@@ -96,6 +96,10 @@ TEST(package, is_named_and_described_for_debian) {
   EXPECT_EQ(REGRESSION_VERSION, fields.at("Version"));
   EXPECT_EQ(p.arch, fields.at("Architecture"));
   EXPECT_EQ("gnuplot-nox | gnuplot", fields.at("Recommends"));
+  // The recipes of a study in pieces run on these, which the programs
+  // themselves never need.
+  ASSERT_TRUE(fields.contains("Suggests"));
+  EXPECT_EQ("parallel, slurm-client", fields.at("Suggests"));
   // The libraries come from the binaries: the C library's, and simdjson,
   // the plot's reader of JSON. No tool is named: the plot runs none but
   // gnuplot, which is only recommended.
@@ -139,6 +143,8 @@ TEST(package, holds_what_the_install_rules_install_with_pages_compressed) {
         "usr/share/regression/regression-summary-ranges.schema.json",
         "usr/share/regression/nuage.gp", "usr/share/regression/etude.gp",
         "usr/share/regression/courbe.gp",
+        "usr/share/regression/examples/study-parallel.sh",
+        "usr/share/regression/examples/study-slurm.sh",
         "usr/share/bash-completion/completions/regression-plot"}) {
     EXPECT_TRUE(expected.contains(name)) << name;
   }
@@ -154,9 +160,12 @@ TEST(package, holds_what_the_install_rules_install_with_pages_compressed) {
     EXPECT_EQ("root/root", m[3].str()) << line;
     if (m[1] == "-") {
       listed.insert(m[4]);
-      EXPECT_EQ(m[4].str().starts_with("usr/bin/") ? "rwxr-xr-x" : "rw-r--r--",
-                m[2].str())
-          << line;
+      // The programs, and the recipes that are scripts to run, alone may
+      // be run.
+      const bool runs =
+          m[4].str().starts_with("usr/bin/") ||
+          m[4].str().starts_with("usr/share/regression/examples/");
+      EXPECT_EQ(runs ? "rwxr-xr-x" : "rw-r--r--", m[2].str()) << line;
     } else {
       EXPECT_EQ("drwxr-xr-x", m[1].str() + m[2].str()) << line;
     }
