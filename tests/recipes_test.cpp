@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "readme_block.h"
 #include "sandbox.h"
 
 namespace {
@@ -204,11 +205,21 @@ TEST(parallel_recipe, summarises_the_ranges_a_task_failed_before_a_line) {
   EXPECT_EQ(slurp(dir / "summary.json"), others.out);
 }
 
+// The README's command of `marker` as it is written, run by bash in the
+// sandbox's working directory, where examples/ is the project's.
+Outcome run_readme_command(const Sandbox &box, const std::string &marker,
+                           const Options &options) {
+  const std::string command = readme_block(marker);
+  EXPECT_NE("", command) << marker << ": no such command in the README";
+  fs::create_directory_symlink(EXAMPLES_DIR, box.run_dir() / "examples");
+  return box.run("/bin/bash", {"-c", command}, options);
+}
+
 TEST(parallel_recipe, the_readme_command) {
   Sandbox box("parallel_readme");
   const Outcome merged =
-      box.run(kParallelRecipe, {"1000", "4", "33", "1", "study", "-j", "4"},
-              environment({{"REGRESSION", REGRESSION_BINARY}}));
+      run_readme_command(box, "<!-- recipe: parallel -->",
+                         environment({{"REGRESSION", REGRESSION_BINARY}}));
   const Outcome whole = box.run(REGRESSION_BINARY,
                                 {"--runs=1000", "--seed=1", "--summary", "33"});
   EXPECT_EQ(merged.status, 0) << merged.err;
@@ -453,3 +464,15 @@ TEST_F(slurm_recipe, names_a_failed_task_and_refuses_its_lines) {
 }
 
 }  // namespace
+
+TEST_F(slurm_recipe, the_readme_command) {
+  const Outcome submitted =
+      run_readme_command(box_, "<!-- recipe: slurm -->", options_);
+  ASSERT_EQ(submitted.status, 0) << submitted.err;
+  std::string id = submitted.out;
+  if (!id.empty() && id.back() == '\n') id.pop_back();
+  EXPECT_EQ(ended_state(box_, id, options_), "COMPLETED");
+  const Outcome whole =
+      box_.run(REGRESSION_BINARY, {"--runs=25", "--seed=7", "--summary", "33"});
+  EXPECT_EQ(slurp(box_.run_dir() / "study" / "summary.json"), whole.out);
+}
