@@ -151,6 +151,18 @@ constexpr int kFailedTask = 1;
 constexpr char kFailedSeeds[] = "seeds 16 to 23 missing";
 Study split() { return {25, 3, "33", "7"}; }
 
+// The parallel recipe over split() on three slots, its program failing at
+// seed 16 as FAIL_HOW `how` says.
+Outcome parallel_failing(const Sandbox &box, const std::string &how) {
+  std::vector<std::string> words = recipe_words(split(), kAwkwardDir);
+  words.insert(words.end(), {"-j", "3"});
+  return box.run(kParallelRecipe, words,
+                 environment({{"REGRESSION", failing_program(box).string()},
+                              {"REAL", REGRESSION_BINARY},
+                              {"FAIL_SEED", "16"},
+                              {"FAIL_HOW", how}}));
+}
+
 TEST(parallel_recipe, names_a_failed_task_and_refuses_its_lines) {
   const std::vector<std::pair<std::string, std::string>> failures = {
       {"exit", "task 1 ended with status 1"},
@@ -159,14 +171,7 @@ TEST(parallel_recipe, names_a_failed_task_and_refuses_its_lines) {
   for (const auto &[how, said] : failures) {
     SCOPED_TRACE(how);
     Sandbox box("parallel_failed");
-    std::vector<std::string> words = recipe_words(split(), kAwkwardDir);
-    words.insert(words.end(), {"-j", "3"});
-    const Outcome o =
-        box.run(kParallelRecipe, words,
-                environment({{"REGRESSION", failing_program(box).string()},
-                             {"REAL", REGRESSION_BINARY},
-                             {"FAIL_SEED", "16"},
-                             {"FAIL_HOW", how}}));
+    const Outcome o = parallel_failing(box, how);
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find(std::string(kFailedSeeds) + ": " + said),
               std::string::npos)
@@ -181,14 +186,7 @@ TEST(parallel_recipe, names_a_failed_task_and_refuses_its_lines) {
 
 TEST(parallel_recipe, summarises_the_ranges_a_task_failed_before_a_line) {
   Sandbox box("parallel_early");
-  std::vector<std::string> words = recipe_words(split(), kAwkwardDir);
-  words.insert(words.end(), {"-j", "3"});
-  const Outcome o =
-      box.run(kParallelRecipe, words,
-              environment({{"REGRESSION", failing_program(box).string()},
-                           {"REAL", REGRESSION_BINARY},
-                           {"FAIL_SEED", "16"},
-                           {"FAIL_HOW", "early"}}));
+  const Outcome o = parallel_failing(box, "early");
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(
       o.err.find(std::string(kFailedSeeds) + ": task 1 ended with status 1"),
