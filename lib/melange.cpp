@@ -176,17 +176,19 @@ void prendre_en_cache(const std::uint32_t *bloc, std::size_t k,
 // are full, the summary is made again, and a draw into a block it says is
 // full is refused without touching the table. After every block, the count
 // of accepted slots is published in `publiees` when given, for a gather
-// that trails the draws. Returns once the n slots are taken. It allocates
-// nothing, so it cannot throw while a gather waits on it.
-void tirer_en_serie(flux_tirages flux, const tirage_case &tirage,
-                    table_des_prises *prises, std::uint32_t *ordre,
-                    std::size_t n, suivi_melange *suivi,
-                    std::atomic<std::size_t> *publiees) noexcept {
+// that trails the draws. Returns, once the n slots are taken, how many
+// values it drew. It allocates nothing, so it cannot throw while a gather
+// waits on it.
+std::uint64_t tirer_en_serie(flux_tirages flux, const tirage_case &tirage,
+                             table_des_prises *prises, std::uint32_t *ordre,
+                             std::size_t n, suivi_melange *suivi,
+                             std::atomic<std::size_t> *publiees) noexcept {
   alignas(kAlignementBloc) std::uint32_t bloc[kBloc];
   const std::uint64_t manche = std::max<std::uint64_t>(n, kManche);
   std::size_t acceptees = 0;
   bool resume = false;
-  for (std::uint64_t tirees = 0, revue = 0; acceptees < n;) {
+  std::uint64_t tirees = 0;
+  for (std::uint64_t revue = 0; acceptees < n;) {
     if (tirees >= revue) {
       const std::size_t libres = n - acceptees;
       suivi->nouvelle_manche(libres);
@@ -216,6 +218,7 @@ void tirer_en_serie(flux_tirages flux, const tirage_case &tirage,
       publiees->store(acceptees, std::memory_order_release);
     }
   }
+  return tirees;
 }
 
 // The gather of the accepted order into the groups, group 0 first, trailing
@@ -479,6 +482,16 @@ void noter_groupes(const group_t &group, const std::uint32_t *ordre, int taches,
 }
 
 }  // namespace
+
+std::uint64_t tirer_ordre(std::uint32_t *ordre, int n,
+                          const flux_tirages &tirages) {
+  if (n <= 0) return 0;
+  const auto places = static_cast<std::size_t>(n);
+  suivi_melange suivi(nullptr, nullptr, places);
+  table_des_prises prises(places);
+  return tirer_en_serie(tirages, tirage_case(n), &prises, ordre, places, &suivi,
+                        nullptr);
+}
 
 void melanger(group_t *group, const point_t *points,
               const flux_tirages &tirages, int taches,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "group.h"
+#include "melange.h"
 #include "reference_shuffle.h"
 #include "scripted_rand.h"
 #include "tirage.h"
@@ -53,6 +54,33 @@ TEST(create_group_random, matches_the_plain_shuffle_draw_for_draw) {
         destroy_group(&fast);
         destroy_group(&plain);
       }
+    }
+  }
+}
+
+TEST(tirer_ordre, is_the_plain_loops_order_from_at_least_its_draws) {
+  // The order alone, against the plain loop over the same stream: r mod n
+  // until a free slot comes up. Counts on each side of the table that stays
+  // in a core's first-level cache (2^18 slots), and a prime one.
+  for (unsigned seed : {1u, 4294967295u}) {
+    for (int n : {1, 2, 30, 4099, 262144, 262147, 1000003}) {
+      generateur_rand plain(seed);
+      std::vector<bool> taken(static_cast<std::size_t>(n));
+      std::vector<std::uint32_t> expected;
+      std::uint64_t draws = 0;
+      while (expected.size() < taken.size()) {
+        const std::uint32_t slot = plain() % static_cast<std::uint32_t>(n);
+        draws++;
+        if (!taken[slot]) {
+          taken[slot] = true;
+          expected.push_back(slot);
+        }
+      }
+      std::vector<std::uint32_t> order(taken.size());
+      const std::uint64_t drawn =
+          tirer_ordre(order.data(), n, generateur_rand(seed));
+      EXPECT_EQ(expected, order) << n << " points, seed " << seed;
+      EXPECT_GE(drawn, draws) << n << " points, seed " << seed;
     }
   }
 }
