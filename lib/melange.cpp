@@ -46,6 +46,9 @@ constexpr std::size_t kAlignementBloc = 64;
 // The sieve stores sixteen candidates at a time, past the last one kept.
 constexpr std::size_t kPlaceBloc = kBloc + 16;
 
+// How far ahead of its probe a slot made by the sieve is asked for.
+constexpr std::size_t kAvance = 24;
+
 // Once fewer than one slot in kTardif is free, most of the candidates that
 // the sieve lets through are refused.
 constexpr std::size_t kTardif = 8;
@@ -110,21 +113,20 @@ class suivi_melange {
   std::atomic<std::size_t> faites_{0};
 };
 
-// The k draws of `bloc` taken to their slots, in place, with the
+// The k raw draws of `bloc` taken to their slots, in place, with the
 // candidates kept at the front in stream order: every slot, or with
-// `resume` those in a block that the summary says held a free one. The
-// draws are raw, or with kCribles slots already, the sieve's candidates.
-// Each candidate's word of the table is asked for ahead with a prefetch
+// `resume` those in a block that the summary says held a free one. Each
+// candidate's word of the table is asked for ahead with a prefetch
 // (for writing with kPourEcrire), to be probed from the cache. Written
 // branch-free, since whether a slot is a candidate cannot be predicted:
 // every slot is stored, and only a candidate is kept. Returns how many.
-template <int kPourEcrire, bool kCribles>
+template <int kPourEcrire>
 std::size_t garder_candidats(std::uint32_t *bloc, std::size_t k,
                              const tirage_case &tirage,
                              const table_des_prises &prises, bool resume) {
   std::size_t candidats = 0;
   for (std::size_t j = 0; j < k; j++) {
-    const std::uint32_t index = kCribles ? bloc[j] : tirage.reste(bloc[j]);
+    const std::uint32_t index = tirage.reste(bloc[j]);
     bloc[candidats] = index;
     candidats += !resume || prises.bloc_libre(index) ? 1 : 0;
     __builtin_prefetch(prises.mot(index), kPourEcrire);
@@ -151,6 +153,11 @@ void prendre_en_cache(const std::uint32_t *bloc, std::size_t k,
   std::size_t prises_ici = *acceptees;
   for (std::size_t j = 0; j < k && prises_ici < n; j++) {
     const std::uint32_t index = kCribles ? bloc[j] : tirage.reste(bloc[j]);
+    // Slots made ahead are asked for ahead, for a table out of the core's
+    // own caches.
+    if (kCribles && j + kAvance < k) {
+      __builtin_prefetch(prises->mot(bloc[j + kAvance]), 1);
+    }
     // Branch-free: a refused draw's entry is written over by the next.
     ordre[prises_ici] = index;
     prises_ici += prises->prendre(index) ? 1 : 0;
@@ -216,7 +223,7 @@ std::uint64_t tirer_en_serie(flux_tirages flux, const tirage_case &tirage,
       prendre_en_cache<false>(bloc, k, tirage, prises, ordre, &acceptees, n);
     } else {
       const std::size_t candidats =
-          garder_candidats<1, false>(bloc, k, tirage, *prises, resume);
+          garder_candidats<1>(bloc, k, tirage, *prises, resume);
       for (std::size_t j = 0; j < candidats && acceptees < n; j++) {
         // Branch-free: a refused draw's entry is written over by the next.
         ordre[acceptees] = bloc[j];
@@ -320,15 +327,22 @@ void tirer_segment(flux_tirages flux, std::uint64_t longueur,
     const auto k = static_cast<std::size_t>(
         std::min<std::uint64_t>(kBloc, longueur - fait));
     flux.remplir(bloc, k);
+    std::size_t garde = survivants->size();
+    if (carte != nullptr) {
+      // The sieve's candidates refused from the table itself: what is left
+      // survives.
+      const std::size_t libres = garder_libres(
+          bloc, cribler(bloc, k, tirage, *carte, bloc), prises.mots());
+      survivants->resize(garde + libres);
+      std::copy(bloc, bloc + libres, survivants->data() + garde);
+      fait += k;
+      suivi->tirees(k);
+      continue;
+    }
     const std::size_t candidats =
-        carte != nullptr
-            ? garder_candidats<0, true>(bloc,
-                                        cribler(bloc, k, tirage, *carte, bloc),
-                                        tirage, prises, resume)
-            : garder_candidats<0, false>(bloc, k, tirage, prises, resume);
+        garder_candidats<0>(bloc, k, tirage, prises, resume);
     // Branch-free again: every candidate is stored, and only a free one is
     // kept.
-    std::size_t garde = survivants->size();
     survivants->resize(garde + candidats);
     std::uint32_t *sortie = survivants->data();
     for (std::size_t j = 0; j < candidats; j++) {
