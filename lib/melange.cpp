@@ -356,6 +356,11 @@ void tirer_segment(flux_tirages flux, std::uint64_t longueur,
   }
 }
 
+// From this many survivors in a round on, they are settled on every thread
+// (regler_en_parallele): below, the threads would cost more than the
+// settling.
+constexpr std::size_t kSurvivantsEnParallele = std::size_t{1} << 20;
+
 // Settles survivors in stream order: the first of each slot not taken
 // before is accepted. Returns the new count of accepted slots, which stops
 // at n.
@@ -374,6 +379,98 @@ std::size_t regler(const std::vector<std::uint32_t> &survivants,
   }
   return acceptees;
 }
+
+// A round's survivors, in stream order list after list, settled on several
+// threads: the first of each slot not taken before is accepted, and whether
+// it is depends on that slot alone. The table is cut into stretches of
+// 2^decalage slots, whole words, each owned by one task. First each list,
+// on a thread of its own, is dealt out by owner, in stream order within
+// each share; then each owner takes its slots from every list's share in
+// turn, in that order, noting a byte for each (accepted or not), with its
+// stretch of the table in its core's own cache; then each list is read
+// again, each survivor's byte found in its owner's share, and the accepted
+// ones written into the order at the place that the counts of the lists
+// before it give. The same order as regler's, list after list. Returns the
+// new count of accepted slots.
+class reglage_partage {
+ public:
+  std::size_t regler(const std::vector<std::vector<std::uint32_t>> &survivants,
+                     table_des_prises *prises, std::uint32_t *ordre,
+                     std::size_t acceptees, int taches) {
+    const std::size_t listes = survivants.size();
+    const std::size_t mots = prises->nombre_mots();
+    unsigned decalage = 6;
+    while (((mots << 6) >> decalage) + 1 > static_cast<std::size_t>(taches) &&
+           (std::size_t{1} << decalage) < (mots << 6)) {
+      decalage++;
+    }
+    const std::size_t proprietaires = ((mots << 6) >> decalage) + 1;
+    parts_.resize(listes);
+    en_parallele(static_cast<int>(listes), [&](int p) {
+      repartir(survivants[static_cast<std::size_t>(p)], decalage, proprietaires,
+               &parts_[static_cast<std::size_t>(p)]);
+    });
+    en_parallele(static_cast<int>(proprietaires), [&](int p) {
+      const auto q = static_cast<std::size_t>(p);
+      for (part &liste : parts_) {
+        for (std::size_t i = liste.debuts[q]; i < liste.debuts[q + 1]; i++) {
+          liste.acceptes[i] = prises->prendre(liste.slots[i]) ? 1 : 0;
+        }
+      }
+    });
+    std::vector<std::size_t> places(listes + 1, 0);
+    for (std::size_t l = 0; l < listes; l++) {
+      std::size_t compte = 0;
+      for (const std::uint8_t a : parts_[l].acceptes) compte += a;
+      places[l + 1] = compte;
+    }
+    places[0] = acceptees;
+    for (std::size_t l = 0; l < listes; l++) places[l + 1] += places[l];
+    en_parallele(static_cast<int>(listes), [&](int p) {
+      const auto l = static_cast<std::size_t>(p);
+      const part &liste = parts_[l];
+      std::vector<std::size_t> curseurs(liste.debuts.begin(),
+                                        liste.debuts.end() - 1);
+      std::size_t place = places[l];
+      // Only the accepted are written: a refused one's entry would be the
+      // next list's first, which another thread writes.
+      for (const std::uint32_t slot : survivants[l]) {
+        const std::size_t i = curseurs[slot >> decalage]++;
+        if (liste.acceptes[i] != 0) ordre[place++] = slot;
+      }
+    });
+    return places[listes];
+  }
+
+ private:
+  // One list dealt out by owner: the slots of owner q at debuts[q] to
+  // debuts[q + 1] - 1 of `slots`, in stream order, and a byte each.
+  struct part {
+    std::vector<std::uint32_t> slots;
+    std::vector<std::uint8_t> acceptes;
+    std::vector<std::size_t> debuts;
+  };
+
+  static void repartir(const std::vector<std::uint32_t> &liste,
+                       unsigned decalage, std::size_t proprietaires,
+                       part *sortie) {
+    sortie->debuts.assign(proprietaires + 1, 0);
+    for (const std::uint32_t slot : liste)
+      sortie->debuts[(slot >> decalage) + 1]++;
+    for (std::size_t q = 0; q < proprietaires; q++) {
+      sortie->debuts[q + 1] += sortie->debuts[q];
+    }
+    sortie->slots.resize(liste.size());
+    sortie->acceptes.resize(liste.size());
+    std::vector<std::size_t> curseurs(sortie->debuts.begin(),
+                                      sortie->debuts.end() - 1);
+    for (const std::uint32_t slot : liste) {
+      sortie->slots[curseurs[slot >> decalage]++] = slot;
+    }
+  }
+
+  std::vector<part> parts_;
+};
 
 // One round: `manche` draws from `flux` cut into as many stretches as
 // `survivants` holds, each drawn on a thread of its own into its entry.
@@ -409,6 +506,7 @@ bool melanger_en_manches(const flux_tirages &tirages, const tirage_case &tirage,
                          std::size_t n, suivi_melange *suivi) {
   std::vector<std::vector<std::uint32_t>> survivants(
       static_cast<std::size_t>(taches));
+  reglage_partage partage;
   flux_tirages flux = tirages;
   std::size_t acceptees = 0;
   const bool crible = crible_pour(n);
@@ -422,8 +520,15 @@ bool melanger_en_manches(const flux_tirages &tirages, const tirage_case &tirage,
       tirer_manche(flux, manche, tirage, *prises, crible ? &carte : nullptr,
                    resume, static_cast<double>(libres) / static_cast<double>(n),
                    &survivants, suivi);
-      for (const auto &s : survivants) {
-        acceptees = regler(s, prises, ordre, acceptees, n);
+      std::size_t total = 0;
+      for (const auto &s : survivants) total += s.size();
+      if (total >= kSurvivantsEnParallele) {
+        acceptees =
+            partage.regler(survivants, prises, ordre, acceptees, taches);
+      } else {
+        for (const auto &s : survivants) {
+          acceptees = regler(s, prises, ordre, acceptees, n);
+        }
       }
       flux = flux.suite(manche);
     }

@@ -44,6 +44,8 @@ class table_des_prises {
     mot = avant | bit;
     return (avant & bit) == 0;
   }
+  // How many words of 64 slots the table holds.
+  std::size_t nombre_mots() const { return mots_.size(); }
   // The table itself, for the sieve's probes (crible.h).
   const std::uint64_t *mots() const { return mots_.data(); }
   // The word that holds the slot, to be asked for ahead with a prefetch.
