@@ -71,8 +71,8 @@ def measured(entry):
 
 
 def runs_against_floor(found):
-    counts = sorted({args[0] for (name, args) in found
-                     if name == "BM_run" and ("BM_draw_floor", args[:1]) in found})
+    counts = sorted({args[0] for (name, args) in found if name == "BM_run"
+                     and ("BM_draw_floor", args[:1]) in found})
     if not counts:
         return
     print("| Count | Processors | Default threads | Ratio | --jobs=1 | Ratio "

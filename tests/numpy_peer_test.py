@@ -44,9 +44,10 @@ def exact_line(x, y):
     intercept = my - slope * mx
     sse = syy - sxy * sxy / sxx
     s2 = sse / (n - 2)
-    return (float(slope), float(intercept), float(sse),
-            math.sqrt(s2 / sxx), math.sqrt(s2 * (Fraction(1, n) + mx * mx / sxx)),
-            float(1 - sse / syy)), float(abs(my) + abs(slope * mx))
+    intercept_s2 = s2 * (Fraction(1, n) + mx * mx / sxx)
+    return (float(slope), float(intercept), float(sse), math.sqrt(s2 / sxx),
+            math.sqrt(intercept_s2), float(1 - sse / syy)), float(
+                abs(my) + abs(slope * mx))
 
 
 class NumpyPeer(unittest.TestCase):
