@@ -240,6 +240,7 @@ int renameat2(int from_dir, const char *from, int to_dir, const char *to,
 
 /* The library is looked for in a directory that does not exist, so that
    dlerror gives the loader's own message for a missing library. */
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 void *dlopen(const char *name, int flags) {
   typedef void *(*dlopen_fn)(const char *, int);
   static dlopen_fn real;
