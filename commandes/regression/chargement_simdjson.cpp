@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <memory>
+#include <type_traits>
 
 namespace regression {
 
@@ -13,6 +13,8 @@ namespace {
 
 using implementation_active =
     simdjson::internal::atomic_ptr<const simdjson::implementation> &(*)();
+using nombre_depuis = double (*)(const char *) noexcept;
+using nombre_entre = double (*)(const char *, const char *) noexcept;
 
 struct fermer_bibliotheque {
   void operator()(void *poignee) const { dlclose(poignee); }
@@ -22,14 +24,28 @@ struct fermer_bibliotheque {
 struct bibliotheque {
   std::unique_ptr<void, fermer_bibliotheque> poignee;
   implementation_active active = nullptr;
+  // The parsing of a number that the fast path leaves to the C library's
+  // rules, which an unoptimised build calls out of line.
+  nombre_depuis nombre = nullptr;
+  nombre_entre nombre_borne = nullptr;
   const simdjson::internal::error_code_info *messages = nullptr;
   std::string raison;
 };
 
-// The two symbols under their C++ names, as the compiler mangles them:
-// simdjson::get_active_implementation() and simdjson::internal::error_codes.
-constexpr const char kActive[] = "_ZN8simdjson25get_active_implementationEv";
-constexpr const char kMessages[] = "_ZN8simdjson8internal11error_codesE";
+// The address of the symbol named `nom` (its C++ name as the compiler
+// mangles it) into *cible, or false with b->raison saying which is missing.
+template <typename T>
+bool prendre(bibliotheque *b, const char *nom, T *cible) {
+  void *const adresse = dlsym(b->poignee.get(), nom);
+  if (adresse == nullptr) {
+    b->raison = std::string(REGRESSION_SIMDJSON_SONAME) + ": no symbol " + nom;
+    return false;
+  }
+  // dlsym gives a function's address as data, of a pointer's size.
+  static_assert(std::is_pointer_v<T>);
+  std::memcpy(cible, &adresse, sizeof adresse);
+  return true;
+}
 
 bibliotheque ouvrir() {
   bibliotheque b;
@@ -43,18 +59,14 @@ bibliotheque ouvrir() {
     b.raison = dlerror();
     return b;
   }
-  void *const active = dlsym(b.poignee.get(), kActive);
-  void *const messages = dlsym(b.poignee.get(), kMessages);
-  if (active == nullptr || messages == nullptr) {
-    b.raison = std::string(REGRESSION_SIMDJSON_SONAME) + ": no symbol " +
-               (active == nullptr ? kActive : kMessages);
+  if (!prendre(&b, "_ZN8simdjson25get_active_implementationEv", &b.active) ||
+      !prendre(&b, "_ZN8simdjson8internal10from_charsEPKc", &b.nombre) ||
+      !prendre(&b, "_ZN8simdjson8internal10from_charsEPKcS2_",
+               &b.nombre_borne) ||
+      !prendre(&b, "_ZN8simdjson8internal11error_codesE", &b.messages)) {
+    b.active = nullptr;
     b.poignee.reset();
-    return b;
   }
-  // dlsym gives a function's address as data.
-  std::memcpy(&b.active, &active, sizeof b.active);
-  b.messages =
-      static_cast<const simdjson::internal::error_code_info *>(messages);
   return b;
 }
 
@@ -87,15 +99,33 @@ const char *message_simdjson(simdjson::error_code code) {
 
 }  // namespace regression
 
-// The library's function that the header's parser calls for the code it
-// runs on this processor, answered by the library itself once loaded. The
-// program calls charger_simdjson before any parse and stops where it fails,
-// so that a parse without the library is a fault of the program's.
-simdjson::internal::atomic_ptr<const simdjson::implementation>
-    &simdjson::get_active_implementation() {
-  const auto active = regression::chargee().active;
-  if (active == nullptr) {
+// The library's functions that the header's parser calls, answered by the
+// library itself once loaded: the code it runs on this processor, and the
+// parsing of a number out of its fast path. The program calls
+// charger_simdjson before any parse and stops where it fails, so that a
+// parse without the library is a fault of the program's.
+namespace {
+
+const regression::bibliotheque &chargee_pour_l_analyse() {
+  const regression::bibliotheque &b = regression::chargee();
+  if (b.active == nullptr) {
     std::abort();
   }
-  return active();
+  return b;
+}
+
+}  // namespace
+
+simdjson::internal::atomic_ptr<const simdjson::implementation>
+    &simdjson::get_active_implementation() {
+  return chargee_pour_l_analyse().active();
+}
+
+double simdjson::internal::from_chars(const char *first) noexcept {
+  return chargee_pour_l_analyse().nombre(first);
+}
+
+double simdjson::internal::from_chars(const char *first,
+                                      const char *end) noexcept {
+  return chargee_pour_l_analyse().nombre_borne(first, end);
 }

@@ -5,11 +5,13 @@
 // relocating the three cost a small run more than its whole computation.
 //
 // The parser's code is the header's, compiled into the program; of the
-// library it needs one function, simdjson::get_active_implementation (the
-// code chosen for this processor), which chargement_simdjson.cpp defines to
-// hand the call on to the library once loaded, and one table, the error
-// messages, which message_simdjson reads from the library too. Nothing else
-// of the library may be called from the program: the link would fail on it.
+// library it needs simdjson::get_active_implementation (the code chosen for
+// this processor) and, where the build does not inline the header's number
+// parsing, simdjson::internal::from_chars, which chargement_simdjson.cpp
+// defines to hand the calls on to the library once loaded; and one table,
+// the error messages, which message_simdjson reads from the library too.
+// Nothing else of the library may be called from the program: the link
+// would fail on it.
 #pragma once
 
 #include <simdjson.h>
