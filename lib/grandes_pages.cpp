@@ -1,0 +1,27 @@
+#include "grandes_pages.h"
+
+#include <sys/mman.h>
+
+#include <new>
+
+namespace regression {
+
+void *prendre_grandes_pages(std::size_t octets) {
+  // From operator new, as every other block: the memory checkers follow
+  // it, and a block of this size is mapped on its own by the C library and
+  // unmapped when it is given back. Its ends, short of a huge page, stay in
+  // ordinary pages: at most 4 MiB of each block, where aligning the block
+  // itself would cost up to 2 MiB of address space more for each one.
+  void *bloc = ::operator new(octets);
+  const etendue_t e = pages_entieres(reinterpret_cast<std::uintptr_t>(bloc),
+                                     octets);  // NOLINT: an address's value
+  if (e.octets > 0) {
+    static_cast<void>(madvise(static_cast<char *>(bloc) + e.decalage, e.octets,
+                              MADV_HUGEPAGE));
+  }
+  return bloc;
+}
+
+void rendre_grandes_pages(void *bloc) noexcept { ::operator delete(bloc); }
+
+}  // namespace regression
