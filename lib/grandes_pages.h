@@ -53,9 +53,7 @@ constexpr etendue_t pages_entieres(std::uintptr_t debut, std::size_t octets) {
 // The deleter of an array held in a block of prendre_grandes_pages; the
 // elements are of a trivial type, which has nothing to destroy.
 struct liberer_grandes_pages {
-  void operator()(const void *bloc) const noexcept {
-    rendre_grandes_pages(const_cast<void *>(bloc));  // NOLINT: owns it
-  }
+  void operator()(void *bloc) const noexcept { rendre_grandes_pages(bloc); }
 };
 
 template <typename T>
