@@ -39,6 +39,15 @@
 //   build/bench/regression_bench --benchmark_filter="study"
 //       --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 //
+// BM_versus_numpy sets the program beside the same job in numpy
+// (bench/numpy_peer.py): 60 runs of 300 000 points and one run of
+// 30 000 000, on one processor each and the program on all of them too.
+// BM_shuffle_draws draws a shuffle's order alone on one thread, and
+// BM_generator makes as many values from the generator alone, beside it.
+// REGRESSION_BENCH_LARGEST=1 adds BM_largest_with_files, the largest count
+// with its files on all processors. tools/measure-against-numpy runs them in
+// one sitting and prints their tables with bench/ratios.py.
+//
 // Compare the fastest repetitions ("_min"): other work on the machine only
 // ever slows one down. The filter "BM_(run|draw_floor)/3000000/" picks one
 // size alone.
@@ -51,6 +60,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -60,6 +70,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -69,6 +80,7 @@
 #include "experience.h"
 #include "group.h"
 #include "json.h"
+#include "melange.h"
 #include "moindres_carres.h"
 #include "parallele.h"
 #include "progression.h"
@@ -156,6 +168,85 @@ BENCHMARK(BM_shuffle_rand)
     ->Arg(30)
     ->Arg(30000)
     ->Arg(3000000)
+    ->ComputeStatistics("min", fastest)
+    ->Unit(benchmark::kMillisecond);
+
+// The shuffle's draws beside the generator's own cost, on one thread, at
+// the same counts. BM_shuffle_draws draws the order of a run's shuffle
+// alone (tirer_ordre: the table of taken slots and its summary, no gather),
+// from where a run's shuffle starts in the stream, after the cloud's draws;
+// BM_generator makes exactly as many values as that shuffle drew, with
+// generateur_rand::remplir into one block of the shuffle's own size, reused,
+// and nothing else. Each reports the draws and the time a draw
+// (seconds_per_draw); bench/ratios.py divides one by the other.
+constexpr int kDrawCounts[] = {300000, 3000000, 30000000};
+constexpr std::size_t kBlocTirages = 2048;
+
+generateur_rand start_of_shuffle(int n) {
+  generateur_rand g(kSeed);
+  g.avancer(static_cast<std::uint64_t>(n));
+  return g;
+}
+
+// How many values the shuffle of n points draws from the fixed seed.
+std::uint64_t shuffle_draws(int n) {
+  static std::map<int, std::uint64_t> counted;
+  if (!counted.contains(n)) {
+    std::vector<std::uint32_t> ordre(static_cast<std::size_t>(n));
+    counted[n] = tirer_ordre(ordre.data(), n, start_of_shuffle(n));
+  }
+  return counted[n];
+}
+
+void report_draws(benchmark::State &state, std::uint64_t draws) {
+  state.counters["draws"] = static_cast<double>(draws);
+  state.counters["seconds_per_draw"] =
+      benchmark::Counter(static_cast<double>(draws),
+                         benchmark::Counter::kIsIterationInvariantRate |
+                             benchmark::Counter::kInvert);
+  state.counters["processors"] = 1;
+}
+
+void BM_shuffle_draws(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  std::vector<std::uint32_t> ordre(static_cast<std::size_t>(n));
+  std::uint64_t draws = 0;
+  for (auto _ : state) {
+    draws = tirer_ordre(ordre.data(), n, start_of_shuffle(n));
+    benchmark::DoNotOptimize(ordre.data());
+    benchmark::ClobberMemory();
+  }
+  report_draws(state, draws);
+}
+BENCHMARK(BM_shuffle_draws)
+    ->ArgsProduct({{std::begin(kDrawCounts), std::end(kDrawCounts)}})
+    ->ComputeStatistics("min", fastest)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_generator(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::uint64_t draws = shuffle_draws(n);
+  alignas(64) std::array<std::uint32_t, kBlocTirages> bloc{};
+  for (auto _ : state) {
+    generateur_rand g = start_of_shuffle(n);
+    std::uint32_t kept = 0;
+    for (std::uint64_t left = draws; left > 0;) {
+      const auto k =
+          static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlocTirages));
+      g.remplir(bloc.data(), k);
+      // One value of each block kept, and the block taken as read, so
+      // that no value can be left unmade.
+      kept ^= bloc[k - 1];
+      benchmark::DoNotOptimize(bloc.data());
+      benchmark::ClobberMemory();
+      left -= k;
+    }
+    benchmark::DoNotOptimize(kept);
+  }
+  report_draws(state, draws);
+}
+BENCHMARK(BM_generator)
+    ->ArgsProduct({{std::begin(kDrawCounts), std::end(kDrawCounts)}})
     ->ComputeStatistics("min", fastest)
     ->Unit(benchmark::kMillisecond);
 
@@ -332,10 +423,11 @@ bool first_processors(int processors, cpu_set_t *set) {
 // `directory` where given and on `processors` processors (0: all those this
 // process may use; the child takes them from this thread, as taskset gives
 // them), and waited for; its resource use into *usage. Whether it ended as
-// a run does (status 0, or 3 where a large cloud's fits diverge).
+// a run does (status 0, or 3 where a large cloud's fits diverge). It is
+// given `environment`, this process's own unless told.
 bool spawn_and_wait(const char *binary, std::vector<std::string> words,
-                    const char *directory, int processors,
-                    struct rusage *usage) {
+                    const char *directory, int processors, struct rusage *usage,
+                    char *const *environment = environ) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (directory != nullptr) {
@@ -354,7 +446,7 @@ bool spawn_and_wait(const char *binary, std::vector<std::string> words,
                       sched_setaffinity(0, sizeof set, &set) == 0;
   pid_t pid = 0;
   const int failed = pinned ? posix_spawn(&pid, binary, &actions, nullptr,
-                                          argv.data(), environ)
+                                          argv.data(), environment)
                             : -1;
   if (pinned) sched_setaffinity(0, sizeof before, &before);
   posix_spawn_file_actions_destroy(&actions);
@@ -390,13 +482,10 @@ std::vector<std::string> words_of_run(int n, int jobs) {
   return words;
 }
 
-// A run of the program at state.range(0) points on state.range(1)
-// processors (0: all), with its default threads (state.range(2) 0) or on
-// that many.
-void BM_run(benchmark::State &state) {
-  const int n = static_cast<int>(state.range(0));
-  const int processors = static_cast<int>(state.range(1));
-  const int jobs = static_cast<int>(state.range(2));
+// A run of the program at n points on `processors` processors (0: all),
+// with its default threads (jobs 0) or on that many: its wall time, the
+// processors and its peak resident memory per point.
+void time_run(benchmark::State &state, int n, int processors, int jobs) {
   cpu_set_t set;
   if (!first_processors(processors, &set)) {
     state.SkipWithError("fewer processors than that here");
@@ -422,6 +511,14 @@ void BM_run(benchmark::State &state) {
   getrusage(RUSAGE_SELF, &self);
   state.counters["peak_bytes_per_point"] =
       peak > self.ru_maxrss ? 1024.0 * static_cast<double>(peak) / n : 0.0;
+}
+
+// A run of the program at state.range(0) points on state.range(1)
+// processors (0: all), with its default threads (state.range(2) 0) or on
+// that many.
+void BM_run(benchmark::State &state) {
+  time_run(state, static_cast<int>(state.range(0)),
+           static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
 }
 BENCHMARK(BM_run)
     ->ArgsProduct({{std::begin(kCounts), std::end(kCounts)},
@@ -552,6 +649,116 @@ void BM_study_processes(benchmark::State &state) {
   state.counters["processors"] = processeurs_disponibles();
 }
 BENCHMARK(BM_study_processes)->Apply(study_sizes);
+
+// The program beside what a user would run instead, the same job in numpy
+// (bench/numpy_peer.py: the cloud, the split into thirds and the seven
+// lines with their errors), each started as a process and timed whole, its
+// start included, as a user waits for it.
+//
+// BM_versus_numpy/JOB/P/WHO: JOB 0 is 60 runs of 300 000 points in one
+// process (`--runs=60`), JOB 1 one run of 30 000 000 points (`--json
+// --no-files`); P 1 runs it on the first processor this process may use,
+// the program with --jobs=1 and numpy's threads at one, P 0 on all of them
+// with the program's default threads; WHO 0 is the program, WHO 1 the numpy
+// peer, which is measured on one processor only. bench/ratios.py sets each
+// of the program's rows beside the peer's on one processor.
+const char *python() {
+  const char *other = std::getenv("REGRESSION_BENCH_PYTHON");
+  return other != nullptr && *other != '\0' ? other : "/usr/bin/python3";
+}
+
+// The jobs: how many runs, of how many points.
+struct job_t {
+  int runs;
+  int n;
+};
+constexpr job_t kJobs[] = {{60, 300000}, {1, 30000000}};
+
+// The words of the program's run of `job`, on one thread or its default.
+std::vector<std::string> program_words(const job_t &job, bool one_thread) {
+  std::vector<std::string> words;
+  if (job.runs > 1) {
+    words.push_back("--runs=" + std::to_string(job.runs));
+  } else {
+    words.insert(words.end(), {"--json", "--no-files"});
+  }
+  words.push_back("--seed=" + std::to_string(kSeed));
+  if (one_thread) words.emplace_back("--jobs=1");
+  words.push_back(std::to_string(job.n));
+  return words;
+}
+
+// The peer's words for the same job: its script, then its options.
+std::vector<std::string> peer_words(const job_t &job) {
+  return {NUMPY_PEER, "--runs=" + std::to_string(job.runs),
+          "--seed=" + std::to_string(kSeed), std::to_string(job.n)};
+}
+
+// This process's environment with the threads of numpy's linear algebra at
+// one, under each name its libraries read; the strings it points into are
+// its own.
+class environment_one_thread {
+ public:
+  environment_one_thread() {
+    static constexpr const char *kThreads[] = {
+        "OPENBLAS_NUM_THREADS=", "OMP_NUM_THREADS=", "MKL_NUM_THREADS="};
+    for (char **e = environ; *e != nullptr; e++) {
+      const std::string_view entry(*e);
+      if (std::ranges::none_of(kThreads, [entry](const char *name) {
+            return entry.starts_with(name);
+          })) {
+        entries_.emplace_back(entry);
+      }
+    }
+    for (const char *name : kThreads)
+      entries_.push_back(std::string(name) + "1");
+    for (std::string &entry : entries_) pointers_.push_back(entry.data());
+    pointers_.push_back(nullptr);
+  }
+  char *const *get() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> entries_;
+  std::vector<char *> pointers_;
+};
+
+void BM_versus_numpy(benchmark::State &state) {
+  const job_t &job = kJobs[state.range(0)];
+  const int processors = static_cast<int>(state.range(1));
+  const bool peer = state.range(2) != 0;
+  cpu_set_t set;
+  if (!first_processors(processors, &set)) {
+    state.SkipWithError("fewer processors than that here");
+    return;
+  }
+  const environment_one_thread one_thread;
+  char *const *environment = processors == 1 ? one_thread.get() : environ;
+  const char *binary = peer ? python() : program();
+  for (auto _ : state) {
+    auto words = peer ? peer_words(job) : program_words(job, processors == 1);
+    struct rusage usage = {};
+    const auto start = std::chrono::steady_clock::now();
+    const bool ran = spawn_and_wait(binary, std::move(words), nullptr,
+                                    processors, &usage, environment);
+    const double took = seconds_since(start);
+    if (!ran) {
+      state.SkipWithError(peer ? "the numpy peer failed (is numpy installed?)"
+                               : "the program failed");
+      return;
+    }
+    state.SetIterationTime(took);
+  }
+  state.counters["processors"] = CPU_COUNT(&set);
+  state.SetLabel(peer ? "numpy peer" : "regression");
+}
+BENCHMARK(BM_versus_numpy)
+    ->Args({0, 1, 0})
+    ->Args({0, 1, 1})
+    ->Args({0, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 1, 1})
+    ->Args({1, 0, 0})
+    ->Apply(one_timed_iteration);
 
 // state.range(1) runs of state.range(0) points summarised, in one process.
 void BM_study_summary(benchmark::State &state) {
@@ -688,17 +895,29 @@ BENCHMARK(BM_draw_floor)
     ->ArgsProduct({{std::begin(kCounts), std::end(kCounts)}})
     ->Apply(one_timed_iteration);
 
+// The largest count the program accepts.
+constexpr int kLargest = 214748366;
+
+// A run of the largest count with its ten files, on every processor with
+// the program's default threads, as BM_run times it: alone, so that a
+// filter of its name measures it and nothing else.
+void BM_largest_with_files(benchmark::State &state) {
+  time_run(state, kLargest, 0, 0);
+}
+
 }  // namespace
 
 // REGRESSION_BENCH_LARGEST=1 adds the largest count accepted, which takes
-// some 9 GB a run, and a minute or so to count its draws.
+// some 9 GB a run, and a minute or so to count its draws: BM_run and
+// BM_draw_floor at that count, and BM_largest_with_files.
 int main(int argc, char **argv) {
   if (std::getenv("REGRESSION_BENCH_LARGEST") != nullptr) {
-    constexpr int kLargest = 214748366;
     for (auto *b : {benchmark::RegisterBenchmark("BM_run", BM_run)
                         ->Args({kLargest, 0, 0}),
                     benchmark::RegisterBenchmark("BM_draw_floor", BM_draw_floor)
-                        ->Arg(kLargest)}) {
+                        ->Arg(kLargest),
+                    benchmark::RegisterBenchmark("BM_largest_with_files",
+                                                 BM_largest_with_files)}) {
       b->Iterations(1)
           ->UseManualTime()
           ->ComputeStatistics("min", fastest)

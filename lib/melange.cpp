@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "crible.h"
 #include "parallele.h"
 #include "prises.h"
 #include "suivi.h"
@@ -30,32 +31,6 @@ double nombre_harmonique(std::size_t k) {
 
 namespace {
 
-// The shuffle's draw, r mod n, for one n fixed for the whole shuffle. A
-// shuffle of n points makes about n ln n draws, and each draw's remainder
-// sits on the path from the draw to the probe of the slot table, so a
-// hardware division there costs a sizeable part of the draw itself. The
-// remainder is taken instead by multiplying with the 64-bit fraction
-// ceil(2^64 / n): the low 64 bits of that product are the fractional part of
-// r / n, and scaling them by n gives r mod n. This is exact for every 32-bit
-// dividend and divisor (Lemire, Kaser and Kurz, "Faster remainder by direct
-// computation", 2019), so the draws are get_random_int's.
-class tirage_case {
- public:
-  explicit tirage_case(int n)
-      : n_(static_cast<std::uint32_t>(n)), fraction_(UINT64_MAX / n_ + 1) {}
-
-  // r mod n, for any raw draw r below 2^32.
-  std::uint32_t reste(std::uint32_t r) const {
-    const std::uint64_t low = fraction_ * r;
-    return static_cast<std::uint32_t>((static_cast<uint128>(low) * n_) >> 64);
-  }
-
- private:
-  __extension__ typedef unsigned __int128 uint128;
-  std::uint32_t n_;
-  std::uint64_t fraction_;  // wraps to 0 for n = 1, which still gives r mod 1
-};
-
 // The shuffle looks at how far it has got, and at its summary of full
 // blocks, once a round: every n draws (at least kManche), on one thread as
 // in rounds on several. A round of n draws, while f slots are free, keeps
@@ -68,6 +43,20 @@ constexpr std::uint64_t kManche = 4096;
 // points on one thread was measured some 10 % slower.
 constexpr std::size_t kBloc = 2048;
 constexpr std::size_t kAlignementBloc = 64;
+// The sieve stores sixteen candidates at a time, past the last one kept.
+constexpr std::size_t kPlaceBloc = kBloc + 16;
+
+// How far ahead of its probe a slot made by the sieve is asked for.
+constexpr std::size_t kAvance = 24;
+
+// Once fewer than one slot in kTardif is free, most of the candidates that
+// the sieve lets through are refused.
+constexpr std::size_t kTardif = 8;
+
+// Whether a shuffle of n slots runs the vector sieve (crible.h).
+bool crible_pour(std::size_t n) {
+  return crible_vectoriel() && n <= (std::size_t{1} << 30);
+}
 
 // How far the shuffle has got, for a display on another thread: the share
 // of the draws it is expected to need. When a round starts with `libres` of
@@ -127,8 +116,8 @@ class suivi_melange {
 // The k raw draws of `bloc` taken to their slots, in place, with the
 // candidates kept at the front in stream order: every slot, or with
 // `resume` those in a block that the summary says held a free one. Each
-// candidate's word of the table is asked for ahead with a prefetch (for
-// writing with kPourEcrire), to be probed from the cache. Written
+// candidate's word of the table is asked for ahead with a prefetch
+// (for writing with kPourEcrire), to be probed from the cache. Written
 // branch-free, since whether a slot is a candidate cannot be predicted:
 // every slot is stored, and only a candidate is kept. Returns how many.
 template <int kPourEcrire>
@@ -151,17 +140,24 @@ std::size_t garder_candidats(std::uint32_t *bloc, std::size_t k,
 // prefetches, which pay only where probes miss the cache (measured 12 %
 // faster for 30 000 points, the same for 3 000 000).
 constexpr std::size_t kPlacesEnCache = std::size_t{1} << 18;
-static_assert(kPlacesEnCache / 8 == std::size_t{32} * 1024);  // one bit a slot
+static_assert(kPlacesEnCache / 8 ==
+              std::size_t{32} * 1024);  // one bit a slot  // one bit a slot
 
 // The k raw draws of `bloc` taken to their slots in stream order, each
 // accepted slot appended to ordre at *acceptees, until n are.
+template <bool kCribles>
 void prendre_en_cache(const std::uint32_t *bloc, std::size_t k,
                       const tirage_case &tirage, table_des_prises *prises,
                       std::uint32_t *ordre, std::size_t *acceptees,
                       std::size_t n) {
   std::size_t prises_ici = *acceptees;
   for (std::size_t j = 0; j < k && prises_ici < n; j++) {
-    const std::uint32_t index = tirage.reste(bloc[j]);
+    const std::uint32_t index = kCribles ? bloc[j] : tirage.reste(bloc[j]);
+    // Slots made ahead are asked for ahead, for a table out of the core's
+    // own caches.
+    if (kCribles && j + kAvance < k) {
+      __builtin_prefetch(prises->mot(bloc[j + kAvance]), 1);
+    }
     // Branch-free: a refused draw's entry is written over by the next.
     ordre[prises_ici] = index;
     prises_ici += prises->prendre(index) ? 1 : 0;
@@ -183,26 +179,48 @@ std::uint64_t tirer_en_serie(flux_tirages flux, const tirage_case &tirage,
                              table_des_prises *prises, std::uint32_t *ordre,
                              std::size_t n, suivi_melange *suivi,
                              std::atomic<std::size_t> *publiees) noexcept {
-  alignas(kAlignementBloc) std::uint32_t bloc[kBloc];
+  alignas(kAlignementBloc) std::uint32_t bloc[kPlaceBloc];
   const std::uint64_t manche = std::max<std::uint64_t>(n, kManche);
+  const bool crible = crible_pour(n);
+  carte_blocs carte(n);
   std::size_t acceptees = 0;
   bool resume = false;
+  bool tardif = false;
   std::uint64_t tirees = 0;
   for (std::uint64_t revue = 0; acceptees < n;) {
     if (tirees >= revue) {
       const std::size_t libres = n - acceptees;
       suivi->nouvelle_manche(libres);
+      // Early on, most draws are accepted, and the sieve would only add to
+      // them; once it pays, its map is made again every round.
+      tardif = crible && libres * kTardif < n;
+      if (tardif) {
+        prises->cartographier(&carte);
+      } else {
+        carte.tout_libre();
+      }
       // A table in the first-level cache is probed as cheaply as the
       // summary would be: none is made for it.
-      resume = n > kPlacesEnCache && prises->resumer_si_utile(libres, n);
+      resume =
+          !crible && n > kPlacesEnCache && prises->resumer_si_utile(libres, n);
       revue += manche;
     }
     // While k slots are free, the next k draws are all needed, rejected or
     // not: rand() itself is never drawn past the last acceptance.
     const std::size_t k = flux.bloc_permis(n - acceptees, kBloc);
     flux.remplir(bloc, k);
-    if (n <= kPlacesEnCache) {
-      prendre_en_cache(bloc, k, tirage, prises, ordre, &acceptees, n);
+    if (tardif) {
+      // The sieve's candidates, refused from the table where taken, leave
+      // few draws to take one at a time, and most of those are accepted.
+      const std::size_t libres = garder_libres(
+          bloc, cribler(bloc, k, tirage, carte, bloc), prises->mots());
+      prendre_en_cache<true>(bloc, libres, tirage, prises, ordre, &acceptees,
+                             n);
+    } else if (crible) {
+      prendre_en_cache<true>(bloc, cribler(bloc, k, tirage, carte, bloc),
+                             tirage, prises, ordre, &acceptees, n);
+    } else if (n <= kPlacesEnCache) {
+      prendre_en_cache<false>(bloc, k, tirage, prises, ordre, &acceptees, n);
     } else {
       const std::size_t candidats =
           garder_candidats<1>(bloc, k, tirage, *prises, resume);
@@ -295,10 +313,10 @@ void melanger_en_trainant(group_t *group, const point_t *points,
 // for ahead with a prefetch, then probed from the cache.
 void tirer_segment(flux_tirages flux, std::uint64_t longueur,
                    const tirage_case &tirage, const table_des_prises &prises,
-                   bool resume, double part_libre,
+                   const carte_blocs *carte, bool resume, double part_libre,
                    std::vector<std::uint32_t> *survivants,
                    suivi_melange *suivi) {
-  alignas(kAlignementBloc) std::uint32_t bloc[kBloc];
+  alignas(kAlignementBloc) std::uint32_t bloc[kPlaceBloc];
   survivants->clear();
   // About part_libre of the draws survive: room for them, and some more,
   // so that the vector seldom grows.
@@ -309,11 +327,22 @@ void tirer_segment(flux_tirages flux, std::uint64_t longueur,
     const auto k = static_cast<std::size_t>(
         std::min<std::uint64_t>(kBloc, longueur - fait));
     flux.remplir(bloc, k);
+    std::size_t garde = survivants->size();
+    if (carte != nullptr) {
+      // The sieve's candidates refused from the table itself: what is left
+      // survives.
+      const std::size_t libres = garder_libres(
+          bloc, cribler(bloc, k, tirage, *carte, bloc), prises.mots());
+      survivants->resize(garde + libres);
+      std::copy(bloc, bloc + libres, survivants->data() + garde);
+      fait += k;
+      suivi->tirees(k);
+      continue;
+    }
     const std::size_t candidats =
         garder_candidats<0>(bloc, k, tirage, prises, resume);
     // Branch-free again: every candidate is stored, and only a free one is
     // kept.
-    std::size_t garde = survivants->size();
     survivants->resize(garde + candidats);
     std::uint32_t *sortie = survivants->data();
     for (std::size_t j = 0; j < candidats; j++) {
@@ -326,6 +355,11 @@ void tirer_segment(flux_tirages flux, std::uint64_t longueur,
     suivi->tirees(k);
   }
 }
+
+// From this many survivors in a round on, they are settled on every thread
+// (regler_en_parallele): below, the threads would cost more than the
+// settling.
+constexpr std::size_t kSurvivantsEnParallele = std::size_t{1} << 20;
 
 // Settles survivors in stream order: the first of each slot not taken
 // before is accepted. Returns the new count of accepted slots, which stops
@@ -346,11 +380,103 @@ std::size_t regler(const std::vector<std::uint32_t> &survivants,
   return acceptees;
 }
 
+// A round's survivors, in stream order list after list, settled on several
+// threads: the first of each slot not taken before is accepted, and whether
+// it is depends on that slot alone. The table is cut into stretches of
+// 2^decalage slots, whole words, each owned by one task. First each list,
+// on a thread of its own, is dealt out by owner, in stream order within
+// each share; then each owner takes its slots from every list's share in
+// turn, in that order, noting a byte for each (accepted or not), with its
+// stretch of the table in its core's own cache; then each list is read
+// again, each survivor's byte found in its owner's share, and the accepted
+// ones written into the order at the place that the counts of the lists
+// before it give. The same order as regler's, list after list. Returns the
+// new count of accepted slots.
+class reglage_partage {
+ public:
+  std::size_t regler(const std::vector<std::vector<std::uint32_t>> &survivants,
+                     table_des_prises *prises, std::uint32_t *ordre,
+                     std::size_t acceptees, int taches) {
+    const std::size_t listes = survivants.size();
+    const std::size_t mots = prises->nombre_mots();
+    unsigned decalage = 6;
+    while (((mots << 6) >> decalage) + 1 > static_cast<std::size_t>(taches) &&
+           (std::size_t{1} << decalage) < (mots << 6)) {
+      decalage++;
+    }
+    const std::size_t proprietaires = ((mots << 6) >> decalage) + 1;
+    parts_.resize(listes);
+    en_parallele(static_cast<int>(listes), [&](int p) {
+      repartir(survivants[static_cast<std::size_t>(p)], decalage, proprietaires,
+               &parts_[static_cast<std::size_t>(p)]);
+    });
+    en_parallele(static_cast<int>(proprietaires), [&](int p) {
+      const auto q = static_cast<std::size_t>(p);
+      for (part &liste : parts_) {
+        for (std::size_t i = liste.debuts[q]; i < liste.debuts[q + 1]; i++) {
+          liste.acceptes[i] = prises->prendre(liste.slots[i]) ? 1 : 0;
+        }
+      }
+    });
+    std::vector<std::size_t> places(listes + 1, 0);
+    for (std::size_t l = 0; l < listes; l++) {
+      std::size_t compte = 0;
+      for (const std::uint8_t a : parts_[l].acceptes) compte += a;
+      places[l + 1] = compte;
+    }
+    places[0] = acceptees;
+    for (std::size_t l = 0; l < listes; l++) places[l + 1] += places[l];
+    en_parallele(static_cast<int>(listes), [&](int p) {
+      const auto l = static_cast<std::size_t>(p);
+      const part &liste = parts_[l];
+      std::vector<std::size_t> curseurs(liste.debuts.begin(),
+                                        liste.debuts.end() - 1);
+      std::size_t place = places[l];
+      // Only the accepted are written: a refused one's entry would be the
+      // next list's first, which another thread writes.
+      for (const std::uint32_t slot : survivants[l]) {
+        const std::size_t i = curseurs[slot >> decalage]++;
+        if (liste.acceptes[i] != 0) ordre[place++] = slot;
+      }
+    });
+    return places[listes];
+  }
+
+ private:
+  // One list dealt out by owner: the slots of owner q at debuts[q] to
+  // debuts[q + 1] - 1 of `slots`, in stream order, and a byte each.
+  struct part {
+    std::vector<std::uint32_t> slots;
+    std::vector<std::uint8_t> acceptes;
+    std::vector<std::size_t> debuts;
+  };
+
+  static void repartir(const std::vector<std::uint32_t> &liste,
+                       unsigned decalage, std::size_t proprietaires,
+                       part *sortie) {
+    sortie->debuts.assign(proprietaires + 1, 0);
+    for (const std::uint32_t slot : liste)
+      sortie->debuts[(slot >> decalage) + 1]++;
+    for (std::size_t q = 0; q < proprietaires; q++) {
+      sortie->debuts[q + 1] += sortie->debuts[q];
+    }
+    sortie->slots.resize(liste.size());
+    sortie->acceptes.resize(liste.size());
+    std::vector<std::size_t> curseurs(sortie->debuts.begin(),
+                                      sortie->debuts.end() - 1);
+    for (const std::uint32_t slot : liste) {
+      sortie->slots[curseurs[slot >> decalage]++] = slot;
+    }
+  }
+
+  std::vector<part> parts_;
+};
+
 // One round: `manche` draws from `flux` cut into as many stretches as
 // `survivants` holds, each drawn on a thread of its own into its entry.
 void tirer_manche(const flux_tirages &flux, std::uint64_t manche,
                   const tirage_case &tirage, const table_des_prises &prises,
-                  bool resume, double part_libre,
+                  const carte_blocs *carte, bool resume, double part_libre,
                   std::vector<std::vector<std::uint32_t>> *survivants,
                   suivi_melange *suivi) {
   const auto taches = static_cast<std::uint64_t>(survivants->size());
@@ -358,8 +484,9 @@ void tirer_manche(const flux_tirages &flux, std::uint64_t manche,
     const auto q = static_cast<std::uint64_t>(p);
     const std::uint64_t de = manche * q / taches;
     const std::uint64_t a = manche * (q + 1) / taches;
-    tirer_segment(flux.suite(de), a - de, tirage, prises, resume, part_libre,
-                  &(*survivants)[static_cast<std::size_t>(p)], suivi);
+    tirer_segment(flux.suite(de), a - de, tirage, prises, carte, resume,
+                  part_libre, &(*survivants)[static_cast<std::size_t>(p)],
+                  suivi);
   });
 }
 
@@ -379,18 +506,29 @@ bool melanger_en_manches(const flux_tirages &tirages, const tirage_case &tirage,
                          std::size_t n, suivi_melange *suivi) {
   std::vector<std::vector<std::uint32_t>> survivants(
       static_cast<std::size_t>(taches));
+  reglage_partage partage;
   flux_tirages flux = tirages;
   std::size_t acceptees = 0;
+  const bool crible = crible_pour(n);
+  carte_blocs carte(n);
   try {
     while (acceptees < n) {
       const std::size_t libres = n - acceptees;
       suivi->nouvelle_manche(libres);
       const bool resume = prises->resumer_si_utile(libres, n);
-      tirer_manche(flux, manche, tirage, *prises, resume,
-                   static_cast<double>(libres) / static_cast<double>(n),
+      if (crible) prises->cartographier(&carte);
+      tirer_manche(flux, manche, tirage, *prises, crible ? &carte : nullptr,
+                   resume, static_cast<double>(libres) / static_cast<double>(n),
                    &survivants, suivi);
-      for (const auto &s : survivants) {
-        acceptees = regler(s, prises, ordre, acceptees, n);
+      std::size_t total = 0;
+      for (const auto &s : survivants) total += s.size();
+      if (total >= kSurvivantsEnParallele) {
+        acceptees =
+            partage.regler(survivants, prises, ordre, acceptees, taches);
+      } else {
+        for (const auto &s : survivants) {
+          acceptees = regler(s, prises, ordre, acceptees, n);
+        }
       }
       flux = flux.suite(manche);
     }

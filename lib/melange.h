@@ -35,6 +35,12 @@ double nombre_harmonique(std::size_t k);
 // that source point i went to, read from the order drawn. Where `temoin` is
 // given with `avancement`, it is told of each value `avancement` takes.
 // Throws std::bad_alloc when memory runs out.
+void melanger(group_t *group, const point_t *points,
+              const flux_tirages &tirages, int taches,
+              std::atomic<std::size_t> *avancement, std::uint64_t manche,
+              std::uint8_t *groupes_des_points = nullptr,
+              temoin_t *temoin = nullptr);
+
 // The shuffle's order alone, drawn on the calling thread from `tirages`
 // without gathering any point: ordre[i] receives the source point of slot
 // i, as melanger takes it, for i from 0 to n - 1. Returns how many values it
@@ -42,11 +48,5 @@ double nombre_harmonique(std::size_t k);
 // from the gather. Throws std::bad_alloc when memory runs out.
 std::uint64_t tirer_ordre(std::uint32_t *ordre, int n,
                           const flux_tirages &tirages);
-
-void melanger(group_t *group, const point_t *points,
-              const flux_tirages &tirages, int taches,
-              std::atomic<std::size_t> *avancement, std::uint64_t manche,
-              std::uint8_t *groupes_des_points = nullptr,
-              temoin_t *temoin = nullptr);
 
 }  // namespace regression

@@ -5,6 +5,8 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <limits>
+
 namespace regression {
 
 int processeurs_disponibles() {
@@ -33,6 +35,20 @@ void une_arene_sous_limite() {
   if (getrlimit(RLIMIT_AS, &limite) == 0 && limite.rlim_cur != RLIM_INFINITY) {
     mallopt(M_ARENA_MAX, 1);
   }
+}
+
+void garder_la_memoire_sans_limite() {
+  rlimit espace{};
+  rlimit donnees{};
+  if (getrlimit(RLIMIT_AS, &espace) != 0 || espace.rlim_cur != RLIM_INFINITY ||
+      getrlimit(RLIMIT_DATA, &donnees) != 0 ||
+      donnees.rlim_cur != RLIM_INFINITY) {
+    return;
+  }
+  // The most the C library accepts as its threshold on 64-bit systems.
+  constexpr int kSeuilMappage = 32 << 20;
+  mallopt(M_MMAP_THRESHOLD, kSeuilMappage);
+  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
 }
 
 }  // namespace regression

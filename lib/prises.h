@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "crible.h"
+
 namespace regression {
 
 // The only question ever asked of a slot is whether it is taken, so one bit
@@ -42,6 +44,10 @@ class table_des_prises {
     mot = avant | bit;
     return (avant & bit) == 0;
   }
+  // How many words of 64 slots the table holds.
+  std::size_t nombre_mots() const { return mots_.size(); }
+  // The table itself, for the sieve's probes (crible.h).
+  const std::uint64_t *mots() const { return mots_.data(); }
   // The word that holds the slot, to be asked for ahead with a prefetch.
   const std::uint64_t *mot(std::uint32_t index) const {
     return &mots_[index / kBitsParMot];
@@ -81,6 +87,37 @@ class table_des_prises {
     }
     return utile;
   }
+  // The sieve's map of blocks from the table as it stands: a block's bit
+  // set where one of its slots is free. Made while no thread writes the
+  // table, like the summary. Slots past the last one count as free, which
+  // costs nothing, since no draw lands there.
+  void cartographier(carte_blocs *carte) const {
+    carte->mots.fill(0);
+    const unsigned d = carte->decalage;
+    const std::size_t mots = mots_.size();
+    if (d >= 6) {
+      const std::size_t par_bloc = std::size_t{1} << (d - 6);
+      for (std::size_t bloc = 0; bloc * par_bloc < mots; bloc++) {
+        const std::size_t fin = std::min(mots, (bloc + 1) * par_bloc);
+        std::uint64_t plein = ~std::uint64_t{0};
+        for (std::size_t k = bloc * par_bloc; k < fin; k++) plein &= mots_[k];
+        if (plein != ~std::uint64_t{0}) carte->marquer_libre(bloc);
+      }
+      return;
+    }
+    // Blocks of 2^d slots, several to a word of the table.
+    const std::size_t largeur = std::size_t{1} << d;
+    const std::size_t par_mot = kBitsParMot / largeur;
+    const std::uint64_t masque = (std::uint64_t{1} << largeur) - 1;
+    for (std::size_t k = 0; k < mots; k++) {
+      for (std::size_t j = 0; j < par_mot; j++) {
+        if (((mots_[k] >> (j * largeur)) & masque) != masque) {
+          carte->marquer_libre(k * par_mot + j);
+        }
+      }
+    }
+  }
+
   // Whether the block of the slot held a free one when the summary was made.
   bool bloc_libre(std::uint32_t index) const {
     const std::size_t bloc = index / kPlacesParBloc;

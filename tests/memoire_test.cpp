@@ -5,13 +5,20 @@
 #include "memoire.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+
+#include "parallele.h"
 
 using namespace regression;
 
@@ -293,6 +300,47 @@ TEST(memoire, prints_sizes_in_binary_units) {
   for (const auto &c : cas) {
     EXPECT_EQ(c.texte, taille_lisible(c.octets)) << c.octets;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// In a child of its own, so that the C library's settings stay this
+// process's: whether 8 MiB freed after garder_la_memoire_sans_limite(),
+// under the limit that `limiter` sets, are kept in the heap for the next
+// block (the exit status says so: 0 kept, 1 given back, 2 failed).
+int garde_apres_liberation(void (*limiter)()) {
+  const pid_t enfant = fork();
+  if (enfant == 0) {
+    limiter();
+    garder_la_memoire_sans_limite();
+    constexpr std::size_t kTaille = std::size_t{8} << 20;
+    auto *bloc = static_cast<char *>(std::malloc(kTaille));
+    if (bloc == nullptr) _exit(2);
+    std::memset(bloc, 1, kTaille);
+    std::free(bloc);
+    _exit(mallinfo2().fordblks >= kTaille ? 0 : 1);
+  }
+  int statut = 0;
+  waitpid(enfant, &statut, 0);
+  return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
+}
+
+TEST(garder_la_memoire_sans_limite, keeps_what_a_run_frees_unless_limited) {
+  EXPECT_EQ(0, garde_apres_liberation([] {}));
+  // Under a limit on the address space or the data, as before: a block
+  // this large is given back as soon as it is freed.
+  EXPECT_EQ(
+      1, garde_apres_liberation([] {
+        const rlimit limite{std::uint64_t{4} << 30, std::uint64_t{4} << 30};
+        setrlimit(RLIMIT_AS, &limite);
+      }));
+  EXPECT_EQ(
+      1, garde_apres_liberation([] {
+        const rlimit limite{std::uint64_t{4} << 30, std::uint64_t{4} << 30};
+        setrlimit(RLIMIT_DATA, &limite);
+      }));
 }
 
 }  // namespace

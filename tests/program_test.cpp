@@ -51,6 +51,27 @@ TEST(program, matches_the_plain_reference_run_byte_for_byte) {
   }
 }
 
+// What the dynamic loader maps before the program's first instruction: the
+// C library and its mathematics. The C++ runtime is linked in, and the JSON
+// reader, with the shared C++ runtime it brings, is loaded by --summarize
+// alone; each shared library costs a small run more than its computation.
+TEST(program, starts_on_the_c_library_alone) {
+  Sandbox box("startup");
+  Options options;
+  options.environment = {{"LD_TRACE_LOADED_OBJECTS", "1"}};
+  const Outcome r = box.run(REGRESSION_BINARY, {}, options);
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("libc.so.6")) << r.out;
+  for (const std::string library : {"libsimdjson", "libstdc++", "libgcc_s"}) {
+#ifdef REGRESSION_SANITIZED
+    // The sanitizers' runtimes need the shared C++ runtime.
+    if (library != "libsimdjson") continue;
+#endif
+    EXPECT_EQ(std::string::npos, r.out.find(library)) << library << " in\n"
+                                                      << r.out;
+  }
+}
+
 TEST(program, matches_the_reference_where_rounding_is_close) {
   // The whole cloud's squared error of these 33-point runs ends on a digit
   // that single precision, or any other order of the sums, gets wrong.

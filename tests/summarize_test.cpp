@@ -150,11 +150,16 @@ TEST(summarize, refuses_each_line_it_cannot_take_in_one_line) {
     int line;            // the line refused in it
     std::string reason;  // the start of what the message says of it
   } cases[] = {
-      {"garbage", "hello, world\n", 1, "not a run's document: "},
+      // The JSON reader's own words for what it found.
+      {"garbage", "hello, world\n", 1,
+       "not a run's document: The JSON document has an improper structure: "
+       "missing or superfluous commas, braces, missing keys, etc.\n"},
       {"hostile bytes", "\x1b]0;owned\x07\xff\xfe\r\n", 1,
-       "not a run's document: "},
+       "not a run's document: The input is not valid UTF-8\n"},
       {"a blank line", f.other({"--runs=1", "--seed=60", "33"}) + "\n\n", 2,
-       "not a run's document: "},
+       "not a run's document: Empty: no JSON found\n"},
+      {"a string never closed", "{\"schema\":4,\"version\":\"1}\n", 1,
+       "not a run's document: A string is opened, but never closed.\n"},
       {"another JSON value", "[1, 2, 3]\n", 1,
        "not a run's document: not a JSON object"},
       {"a line longer than any run's", first + std::string(3 << 20, ' ') + "\n",
@@ -212,6 +217,32 @@ TEST(summarize, refuses_each_line_it_cannot_take_in_one_line) {
         [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
         << c.what;
   }
+}
+
+// The JSON reader is loaded for --summarize alone: where it cannot be, the
+// summary is refused in one line, and a run goes on without it.
+TEST(summarize, without_its_json_reader_says_so_in_one_line) {
+  const Lines f;
+  Sandbox box("summarize_no_reader");
+  const std::string one = write(box, "one.jsonl", text_of(f.lines)).string();
+  Options options;
+  options.preload = IO_FAULTS_LIBRARY;
+  options.environment = {{"IO_NO_LIBRARY", "simdjson"}};
+  const Outcome r = box.run(REGRESSION_BINARY, {"--summarize", one}, options);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(0u, r.err.rfind("regression: --summarize cannot load its JSON "
+                            "reader: /nonexistent/libsimdjson.so.",
+                            0))
+      << r.err;
+  EXPECT_TRUE(r.err.ends_with(
+      ": cannot open shared object file: No such file or directory\n"))
+      << r.err;
+  EXPECT_EQ(1, std::ranges::count(r.err, '\n')) << r.err;
+  const Outcome run =
+      box.run(REGRESSION_BINARY, {"--json", "--no-files", "33"}, options);
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("", run.err);
 }
 
 TEST(summarize, a_seed_twice_names_both_places) {

@@ -264,6 +264,7 @@ int principal(int argc, char **argv) {
   limite_de_taille_en_erreur();
   reduire_piles_des_fils();
   une_arene_sous_limite();
+  garder_la_memoire_sans_limite();
 
   // No run: the summary of runs already made, from their lines.
   if (lc.resumer_lignes) {

@@ -1,7 +1,6 @@
 #include "resume_lignes.h"
 
 #include <fcntl.h>
-#include <simdjson.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <utility>
 
 #include "ajustements.h"
+#include "chargement_simdjson.h"
 #include "citation.h"
 #include "descripteur.h"
 #include "experience.h"
@@ -495,7 +495,7 @@ class lecture {
           parser_.parse(debut, longueur, false).get(d);
       if (erreur != simdjson::SUCCESS) {
         refuser(std::string("not a run's document: ") +
-                simdjson::error_message(erreur));
+                message_simdjson(erreur));
       }
       commun_etude commun;
       lire_run(d, &run_, &commun);
@@ -643,6 +643,11 @@ int lecture::resumer(int *erreur_ecriture) {
 
 int resumer_les_lignes(const std::vector<std::string> &fichiers,
                        int *erreur_ecriture) {
+  std::string raison;
+  if (!charger_simdjson(&raison)) {
+    signaler("--summarize cannot load its JSON reader: %s", raison.c_str());
+    return kResourceFailure;
+  }
   // What the machine can give, once, before the lines ask for any of it.
   lecture l(memoire_disponible(relever_memoire()));
   const std::vector<std::string> entree = {"-"};

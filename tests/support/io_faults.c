@@ -26,7 +26,10 @@
      (rename, renameat or renameat2) raises signal S once it has returned,
      as a signal that arrives between two renames of a set would;
    - IO_FAIL_RENAME=N: the Nth such rename fails with EACCES, changing
-     nothing, as where something outside the run takes the name meanwhile.
+     nothing, as where something outside the run takes the name meanwhile;
+   - IO_NO_LIBRARY=PART: dlopen of a library whose name holds PART fails as
+     where it is not installed, the dynamic loader saying why in its own
+     words.
 */
 /* For RTLD_NEXT, a GNU extension. */
 // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
@@ -233,4 +236,21 @@ int renameat2(int from_dir, const char *from, int to_dir, const char *to,
   if (real == NULL) real = (renameat2_fn)next_symbol("renameat2");
   if (rename_fails(from, to)) return -1;
   return after_rename(real(from_dir, from, to_dir, to, flags), from, to);
+}
+
+/* The library is looked for in a directory that does not exist, so that
+   dlerror gives the loader's own message for a missing library. */
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+void *dlopen(const char *name, int flags) {
+  typedef void *(*dlopen_fn)(const char *, int);
+  static dlopen_fn real;
+  if (real == NULL) real = (dlopen_fn)next_symbol("dlopen");
+  const char *part = getenv("IO_NO_LIBRARY");
+  if (name != NULL && part != NULL && *part != '\0' &&
+      strstr(name, part) != NULL) {
+    char absent[4096];
+    snprintf(absent, sizeof absent, "/nonexistent/%s", name);
+    return real(absent, flags);
+  }
+  return real(name, flags);
 }
