@@ -76,10 +76,9 @@ TEST(prendre_grandes_pages, advises_the_whole_huge_pages_of_a_large_block) {
   const std::string interieur = drapeaux(grand.get() + e.decalage);
   ASSERT_FALSE(interieur.empty());
   EXPECT_NE(std::string::npos, interieur.find(" hg")) << interieur;
-
-  // A block that holds no whole huge page is left as it is.
-  const tableau_grandes_pages<char> petit = tableau_pour_ecraser<char>(4096);
-  EXPECT_EQ(std::string::npos, drapeaux(petit.get()).find(" hg"));
+  // That a block short of a whole huge page is not advised is
+  // pages_entieres's table: its mapping may be the heap, which an earlier
+  // block may have left advised.
 }
 
 TEST(vecteur_grand, holds_what_is_written_as_a_vector_does) {
