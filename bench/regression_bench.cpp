@@ -21,7 +21,10 @@
 // BM_small_run and BM_small_reference set the smallest runs against the plain C
 // rendering of the run that the tests compare with. BM_exact_lines times the
 // exact least-squares lines of a run's seven fits alone, on every processor and
-// on one, to set beside BM_run. BM_study makes K runs of one count in one
+// on one, to set beside BM_run. BM_squared_errors/N/K/T and BM_sums/N/K/T
+// make K errors (or K fits' sums) over the same N points in one reading of
+// them (T 1), as the fits of a run share their readings of a group, or in
+// K readings (T 0). BM_study makes K runs of one count in one
 // process (--runs=K), BM_study_processes the same K runs as K processes of
 // `--json --no-files --seed=S` started one after another, as a shell loop over
 // the seeds would: 1 000 runs of 30 points and 60 of 300 000.
@@ -256,6 +259,68 @@ void BM_squared_error(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_squared_error)->Arg(3000000)->Unit(benchmark::kMillisecond);
+
+// K squared errors of K lines over the same points: in one reading of them
+// (together 1), as the fits of a run share their readings of a group, or
+// in K readings one after the other (together 0). Items are the points
+// read for each error, so the two rates compare directly.
+void BM_squared_errors(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  const auto k = static_cast<std::size_t>(state.range(1));
+  const bool ensemble = state.range(2) != 0;
+  const auto cloud = generated(n);
+  std::vector<vector_t> droites(k);
+  for (std::size_t i = 0; i < k; i++) {
+    droites[i] = {1.0 + (0.01 * static_cast<double>(i)), 0.5};
+  }
+  std::vector<double> erreurs(k);
+  for (auto _ : state) {
+    std::fill(erreurs.begin(), erreurs.end(), 0.0);
+    if (ensemble) {
+      cumuler_erreurs(droites, erreurs, cloud.data(), n);
+    } else {
+      for (std::size_t i = 0; i < k; i++) {
+        erreurs[i] =
+            erreur_quadratique(droites[i].x, droites[i].y, cloud.data(), n);
+      }
+    }
+    benchmark::DoNotOptimize(erreurs.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n *
+                          static_cast<std::int64_t>(k));
+}
+BENCHMARK(BM_squared_errors)
+    ->Args({10000000, 3, 0})
+    ->Args({10000000, 3, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// The same for the sums of K fits over the same points.
+void BM_sums(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  const auto k = static_cast<std::size_t>(state.range(1));
+  const bool ensemble = state.range(2) != 0;
+  const auto cloud = generated(n);
+  std::vector<sommes_t> sommes(k);
+  for (auto _ : state) {
+    std::fill(sommes.begin(), sommes.end(), sommes_t{0.0, 0.0, 0.0, 0.0});
+    if (ensemble) {
+      cumuler_sommes(sommes, cloud.data(), n);
+    } else {
+      for (auto &s : sommes) {
+        s = cumuler_sommes(s, cloud.data(), n);
+      }
+    }
+    benchmark::DoNotOptimize(sommes.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n *
+                          static_cast<std::int64_t>(k));
+}
+BENCHMARK(BM_sums)
+    ->Args({10000000, 3, 0})
+    ->Args({10000000, 3, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // The exact least-squares lines of a run's seven fits, from its three
 // groups, on every processor as in a run (threads 0) or on one: the cost

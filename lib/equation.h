@@ -54,6 +54,18 @@ typedef struct sommes_t {
 // what array a began gives, bit for bit, the sums of a and b joined.
 sommes_t cumuler_sommes(sommes_t s, const point_t *points, int N);
 
+// Several sums continued over the same points in one reading of them:
+// each s[k] becomes cumuler_sommes(s[k], points, N), bit for bit, for every
+// k below s.size().
+void cumuler_sommes(std::span<sommes_t> s, const point_t *points, int N);
+
+// Several squared errors continued over the same points in one reading of
+// them: each res[k] becomes cumuler_erreur(droites[k].x, droites[k].y,
+// points, N, res[k]), bit for bit, for every k below res.size() (droites at
+// least as long).
+void cumuler_erreurs(std::span<const vector_t> droites, std::span<double> res,
+                     const point_t *points, int N);
+
 // The descent of descente_gradient from sums already formed over N points:
 // descente_reglee(s, N, {}).droite, bit for bit.
 vector_t descente_sommes(sommes_t s, int N);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "descente_precise.h"
+#include "grandes_pages.h"
 #include "parallele.h"
 
 namespace regression {
@@ -43,11 +44,11 @@ constexpr point_t nuage_defaut[] = {
 
 // The cloud. Every point is written once, by the generator or from the
 // default table, so its array is not zeroed first.
-std::unique_ptr<point_t[]> construire_nuage(bool nombre_donne, int nb_points,
-                                            const source_tirages &source,
-                                            std::atomic<std::size_t> *faits) {
-  auto nuage_points = std::make_unique_for_overwrite<point_t[]>(
-      static_cast<std::size_t>(nb_points));
+tableau_grandes_pages<point_t> construire_nuage(
+    bool nombre_donne, int nb_points, const source_tirages &source,
+    std::atomic<std::size_t> *faits) {
+  auto nuage_points =
+      tableau_pour_ecraser<point_t>(static_cast<std::size_t>(nb_points));
   if (!nombre_donne) {
     std::copy(std::begin(nuage_defaut), std::end(nuage_defaut),
               nuage_points.get());
@@ -62,7 +63,6 @@ std::unique_ptr<point_t[]> construire_nuage(bool nombre_donne, int nb_points,
 // the sums, and then the squared error, run over group a and go on over
 // group b, operation for operation as over a joined copy, which is never
 // made. A single group, or the whole cloud, is the case of an empty b.
-// sommer makes the sums, finir sets the descent's line and its error.
 struct points_ajustes {
   const point_t *a;
   int na;
@@ -70,24 +70,35 @@ struct points_ajustes {
   int nb;
 };
 
-// Fit f of the table, its sums made over its points p.
-ajustement_t sommer(std::size_t f, const points_ajustes &p) {
+// Fit f of the table, its key, name and count set, its sums not yet made.
+ajustement_t ouvrir(std::size_t f, const points_ajustes &p) {
   ajustement_t fit{};
   fit.cle = kAjustements[f].cle;
   fit.nom = kAjustements[f].nom;
   fit.points = p.na + p.nb;
+  return fit;
+}
+
+// Fit f of the table, its sums made over its points p.
+ajustement_t sommer(std::size_t f, const points_ajustes &p) {
+  ajustement_t fit = ouvrir(f, p);
   fit.sommes = cumuler_sommes(cumuler_sommes({0.0, 0.0, 0.0, 0.0}, p.a, p.na),
                               p.b, p.nb);
   return fit;
 }
 
-void finir(ajustement_t *fit, const resultat_descente &descente,
-           const points_ajustes &p) {
+// The descent's outcome set into its fit; the line's error is made apart.
+void poser(ajustement_t *fit, const resultat_descente &descente) {
   fit->droite = descente.droite;
   fit->passes = descente.passes;
   fit->arret = descente.arret;
   fit->taux = descente.taux;
   fit->inertie = descente.inertie;
+}
+
+void finir(ajustement_t *fit, const resultat_descente &descente,
+           const points_ajustes &p) {
+  poser(fit, descente);
   fit->erreur = cumuler_erreur(
       fit->droite.x, fit->droite.y, p.b, p.nb,
       erreur_quadratique(fit->droite.x, fit->droite.y, p.a, p.na));
@@ -106,10 +117,12 @@ void descendre(ajustement_t *fit, const reglages_descente &reglages,
   fit->courbe = courbe_de(releve.estimations());
 }
 
-ajustement_t ajuster(std::size_t f, const reglages_descente &reglages,
-                     const points_ajustes &p) {
-  ajustement_t fit = sommer(f, p);
-  // The accurate descent waits for the exact sums (poser_droites_exactes).
+// The whole cloud's fit: its sums, its descent and its line's error, each
+// a reading of the cloud. The accurate descent waits for the exact sums
+// (poser_droites_exactes), and the error with it.
+ajustement_t ajuster_nuage(const reglages_descente &reglages,
+                           const points_ajustes &p) {
+  ajustement_t fit = sommer(kNuage, p);
   if (!descente_precise_demandee(reglages)) {
     descendre(&fit, reglages, p);
   }
@@ -141,12 +154,175 @@ points_ajustes points_de(const experience_t &run, std::size_t f) {
           d.groupes[1] < 0 ? 0 : n};
 }
 
+// The fits made of groups read each group once for all their sums, and once
+// for all their errors, rather than once for each fit: a fit's running sums
+// (or error) over its first group, then on over its second, are the same
+// operations whichever other fits ride along the same reading. A pair's
+// sums over its first group are that group's own, so they start from
+// them; its error, made with its own line, starts from nothing. The groups
+// are read in order, and a pair's first group comes before its second, so
+// that a pair's running figures are there when its second group is read.
+static_assert(std::ranges::all_of(kAjustements, [](const auto &a) {
+  return a.nuage_entier || a.groupes[1] < 0 || a.groupes[0] < a.groupes[1];
+}));
+
+// Whether fit f is made of groups and reads group g first, or second.
+bool commence_par(std::size_t f, int g) {
+  return !kAjustements[f].nuage_entier && kAjustements[f].groupes[0] == g;
+}
+bool continue_par(std::size_t f, int g) {
+  return !kAjustements[f].nuage_entier && kAjustements[f].groupes[1] == g;
+}
+
+// On several threads the readings go in two waves, each over the groups
+// side by side: first what starts on each group, then what goes on over
+// it; on one, each group is read once for both. The figures are the same.
+enum class vague { tout, debuts, suites };
+
+template <typename F>
+void par_vagues(int nb_groupes, int taches, const F &lire) {
+  if (taches <= 1) {
+    for (int g = 0; g < nb_groupes; g++) {
+      lire(g, vague::tout);
+    }
+    return;
+  }
+  const int fils = std::min(taches, nb_groupes);
+  for (const vague v : {vague::debuts, vague::suites}) {
+    en_parallele(fils, [&](int p) {
+      for (int g = p; g < nb_groupes; g += fils) {
+        lire(g, v);
+      }
+    });
+  }
+}
+
+// The sums of every fit made of groups, each group read once on one thread
+// (twice on several, one wave each).
+void sommer_groupes(experience_t *run, int taches) {
+  const group_t &groups = run->groups;
+  const int n = groups.n_points_in_group;
+  std::vector<sommes_t> propres(static_cast<std::size_t>(groups.n_groups));
+  std::array<sommes_t, kNombreAjustements> sommes{};
+  par_vagues(groups.n_groups, taches, [&](int g, vague v) {
+    // Slot 0 the group's own sums, then the pairs that go on over it.
+    std::array<sommes_t, kNombreAjustements + 1> lues{};
+    std::array<std::size_t, kNombreAjustements + 1> fits{};
+    const std::size_t premier = v == vague::suites ? 1 : 0;
+    std::size_t k = 1;
+    if (v != vague::debuts) {
+      for (std::size_t f = 0; f < kNombreAjustements; f++) {
+        if (continue_par(f, g)) {
+          lues[k] =
+              propres[static_cast<std::size_t>(kAjustements[f].groupes[0])];
+          fits[k++] = f;
+        }
+      }
+    }
+    const std::span<sommes_t> a_lire(lues.data() + premier, k - premier);
+    cumuler_sommes(a_lire, groupe(groups, g), n);
+    if (v != vague::suites) {
+      propres[static_cast<std::size_t>(g)] = lues[0];
+    }
+    for (std::size_t i = 1; i < k; i++) {
+      sommes[fits[i]] = lues[i];
+    }
+  });
+  for (std::size_t f = 0; f < kNombreAjustements; f++) {
+    if (kAjustements[f].nuage_entier) {
+      continue;
+    }
+    ajustement_t &fit = run->ajustements[f];
+    fit = ouvrir(f, points_de(*run, f));
+    fit.sommes =
+        kAjustements[f].groupes[1] < 0
+            ? propres[static_cast<std::size_t>(kAjustements[f].groupes[0])]
+            : sommes[f];
+  }
+}
+
+// The squared error of every fit made of groups, from its line: each group
+// read once on one thread (twice on several, one wave each).
+void mesurer_groupes(experience_t *run, int taches) {
+  const group_t &groups = run->groups;
+  const int n = groups.n_points_in_group;
+  std::array<double, kNombreAjustements> erreurs{};
+  par_vagues(groups.n_groups, taches, [&](int g, vague v) {
+    std::array<vector_t, kNombreAjustements> droites{};
+    std::array<double, kNombreAjustements> lues{};
+    std::array<std::size_t, kNombreAjustements> fits{};
+    std::size_t k = 0;
+    for (std::size_t f = 0; f < kNombreAjustements; f++) {
+      if ((v != vague::suites && commence_par(f, g)) ||
+          (v != vague::debuts && continue_par(f, g))) {
+        droites[k] = run->ajustements[f].droite;
+        lues[k] = commence_par(f, g) ? 0.0 : erreurs[f];
+        fits[k++] = f;
+      }
+    }
+    cumuler_erreurs(std::span<const vector_t>(droites.data(), k),
+                    std::span<double>(lues.data(), k), groupe(groups, g), n);
+    for (std::size_t i = 0; i < k; i++) {
+      erreurs[fits[i]] = lues[i];
+    }
+  });
+  for (std::size_t f = 0; f < kNombreAjustements; f++) {
+    if (!kAjustements[f].nuage_entier) {
+      run->ajustements[f].erreur = erreurs[f];
+    }
+  }
+}
+
+// The whole cloud's squared error, from its line.
+void mesurer_nuage(experience_t *run) {
+  ajustement_t &fit = run->ajustements[kNuage];
+  fit.erreur = erreur_quadratique(fit.droite.x, fit.droite.y,
+                                  run->nuage_points.get(), run->nb_points);
+}
+
+// The default descents of the fits made of groups, their sums made, side
+// by side (see descentes_reglees); with reglages.releve, one at a time,
+// each recording its curve, which makes the same passes.
+void descendre_groupes(experience_t *run, const reglages_descente &reglages) {
+  if (reglages.releve) {
+    for (std::size_t f = 0; f < kNombreAjustements; f++) {
+      if (kAjustements[f].nuage_entier) {
+        continue;
+      }
+      ajustement_t &fit = run->ajustements[f];
+      releve_descente releve;
+      poser(&fit, descente_reglee(fit.sommes, fit.points, reglages, &releve));
+      fit.courbe = courbe_de(releve.estimations());
+    }
+    return;
+  }
+  std::array<sommes_t, kNombreAjustements> sommes{};
+  std::array<int, kNombreAjustements> comptes{};
+  std::array<std::size_t, kNombreAjustements> fits{};
+  std::size_t k = 0;
+  for (std::size_t f = 0; f < kNombreAjustements; f++) {
+    if (!kAjustements[f].nuage_entier) {
+      sommes[k] = run->ajustements[f].sommes;
+      comptes[k] = run->ajustements[f].points;
+      fits[k++] = f;
+    }
+  }
+  std::array<resultat_descente, kNombreAjustements> descentes{};
+  descentes_reglees(std::span<const sommes_t>(sommes.data(), k), comptes,
+                    reglages, descentes);
+  for (std::size_t i = 0; i < k; i++) {
+    poser(&run->ajustements[fits[i]], descentes[i]);
+  }
+}
+
 // The exact least-squares line of every fit, and the gap of its descent's
 // line from it; off the default arithmetic, the descent itself, from the
-// same sums. Exact sums do not depend on the order of the points, so a
-// pair, or the whole cloud, takes the sums of its groups.
+// same sums, and then the lines' errors. Exact sums do not depend on the
+// order of the points, so a pair, or the whole cloud, takes the sums of
+// its groups.
 void poser_droites_exactes(experience_t *run, const std::vector<cumul_mc> &c,
-                           const reglages_descente &reglages, bool fils) {
+                           const reglages_descente &reglages, bool fils,
+                           int taches) {
   const bool precise = descente_precise_demandee(reglages);
   std::array<quadratique_t, kNombreAjustements> quadratiques{};
   for (std::size_t f = 0; f < kNombreAjustements; f++) {
@@ -182,9 +358,11 @@ void poser_droites_exactes(experience_t *run, const std::vector<cumul_mc> &c,
     }
     for (std::size_t f = 0; f < kNombreAjustements; f++) {
       descente_relevee d = descentes[f].get();
-      finir(&run->ajustements[f], d.first, points_de(*run, f));
+      poser(&run->ajustements[f], d.first);
       run->ajustements[f].courbe = std::move(d.second);
     }
+    mesurer_nuage(run);
+    mesurer_groupes(run, taches);
   }
   for (std::size_t f = 0; f < kNombreAjustements; f++) {
     ajustement_t &fit = run->ajustements[f];
@@ -239,25 +417,21 @@ std::array<comparaison_t, kNombreComparaisons> comparer(
   return comparaisons;
 }
 
-// The fits of the pairs and of the single groups, and the exact lines of
-// all seven, each on its own thread where one can be had, set into the run
-// beside the whole cloud's fit: every fit and error is a pure function of
-// its points, so the figures do not depend on which finishes first.
+// The fits of the pairs and of the single groups, with the exact lines of
+// all seven read beside them on threads of their own where they can be had,
+// set into the run beside the whole cloud's fit: every fit and error is a
+// pure function of its points, so the figures do not depend on which
+// finishes first.
 void ajuster_groupes(experience_t *run, std::future<ajustement_t> nuage,
                      const reglages_descente &reglages, int taches) {
-  std::array<std::future<ajustement_t>, kNombreAjustements> fits;
-  fits[kNuage] = std::move(nuage);
-  for (std::size_t f = 0; f < kNombreAjustements; f++) {
-    if (f != kNuage) {
-      fits[f] = lancer(ajuster, f, std::cref(reglages), points_de(*run, f));
-    }
-  }
-  // The exact lines read the groups beside the descents.
   auto cumuls = lancer(cumuler_exactes, std::cref(run->groups), taches);
-  for (std::size_t f = 0; f < kNombreAjustements; f++) {
-    run->ajustements[f] = fits[f].get();
+  sommer_groupes(run, taches);
+  if (!descente_precise_demandee(reglages)) {
+    descendre_groupes(run, reglages);
+    mesurer_groupes(run, taches);
   }
-  poser_droites_exactes(run, cumuls.get(), reglages, true);
+  run->ajustements[kNuage] = nuage.get();
+  poser_droites_exactes(run, cumuls.get(), reglages, true, taches);
 }
 
 // The seven fits of a small run and their exact lines, on the calling
@@ -265,30 +439,36 @@ void ajuster_groupes(experience_t *run, std::future<ajustement_t> nuage,
 // descentes_reglees), then each line's error. The same figures as one fit
 // after another.
 void ajuster_tout(experience_t *run, const reglages_descente &reglages) {
-  std::array<points_ajustes, kNombreAjustements> points{};
-  std::array<sommes_t, kNombreAjustements> sommes{};
-  std::array<int, kNombreAjustements> comptes{};
-  for (std::size_t f = 0; f < kNombreAjustements; f++) {
-    points[f] = points_de(*run, f);
-    ajustement_t &fit = run->ajustements[f];
-    fit = sommer(f, points[f]);
-    sommes[f] = fit.sommes;
-    comptes[f] = fit.points;
-  }
+  run->ajustements[kNuage] = sommer(kNuage, points_de(*run, kNuage));
+  sommer_groupes(run, 1);
   if (!descente_precise_demandee(reglages) && reglages.releve) {
     // A curve is recorded by the descent of one fit at a time, which makes
     // the same passes as the lanes below.
     for (std::size_t f = 0; f < kNombreAjustements; f++) {
-      descendre(&run->ajustements[f], reglages, points[f]);
+      ajustement_t &fit = run->ajustements[f];
+      releve_descente releve;
+      poser(&fit, descente_reglee(fit.sommes, fit.points, reglages, &releve));
+      fit.courbe = courbe_de(releve.estimations());
     }
   } else if (!descente_precise_demandee(reglages)) {
+    std::array<sommes_t, kNombreAjustements> sommes{};
+    std::array<int, kNombreAjustements> comptes{};
+    for (std::size_t f = 0; f < kNombreAjustements; f++) {
+      sommes[f] = run->ajustements[f].sommes;
+      comptes[f] = run->ajustements[f].points;
+    }
     std::array<resultat_descente, kNombreAjustements> descentes{};
     descentes_reglees(sommes, comptes, reglages, descentes);
     for (std::size_t f = 0; f < kNombreAjustements; f++) {
-      finir(&run->ajustements[f], descentes[f], points[f]);
+      poser(&run->ajustements[f], descentes[f]);
     }
   }
-  poser_droites_exactes(run, cumuler_exactes(run->groups, 1), reglages, false);
+  if (!descente_precise_demandee(reglages)) {
+    mesurer_nuage(run);
+    mesurer_groupes(run, 1);
+  }
+  poser_droites_exactes(run, cumuler_exactes(run->groups, 1), reglages, false,
+                        1);
 }
 
 }  // namespace
@@ -323,8 +503,7 @@ experience_t calculer_experience(bool nombre_donne, int nb_points,
   // runs beside it.
   std::future<ajustement_t> nuage;
   if (en_parallele) {
-    nuage =
-        lancer(ajuster, kNuage, std::cref(reglages), points_de(run, kNuage));
+    nuage = lancer(ajuster_nuage, std::cref(reglages), points_de(run, kNuage));
   }
 
   // Groups: the shuffle draws after the cloud's draws, one a point.

@@ -57,13 +57,14 @@ std::vector<point_t> regroup(const group_t *group, int cadran_a, int cadran_b) {
 }
 
 std::vector<point_t> peek_group(const group_t *group, int cadran) {
-  return group->points[static_cast<std::size_t>(cadran)];
+  const auto &g = group->points[static_cast<std::size_t>(cadran)];
+  return {g.begin(), g.end()};
 }
 
 void destroy_group(group_t *group) {
   // Swapping with an empty vector gives the storage back, which clear()
   // alone would not.
-  std::vector<std::vector<point_t>>().swap(group->points);
+  decltype(group->points)().swap(group->points);
 }
 
 }  // namespace regression

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "equation.h"
+#include "grandes_pages.h"
 #include "suivi.h"
 #include "tirage.h"
 
@@ -27,7 +28,8 @@ typedef struct _group_t {  // the tag is part of the record's interface
   int n_points_in_group;   // n_points / n_groups
   // Entry g is group g, holding n_points_in_group points: elements
   // g * n_points_in_group onwards of the partitioned sequence, in its order.
-  std::vector<std::vector<point_t>> points;
+  // Each group is a large block (grandes_pages.h).
+  std::vector<vecteur_grand<point_t>> points;
 } group_t;
 
 // Preconditions of the create operations, which they do not test:

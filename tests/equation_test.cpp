@@ -475,6 +475,42 @@ TEST(cumuler, continuing_over_a_second_array_is_the_pass_over_both_joined) {
   EXPECT_TRUE(grouping_shows);
 }
 
+TEST(cumuler, several_sums_and_errors_in_one_reading_are_each_as_alone) {
+  // From 0 to 7 figures at once, past the most that one reading carries, so
+  // that the readings in turn are held too; each figure starts from a value
+  // and a line of its own, so that a figure taken for another shows.
+  for (const int n : {0, 1, 7, 1000}) {
+    const auto points = scattered(n, 5);
+    for (std::size_t k = 0; k <= 7; k++) {
+      std::vector<sommes_t> depart(k), ensemble(k);
+      std::vector<vector_t> droites(k);
+      std::vector<double> erreurs(k);
+      for (std::size_t i = 0; i < k; i++) {
+        const double d = static_cast<double>(i) + 0.1;
+        depart[i] = {d * 3.0, d, d * 7.0, d / 3.0};
+        droites[i] = {1.0 - (0.2 * d), d};
+        erreurs[i] = d * 11.0;
+      }
+      ensemble = depart;
+      cumuler_sommes(ensemble, points.data(), n);
+      std::vector<double> ensemble_erreurs = erreurs;
+      cumuler_erreurs(droites, ensemble_erreurs, points.data(), n);
+      for (std::size_t i = 0; i < k; i++) {
+        const sommes_t seule = cumuler_sommes(depart[i], points.data(), n);
+        EXPECT_TRUE(same_bits(seule.A, ensemble[i].A) &&
+                    same_bits(seule.B, ensemble[i].B) &&
+                    same_bits(seule.C, ensemble[i].C) &&
+                    same_bits(seule.D, ensemble[i].D))
+            << n << " points, sum " << i << " of " << k;
+        EXPECT_TRUE(same_bits(cumuler_erreur(droites[i].x, droites[i].y,
+                                             points.data(), n, erreurs[i]),
+                              ensemble_erreurs[i]))
+            << n << " points, error " << i << " of " << k;
+      }
+    }
+  }
+}
+
 TEST(vector_operations, compute_each_component_by_one_operation) {
   const vector_t s = soustraction_vecteur({3, 4}, {1, 1});
   EXPECT_EQ(2.0, s.x);

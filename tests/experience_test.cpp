@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "progression.h"
 
@@ -81,6 +82,59 @@ class preneur_gourmand final : public preneur_nuage {
   bool rend_;
   std::shared_ptr<const point_t[]> points_;
 };
+
+bool memes_bits(double a, double b) { return std::memcmp(&a, &b, 8) == 0; }
+
+// The points of fit f of a run, joined in the order it reads them.
+std::vector<point_t> points_du_fit(const experience_t &run, std::size_t f) {
+  const description_ajustement &d = kAjustements[f];
+  if (d.nuage_entier) {
+    return {run.nuage_points.get(), run.nuage_points.get() + run.nb_points};
+  }
+  return d.groupes[1] < 0 ? peek_group(&run.groups, d.groupes[0])
+                          : regroup(&run.groups, d.groupes[0], d.groupes[1]);
+}
+
+TEST(experience, each_fit_s_sums_and_error_are_those_of_its_points_joined) {
+  // The fits share their readings of the groups: each must still give the
+  // figures of one reading of its own points, on one thread and on
+  // several, below the count from which the fits run on threads and above
+  // it, under the default descent, a rate that converges, and the
+  // accurate descent, which sets the lines apart from the sums.
+  reglages_descente auto_taux;
+  auto_taux.automatique = true;
+  reglages_descente nesterov;
+  nesterov.methode = methode_descente::nesterov;
+  for (const int n : {30, 300, kSeuilAjustements + 1}) {
+    for (const int taches : {1, 4}) {
+      for (const reglages_descente &reglages :
+           {reglages_descente{}, auto_taux, nesterov}) {
+        source_tirages source;
+        source.flux = generateur_rand(11);
+        source.taches = taches;
+        progression suivi(false);
+        const experience_t run =
+            calculer_experience(true, n, source, reglages, suivi);
+        for (std::size_t f = 0; f < kNombreAjustements; f++) {
+          const auto points = points_du_fit(run, f);
+          const int m = static_cast<int>(points.size());
+          const ajustement_t &fit = run.ajustements[f];
+          const sommes_t s = cumuler_sommes({0, 0, 0, 0}, points.data(), m);
+          EXPECT_EQ(m, fit.points);
+          EXPECT_TRUE(
+              memes_bits(s.A, fit.sommes.A) && memes_bits(s.B, fit.sommes.B) &&
+              memes_bits(s.C, fit.sommes.C) && memes_bits(s.D, fit.sommes.D))
+              << n << " points, " << taches << " tasks, " << fit.cle;
+          EXPECT_TRUE(memes_bits(
+              erreur_quadratique(fit.droite.x, fit.droite.y, points.data(), m),
+              fit.erreur))
+              << n << " points, " << taches << " tasks, " << fit.cle << ": "
+              << fit.erreur;
+        }
+      }
+    }
+  }
+}
 
 TEST(experience,
      the_shuffle_starts_again_once_the_cloud_s_taker_gives_memory_back) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include "impression.h"
@@ -24,7 +25,7 @@ std::vector<point_t> numbered(int n) {
 }
 
 // The abscissas of a point array, which name the points above.
-std::vector<double> xs(const std::vector<point_t> &points) {
+std::vector<double> xs(std::span<const point_t> points) {
   std::vector<double> out;
   for (const auto &p : points) out.push_back(p.x);
   return out;

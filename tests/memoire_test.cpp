@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -306,41 +307,59 @@ TEST(memoire, prints_sizes_in_binary_units) {
 
 namespace {
 
-// In a child of its own, so that the C library's settings stay this
-// process's: whether 8 MiB freed after garder_la_memoire_sans_limite(),
-// under the limit that `limiter` sets, are kept in the heap for the next
-// block (the exit status says so: 0 kept, 1 given back, 2 failed).
-int garde_apres_liberation(void (*limiter)()) {
-  const pid_t enfant = fork();
-  if (enfant == 0) {
-    limiter();
-    garder_la_memoire_sans_limite();
-    constexpr std::size_t kTaille = std::size_t{8} << 20;
-    auto *bloc = static_cast<char *>(std::malloc(kTaille));
-    if (bloc == nullptr) _exit(2);
-    std::memset(bloc, 1, kTaille);
-    std::free(bloc);
-    _exit(mallinfo2().fordblks >= kTaille ? 0 : 1);
+// In a process of its own, this test binary started afresh on the test
+// below: a child forked from this one would inherit its heap, with what
+// earlier tests left free in it and the C library's threshold for mapping
+// a block on its own risen with the largest block they freed, so that
+// whether a block is kept would depend on which tests ran first. Whether
+// 8 MiB freed after garder_la_memoire_sans_limite(), under the limit
+// `limite` names ("none", "address-space" or "data"), are kept in the
+// heap for the next block: the exit status says so (0 kept, 1 given back,
+// 2 failed).
+int garde_apres_liberation(const char *limite) {
+  std::string filtre =
+      "--gtest_filter=garder_la_memoire_sans_limite.in_a_process_of_its_own";
+  std::string variable = std::string("GARDE_LIMITE=") + limite;
+  char programme[] = "/proc/self/exe";
+  char *arguments[] = {programme, filtre.data(), nullptr};
+  char *environnement[] = {variable.data(), nullptr};
+  pid_t enfant = 0;
+  if (posix_spawn(&enfant, programme, nullptr, nullptr, arguments,
+                  environnement) != 0) {
+    return -1;
   }
   int statut = 0;
   waitpid(enfant, &statut, 0);
   return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
 }
 
+TEST(garder_la_memoire_sans_limite, in_a_process_of_its_own) {
+  const char *limite = std::getenv("GARDE_LIMITE");
+  if (limite == nullptr) {
+    GTEST_SKIP() << "the other side of garde_apres_liberation, which starts "
+                    "it in a process of its own";
+  }
+  const rlimit quatre_gio{std::uint64_t{4} << 30, std::uint64_t{4} << 30};
+  if (std::strcmp(limite, "address-space") == 0) {
+    setrlimit(RLIMIT_AS, &quatre_gio);
+  } else if (std::strcmp(limite, "data") == 0) {
+    setrlimit(RLIMIT_DATA, &quatre_gio);
+  }
+  garder_la_memoire_sans_limite();
+  constexpr std::size_t kTaille = std::size_t{8} << 20;
+  auto *bloc = static_cast<char *>(std::malloc(kTaille));
+  if (bloc == nullptr) _exit(2);
+  std::memset(bloc, 1, kTaille);
+  std::free(bloc);
+  _exit(mallinfo2().fordblks >= kTaille ? 0 : 1);
+}
+
 TEST(garder_la_memoire_sans_limite, keeps_what_a_run_frees_unless_limited) {
-  EXPECT_EQ(0, garde_apres_liberation([] {}));
+  EXPECT_EQ(0, garde_apres_liberation("none"));
   // Under a limit on the address space or the data, as before: a block
   // this large is given back as soon as it is freed.
-  EXPECT_EQ(
-      1, garde_apres_liberation([] {
-        const rlimit limite{std::uint64_t{4} << 30, std::uint64_t{4} << 30};
-        setrlimit(RLIMIT_AS, &limite);
-      }));
-  EXPECT_EQ(
-      1, garde_apres_liberation([] {
-        const rlimit limite{std::uint64_t{4} << 30, std::uint64_t{4} << 30};
-        setrlimit(RLIMIT_DATA, &limite);
-      }));
+  EXPECT_EQ(1, garde_apres_liberation("address-space"));
+  EXPECT_EQ(1, garde_apres_liberation("data"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "group.h"
@@ -22,7 +23,7 @@ std::vector<point_t> cloud(int n) {
   return points;
 }
 
-bool same_points(const std::vector<point_t> &a, const std::vector<point_t> &b) {
+bool same_points(std::span<const point_t> a, std::span<const point_t> b) {
   return a.size() == b.size() &&
          (a.empty() ||
           std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
