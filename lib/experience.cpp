@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "descente_precise.h"
-#include "grandes_pages.h"
 #include "parallele.h"
 
 namespace regression {
@@ -44,11 +43,11 @@ constexpr point_t nuage_defaut[] = {
 
 // The cloud. Every point is written once, by the generator or from the
 // default table, so its array is not zeroed first.
-tableau_grandes_pages<point_t> construire_nuage(
-    bool nombre_donne, int nb_points, const source_tirages &source,
-    std::atomic<std::size_t> *faits) {
-  auto nuage_points =
-      tableau_pour_ecraser<point_t>(static_cast<std::size_t>(nb_points));
+std::unique_ptr<point_t[]> construire_nuage(bool nombre_donne, int nb_points,
+                                            const source_tirages &source,
+                                            std::atomic<std::size_t> *faits) {
+  auto nuage_points = std::make_unique_for_overwrite<point_t[]>(
+      static_cast<std::size_t>(nb_points));
   if (!nombre_donne) {
     std::copy(std::begin(nuage_defaut), std::end(nuage_defaut),
               nuage_points.get());

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "equation.h"
-#include "grandes_pages.h"
+#include "vecteur_grand.h"
 #include "suivi.h"
 #include "tirage.h"
 
@@ -28,7 +28,8 @@ typedef struct _group_t {  // the tag is part of the record's interface
   int n_points_in_group;   // n_points / n_groups
   // Entry g is group g, holding n_points_in_group points: elements
   // g * n_points_in_group onwards of the partitioned sequence, in its order.
-  // Each group is a large block (grandes_pages.h).
+  // Each group is written whole by the gather, never zeroed first
+  // (vecteur_grand.h).
   std::vector<vecteur_grand<point_t>> points;
 } group_t;
 

@@ -640,7 +640,7 @@ void melanger(group_t *group, const point_t *points,
   if (n > 0) {
     const tirage_case tirage(group->n_points);
     // Every entry of the order is written before the gather reads it.
-    const auto ordre = tableau_pour_ecraser<std::uint32_t>(n);
+    const auto ordre = std::make_unique_for_overwrite<std::uint32_t[]>(n);
     table_des_prises prises(n);
     if (tirages.divisible()) {
       melanger_sur_taches(group, points, tirages, taches, manche, tirage,

@@ -42,14 +42,15 @@ void une_arene_sous_limite();
 
 // Without a limit on the address space or on the data segment, makes the
 // C library keep the memory that a run gives back, for the next run of a
-// study to take again: by default it gives back to the system a block of
-// some megabytes as soon as it is freed, or the top of its heap once that
-// is a few megabytes, and every run of a study then pays the kernel again
-// for each page of its cloud, its groups and its order the first time it
-// touches it. Blocks up to the largest the C library will take from its
-// heap (32 MiB) are taken from it; larger ones are mapped on their own and
-// given back as before. Under a limit, nothing changes: memory kept would
-// count against it.
+// study to take again (a single run's peak would grow by what its first
+// steps gave back before the later ones take memory of their own): by default
+// it gives back to the system a block of some megabytes as soon as it is freed,
+// or the top of its heap once that is a few megabytes, and every run of a study
+// then pays the kernel again for each page of its cloud, its groups and its
+// order the first time it touches it. Blocks up to the largest the C library
+// will take from its heap (32 MiB) are taken from it; larger ones are mapped on
+// their own and given back as before. Under a limit, nothing changes: memory
+// kept would count against it.
 void garder_la_memoire_sans_limite();
 
 // While it lives, the calling thread holds every signal off, so that the

@@ -264,7 +264,12 @@ int principal(int argc, char **argv) {
   limite_de_taille_en_erreur();
   reduire_piles_des_fils();
   une_arene_sous_limite();
-  garder_la_memoire_sans_limite();
+  // A study's runs take the memory its earlier runs gave back; a single
+  // run gives back what it no longer needs, so that its peak stays that of
+  // its largest step.
+  if (lc.runs || lc.fichier_graines) {
+    garder_la_memoire_sans_limite();
+  }
 
   // No run: the summary of runs already made, from their lines.
   if (lc.resumer_lignes) {
