@@ -66,8 +66,9 @@ REGRESSION_AVX512 std::size_t cribler_avx512(const std::uint32_t *tirages,
       _mm512_set1_ps(1.0F / static_cast<float>(tirage.n()));
   const __m512d inverse = _mm512_set1_pd(1.0 / tirage.n());
   const __m512i n = _mm512_set1_epi32(static_cast<int>(tirage.n()));
-  const __m128i decalage = _mm_cvtsi32_si128(static_cast<int>(carte.decalage));
-  const auto *m = reinterpret_cast<const __m512i *>(carte.mots.data());
+  const __m128i decalage =
+      _mm_cvtsi32_si128(static_cast<int>(carte.decalage()));
+  const auto *m = reinterpret_cast<const __m512i *>(carte.mots());
   const __m512i c0 = _mm512_load_si512(m + 0), c1 = _mm512_load_si512(m + 1);
   const __m512i c2 = _mm512_load_si512(m + 2), c3 = _mm512_load_si512(m + 3);
   const __m512i c4 = _mm512_load_si512(m + 4), c5 = _mm512_load_si512(m + 5);

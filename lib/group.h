@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "equation.h"
-#include "vecteur_grand.h"
 #include "suivi.h"
 #include "tirage.h"
+#include "vecteur_grand.h"
 
 namespace regression {
 

@@ -92,8 +92,8 @@ class table_des_prises {
   // table, like the summary. Slots past the last one count as free, which
   // costs nothing, since no draw lands there.
   void cartographier(carte_blocs *carte) const {
-    carte->mots.fill(0);
-    const unsigned d = carte->decalage;
+    carte->tout_plein();
+    const unsigned d = carte->decalage();
     const std::size_t mots = mots_.size();
     if (d >= 6) {
       const std::size_t par_bloc = std::size_t{1} << (d - 6);

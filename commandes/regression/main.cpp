@@ -245,6 +245,18 @@ int resumer_lignes(const ligne_commande &lc) {
   return status;
 }
 
+// The threads' stacks and the C library's arenas under a memory limit; and
+// a study's runs take the memory its earlier runs gave back, where a single
+// run gives back what it no longer needs, so that its peak stays that of
+// its largest step.
+void preparer_la_memoire(const ligne_commande &lc) {
+  reduire_piles_des_fils();
+  une_arene_sous_limite();
+  if (lc.runs || lc.fichier_graines) {
+    garder_la_memoire_sans_limite();
+  }
+}
+
 }  // namespace
 
 int principal(int argc, char **argv) {
@@ -262,14 +274,7 @@ int principal(int argc, char **argv) {
   // A file-size limit makes a write fail, which the run reports, rather
   // than end the run without a word.
   limite_de_taille_en_erreur();
-  reduire_piles_des_fils();
-  une_arene_sous_limite();
-  // A study's runs take the memory its earlier runs gave back; a single
-  // run gives back what it no longer needs, so that its peak stays that of
-  // its largest step.
-  if (lc.runs || lc.fichier_graines) {
-    garder_la_memoire_sans_limite();
-  }
+  preparer_la_memoire(lc);
 
   // No run: the summary of runs already made, from their lines.
   if (lc.resumer_lignes) {
