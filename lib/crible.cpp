@@ -47,6 +47,20 @@ std::size_t garder_libres_portable(std::uint32_t *candidats, std::size_t c,
 #define REGRESSION_AVX512 \
   __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
 
+// The lanes of the last sixteen of `reste` entries that exist.
+REGRESSION_AVX512 inline __mmask16 presents_sur(std::size_t reste) {
+  return reste >= 16 ? __mmask16{0xFFFF}
+                     : static_cast<__mmask16>((1U << reste) - 1);
+}
+
+// The lanes of `valeurs` that `gardees` says, stored side by side from
+// `sortie` on (sixteen words are written); how many.
+REGRESSION_AVX512 inline std::size_t garder(__mmask16 gardees, __m512i valeurs,
+                                            std::uint32_t *sortie) {
+  _mm512_storeu_si512(sortie, _mm512_maskz_compress_epi32(gardees, valeurs));
+  return static_cast<std::size_t>(__builtin_popcount(gardees));
+}
+
 // Sixteen draws at a time. The remainder: q within one of r / n's integer
 // part, then r - q n, which is the remainder, or it plus or minus n, and
 // the least of the three as unsigned words is the remainder (n at most
@@ -79,9 +93,7 @@ REGRESSION_AVX512 std::size_t cribler_avx512(const std::uint32_t *tirages,
   const __m512i bas5 = _mm512_set1_epi32(31);
   std::size_t gardes = 0;
   for (std::size_t j = 0; j < k; j += 16) {
-    const __mmask16 presents =
-        k - j >= 16 ? __mmask16{0xFFFF}
-                    : static_cast<__mmask16>((1U << (k - j)) - 1);
+    const __mmask16 presents = presents_sur(k - j);
     const __m512i r = _mm512_maskz_loadu_epi32(presents, tirages + j);
     __m512i q;
     if constexpr (kSimple) {
@@ -112,9 +124,7 @@ REGRESSION_AVX512 std::size_t cribler_avx512(const std::uint32_t *tirages,
         _mm512_mask_blend_epi32(_mm512_test_epi32_mask(mot, bit6), bas6, haut6);
     const __mmask16 libres = _mm512_mask_test_epi32_mask(
         presents, _mm512_srlv_epi32(choisi, _mm512_and_si512(bloc, bas5)), un);
-    _mm512_storeu_si512(candidats + gardes,
-                        _mm512_maskz_compress_epi32(libres, reste));
-    gardes += static_cast<std::size_t>(__builtin_popcount(libres));
+    gardes += garder(libres, reste, candidats + gardes);
   }
   return gardes;
 }
@@ -129,18 +139,14 @@ REGRESSION_AVX512 std::size_t garder_libres_avx512(std::uint32_t *candidats,
   const __m512i un = _mm512_set1_epi32(1);
   std::size_t gardes = 0;
   for (std::size_t j = 0; j < c; j += 16) {
-    const __mmask16 presents =
-        c - j >= 16 ? __mmask16{0xFFFF}
-                    : static_cast<__mmask16>((1U << (c - j)) - 1);
+    const __mmask16 presents = presents_sur(c - j);
     const __m512i index = _mm512_maskz_loadu_epi32(presents, candidats + j);
     const __m512i mots =
         _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), presents,
                                     _mm512_srli_epi32(index, 5), table, 4);
     const __mmask16 libres = _mm512_mask_testn_epi32_mask(
         presents, _mm512_srlv_epi32(mots, _mm512_and_si512(index, bas5)), un);
-    _mm512_storeu_si512(candidats + gardes,
-                        _mm512_maskz_compress_epi32(libres, index));
-    gardes += static_cast<std::size_t>(__builtin_popcount(libres));
+    gardes += garder(libres, index, candidats + gardes);
   }
   return gardes;
 }
