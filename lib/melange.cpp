@@ -140,11 +140,12 @@ std::size_t garder_candidats(std::uint32_t *bloc, std::size_t k,
 // prefetches, which pay only where probes miss the cache (measured 12 %
 // faster for 30 000 points, the same for 3 000 000).
 constexpr std::size_t kPlacesEnCache = std::size_t{1} << 18;
-static_assert(kPlacesEnCache / 8 ==
-              std::size_t{32} * 1024);  // one bit a slot  // one bit a slot
+// One bit a slot.
+static_assert(kPlacesEnCache / 8 == std::size_t{32} * 1024);
 
-// The k raw draws of `bloc` taken to their slots in stream order, each
-// accepted slot appended to ordre at *acceptees, until n are.
+// The k draws of `bloc` taken to their slots in stream order, each
+// accepted slot appended to ordre at *acceptees, until n are: raw draws, or
+// with kCribles the sieve's slots, each asked for kAvance slots ahead.
 template <bool kCribles>
 void prendre_en_cache(const std::uint32_t *bloc, std::size_t k,
                       const tirage_case &tirage, table_des_prises *prises,
@@ -357,8 +358,9 @@ void tirer_segment(flux_tirages flux, std::uint64_t longueur,
 }
 
 // From this many survivors in a round on, they are settled on every thread
-// (regler_en_parallele): below, the threads would cost more than the
-// settling.
+// (reglage_partage); the later rounds, smaller, are settled on this one, as
+// all were before (at 30 000 000 points the first round alone holds 30
+// million survivors and took 80 ms on one thread).
 constexpr std::size_t kSurvivantsEnParallele = std::size_t{1} << 20;
 
 // Settles survivors in stream order: the first of each slot not taken
