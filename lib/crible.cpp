@@ -6,8 +6,10 @@
 #include <immintrin.h>
 // GCC 12's AVX-512 intrinsics start some results from a deliberately
 // undefined vector, which its own flow analysis then reports as maybe used
-// uninitialized once they are inlined here.
+// uninitialized once they are inlined here. Clang has no such warning.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #endif
 
 namespace regression {
