@@ -355,6 +355,9 @@ TEST(garder_la_memoire_sans_limite, in_a_process_of_its_own) {
 }
 
 TEST(garder_la_memoire_sans_limite, keeps_what_a_run_frees_unless_limited) {
+#ifdef REGRESSION_SANITIZED
+  GTEST_SKIP() << "the sanitizers' allocator stands in for the C library's";
+#endif
   EXPECT_EQ(0, garde_apres_liberation("none"));
   // Under a limit on the address space or the data, as before: a block
   // this large is given back as soon as it is freed.
