@@ -412,19 +412,26 @@ class reglage_partage {
       repartir(survivants[static_cast<std::size_t>(p)], decalage, proprietaires,
                &parts_[static_cast<std::size_t>(p)]);
     });
+    // Each owner counts what it accepts of each list as it takes it.
+    std::vector<std::size_t> comptes(proprietaires * listes, 0);
     en_parallele(static_cast<int>(proprietaires), [&](int p) {
       const auto q = static_cast<std::size_t>(p);
-      for (part &liste : parts_) {
+      for (std::size_t l = 0; l < listes; l++) {
+        part &liste = parts_[l];
+        std::size_t compte = 0;
         for (std::size_t i = liste.debuts[q]; i < liste.debuts[q + 1]; i++) {
-          liste.acceptes[i] = prises->prendre(liste.slots[i]) ? 1 : 0;
+          const bool accepte = prises->prendre(liste.slots[i]);
+          liste.acceptes[i] = accepte ? 1 : 0;
+          compte += accepte ? 1 : 0;
         }
+        comptes[q * listes + l] = compte;
       }
     });
     std::vector<std::size_t> places(listes + 1, 0);
-    for (std::size_t l = 0; l < listes; l++) {
-      std::size_t compte = 0;
-      for (const std::uint8_t a : parts_[l].acceptes) compte += a;
-      places[l + 1] = compte;
+    for (std::size_t q = 0; q < proprietaires; q++) {
+      for (std::size_t l = 0; l < listes; l++) {
+        places[l + 1] += comptes[q * listes + l];
+      }
     }
     places[0] = acceptees;
     for (std::size_t l = 0; l < listes; l++) places[l + 1] += places[l];
@@ -517,7 +524,8 @@ bool melanger_en_manches(const flux_tirages &tirages, const tirage_case &tirage,
     while (acceptees < n) {
       const std::size_t libres = n - acceptees;
       suivi->nouvelle_manche(libres);
-      const bool resume = prises->resumer_si_utile(libres, n);
+      // The sieve's rounds probe the table through the map, not the summary.
+      const bool resume = !crible && prises->resumer_si_utile(libres, n);
       if (crible) prises->cartographier(&carte);
       tirer_manche(flux, manche, tirage, *prises, crible ? &carte : nullptr,
                    resume, static_cast<double>(libres) / static_cast<double>(n),
