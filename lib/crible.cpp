@@ -3,6 +3,7 @@
 #include <atomic>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 // GCC 12's AVX-512 intrinsics start some results from a deliberately
 // undefined vector, which its own flow analysis then reports as maybe used
@@ -153,12 +154,25 @@ REGRESSION_AVX512 std::size_t garder_libres_avx512(std::uint32_t *candidats,
   return gardes;
 }
 
+// Asked of the processor itself, on the first shuffle that could use it:
+// GCC's __builtin_cpu_supports would link libgcc's probe, which runs at every
+// start and, under a hypervisor, pays a trap for each of its many cpuid
+// instructions. The sieve needs AVX-512 F, DQ, BW and VL (leaf 7), and the
+// system must save the opmask and the whole zmm registers across switches
+// (XCR0 bits 1, 2, 5, 6 and 7).
 bool avx512_present() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") &&
-         __builtin_cpu_supports("avx512dq") &&
-         __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl");
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) {
+    return false;
+  }
+  unsigned xcr0 = 0, haut = 0;
+  asm("xgetbv" : "=a"(xcr0), "=d"(haut) : "c"(0));
+  constexpr unsigned kEtatsZmm = 0xE6;
+  if ((xcr0 & kEtatsZmm) != kEtatsZmm) return false;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  constexpr unsigned kAvx512 =
+      bit_AVX512F | bit_AVX512DQ | bit_AVX512BW | bit_AVX512VL;
+  return (b & kAvx512) == kAvx512;
 }
 #else
 bool avx512_present() { return false; }

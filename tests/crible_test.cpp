@@ -132,3 +132,21 @@ TEST_F(les_deux_cribles, give_the_same_shuffle) {
 }
 
 }  // namespace
+
+// The program asks the processor itself, so as not to link the compiler's
+// probe into every start; the answer must be the probe's.
+TEST(crible_vectoriel, is_taken_where_the_processor_and_system_have_avx512) {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  const bool attendu =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+#else
+  const bool attendu = false;
+#endif
+  choisir_crible_portable(false);
+  EXPECT_EQ(crible_vectoriel(), attendu);
+  choisir_crible_portable(true);
+  EXPECT_FALSE(crible_vectoriel());
+  choisir_crible_portable(false);
+}
