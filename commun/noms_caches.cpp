@@ -47,11 +47,17 @@ std::string chemin_modele_cache(const std::string &chemin) {
   const std::size_t debut = barre == std::string::npos ? 0 : barre + 1;
   const std::string repertoire =
       debut == 0 ? std::string(".") : chemin.substr(0, debut);
-  // pathconf asks the file system, with no descriptor: it works under a
-  // descriptor limit too.
+  // A set of files goes into one directory: its file system is asked once
+  // (pathconf, with no descriptor, works under a descriptor limit too), and
+  // again only for another directory.
+  thread_local std::string dernier_repertoire;
+  thread_local std::size_t sa_limite = 0;
+  if (sa_limite == 0 || repertoire != dernier_repertoire) {
+    sa_limite = longueur_max(pathconf(repertoire.c_str(), _PC_NAME_MAX));
+    dernier_repertoire = repertoire;
+  }
   return chemin.substr(0, debut) +
-         modele_cache(std::string_view(chemin).substr(debut),
-                      longueur_max(pathconf(repertoire.c_str(), _PC_NAME_MAX)));
+         modele_cache(std::string_view(chemin).substr(debut), sa_limite);
 }
 
 bool est_nom_cache(std::string_view entree, std::string_view modele) {

@@ -137,12 +137,14 @@ void suffixe_aleatoire(char *six) {
 }
 
 // Follows the symbolic links at `nom` to the name of the file they lead to,
-// which need not exist yet.
-bool resoudre_liens(const char *nom, std::string *cible) {
+// which need not exist yet. *existe says whether it does, and *st is then
+// what stat would say of it: the last name is not a link.
+bool resoudre_liens(const char *nom, std::string *cible, struct stat *st,
+                    bool *existe) {
   std::string chemin = nom;
   for (int sauts = 0;; sauts++) {
-    struct stat st;
-    if (lstat(chemin.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    *existe = lstat(chemin.c_str(), st) == 0;
+    if (!*existe || !S_ISLNK(st->st_mode)) {
       *cible = chemin;
       return true;
     }
@@ -280,11 +282,11 @@ fichier_remplacant::fichier_remplacant(fichier_remplacant &&autre) noexcept
 fichier_remplacant::~fichier_remplacant() { abandonner(); }
 
 bool fichier_remplacant::ouvrir(const char *filename) {
-  if (!resoudre_liens(filename, &cible_)) {
+  struct stat st;
+  bool existe = false;
+  if (!resoudre_liens(filename, &cible_, &st, &existe)) {
     return false;
   }
-  struct stat st;
-  const bool existe = stat(cible_.c_str(), &st) == 0;
   if (existe && !S_ISREG(st.st_mode)) {
     // A device or a FIFO is not replaced but written to, and fopen refuses
     // a directory with the error a user expects.
