@@ -3,8 +3,10 @@
 #include <atomic>
 
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <immintrin.h>
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 // GCC 12's AVX-512 intrinsics start some results from a deliberately
 // undefined vector, which its own flow analysis then reports as maybe used
 // uninitialized once they are inlined here. Clang has no such warning.
@@ -154,25 +156,23 @@ REGRESSION_AVX512 std::size_t garder_libres_avx512(std::uint32_t *candidats,
   return gardes;
 }
 
-// Asked of the processor itself, on the first shuffle that could use it:
-// GCC's __builtin_cpu_supports would link libgcc's probe, which runs at every
-// start and, under a hypervisor, pays a trap for each of its many cpuid
-// instructions. The sieve needs AVX-512 F, DQ, BW and VL (leaf 7), and the
-// system must save the opmask and the whole zmm registers across switches
-// (XCR0 bits 1, 2, 5, 6 and 7).
+// The sieve needs AVX-512 F, DQ, BW and VL, and the system must save the
+// opmask and whole zmm registers across switches. The C library has asked
+// the processor and the system at start (its "active" features) and keeps
+// the answer: reading it costs nothing, where GCC's __builtin_cpu_supports
+// would link its own probe, run at every start, and each cpuid instruction
+// of a probe traps to the hypervisor on a virtual machine.
 bool avx512_present() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) {
-    return false;
-  }
-  unsigned xcr0 = 0, haut = 0;
-  asm("xgetbv" : "=a"(xcr0), "=d"(haut) : "c"(0));
-  constexpr unsigned kEtatsZmm = 0xE6;
-  if ((xcr0 & kEtatsZmm) != kEtatsZmm) return false;
-  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
-  constexpr unsigned kAvx512 =
-      bit_AVX512F | bit_AVX512DQ | bit_AVX512BW | bit_AVX512VL;
-  return (b & kAvx512) == kAvx512;
+#if __has_include(<sys/platform/x86.h>)
+  return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512DQ) &&
+         CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512VL);
+#else
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512dq") &&
+         __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl");
+#endif
 }
 #else
 bool avx512_present() { return false; }
