@@ -459,16 +459,20 @@ bool spawn_and_wait(const char *binary, std::vector<std::string> words,
 // One run of `binary` with `words`, in a working directory of its own
 // inside a fresh scratch directory (the reference run writes into the
 // parent of its working directory), on `processors` processors. Returns its
-// peak resident set in KiB, or -1 if it could not be run or failed.
+// peak resident set in KiB, or -1 if it could not be run or failed; with
+// `secondes`, the time from its start to its end, without the making and
+// the removal of the scratch directory.
 long run_program(const char *binary, std::vector<std::string> words,
-                 int processors = 0) {
+                 int processors = 0, double *secondes = nullptr) {
   const fs::path dir = fs::temp_directory_path() /
                        ("regression_bench_" + std::to_string(getpid()));
   const fs::path work = dir / "run";
   fs::create_directories(work);
   struct rusage usage = {};
+  const auto start = std::chrono::steady_clock::now();
   const bool ran = spawn_and_wait(binary, std::move(words), work.c_str(),
                                   processors, &usage);
+  if (secondes != nullptr) *secondes = seconds_since(start);
   fs::remove_all(dir);
   return ran ? usage.ru_maxrss : -1;
 }
@@ -570,12 +574,14 @@ void small_run(benchmark::State &state, const char *binary, bool seed_word) {
     auto words = small_words(n);
     // The reference reads its seed from the clock, not from a word.
     if (!seed_word) words.erase(words.begin());
-    const auto start = std::chrono::steady_clock::now();
-    if (run_program(binary, words) < 0) {
+    // A run this small takes about as long as making and removing its
+    // scratch directory: only the run itself is timed.
+    double took = 0;
+    if (run_program(binary, words, 0, &took) < 0) {
       state.SkipWithError("the program failed");
       return;
     }
-    state.SetIterationTime(seconds_since(start));
+    state.SetIterationTime(took);
   }
 }
 void BM_small_run(benchmark::State &state) {
