@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "citation.h"
+#include "full_device.h"
 #include "sandbox.h"
 #include "svg_plot.h"
 
@@ -442,25 +443,11 @@ TEST_F(PlotTest, names_in_messages_are_quoted_on_one_line) {
   }
 }
 
-// A device that takes no byte, like /dev/full. Where the tests may make one
-// (as root), it is a node of their own at `node`: a plot that wrongly
-// replaced the name would replace that node, not the system's /dev/full.
-std::string full_device(const fs::path &node) {
-  if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
-    const int fd = open(node.c_str(), O_WRONLY);
-    const bool full = fd >= 0 && write(fd, "x", 1) < 0 && errno == ENOSPC;
-    if (fd >= 0) close(fd);
-    if (full) return node.string();
-    unlink(node.c_str());
-  }
-  return "/dev/full";
-}
-
 // Where the picture cannot be written: one line naming it, status 1,
 // nothing on standard output (where gnuplot falls back when it cannot open
 // its output), nothing left behind and the earlier picture as it was.
 TEST_F(PlotTest, a_picture_that_cannot_be_written_fails_in_one_line) {
-  const std::string full = full_device(box_.root() / "full");
+  const std::string full = full_device();
   const struct {
     std::string output;  // as given, from the working directory
     std::string shown;   // as the message names it

@@ -8,6 +8,7 @@
 #include <map>
 #include <regex>
 
+#include "full_device.h"
 #include "sandbox.h"
 
 namespace {
@@ -385,7 +386,7 @@ TEST(program, writes_no_file_when_one_cannot_be_written) {
       {"droite_nuage_0_1_A.vec", "Is a directory",
        [](const fs::path &p) { fs::create_directory(p); }},
       {"points_Y.vec", "No space left on device",
-       [](const fs::path &p) { fs::create_symlink("/dev/full", p); }},
+       [](const fs::path &p) { fs::create_symlink(full_device(), p); }},
   };
   for (const auto &c : cases) {
     for (const bool earlier : {false, true}) {

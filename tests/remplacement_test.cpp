@@ -17,6 +17,7 @@
 #include <regex>
 #include <thread>
 
+#include "full_device.h"
 #include "sandbox.h"
 
 namespace {
@@ -224,7 +225,7 @@ std::string cannot_write(const std::vector<const char *> &names,
 
 void plant_directory(const fs::path &at) { fs::create_directory(at); }
 void plant_full_device(const fs::path &at) {
-  fs::create_symlink("/dev/full", at);
+  fs::create_symlink(full_device(), at);
 }
 
 TEST(replacement, a_set_that_cannot_be_written_whole_changes_no_name) {

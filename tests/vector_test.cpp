@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fichier_vec.h"
+#include "full_device.h"
 
 using namespace regression;
 
@@ -173,7 +174,7 @@ TEST_F(ExportTest, reports_a_path_that_cannot_be_opened) {
 }
 
 TEST_F(ExportTest, reports_a_device_that_refuses_the_bytes) {
-  fs::create_symlink("/dev/full", path("full.vec"));
+  fs::create_symlink(full_device(), path("full.vec"));
   testing::internal::CaptureStderr();
   EXPECT_FALSE(export_vector(path("full.vec").c_str(), iota(2).get()));
   EXPECT_EQ("regression: cannot write \"" + path("full.vec") +
