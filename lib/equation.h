@@ -5,6 +5,7 @@
 #include <atomic>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <span>
@@ -214,6 +215,20 @@ inline int get_random_int(int min, int max) {
 constexpr int abscisse_generee(int i) { return (10 * i) / 30; }
 constexpr int kNuageGenereMax = INT_MAX / 10 + 1;
 
+// The tenths by which a generated point's ordinate stands above its
+// abscissa, 0 to 10, from its raw draw: the plain remainder, with no
+// rejection of the generator's top values.
+constexpr std::uint8_t dixieme_tire(std::uint32_t tirage) {
+  return static_cast<std::uint8_t>(tirage % 11);
+}
+
+// Point i of a generated cloud, from its tenths alone: so a generated point
+// is its index and one byte, and a copy of it can be made again from them.
+inline point_t point_genere(int i, std::uint8_t dixieme) {
+  const double x = static_cast<double>(abscisse_generee(i));
+  return point_t{x, x + (static_cast<double>(dixieme) / 10.0)};
+}
+
 // Writes points 0 to N - 1 of the caller's array: point i has the abscissa
 // abscisse_generee(i) and that
 // abscissa plus get_random_between_0_and_1() as ordinate. Takes exactly one
@@ -231,8 +246,10 @@ class flux_tirages;
 // From a generator, drawn on up to `taches` threads, the calling one
 // included; below kSeuilParallele points no thread is started. From rand()
 // itself, on the calling thread. `faits` follows how many points are
-// written.
+// written. Where `dixiemes` is given (N bytes), entry i receives point i's
+// tenths (dixieme_tire of its draw).
 void generate_points(point_t *points, int N, const flux_tirages &tirages,
-                     int taches, std::atomic<std::size_t> *faits = nullptr);
+                     int taches, std::atomic<std::size_t> *faits = nullptr,
+                     std::uint8_t *dixiemes = nullptr);
 
 }  // namespace regression

@@ -23,6 +23,10 @@ namespace {
 // result is asked for.
 constexpr auto kLancement = std::launch::async | std::launch::deferred;
 
+// From this many points a generated cloud is gathered from its tenths: a
+// cloud of 16 MiB or more leaves the cache that the tenths still fit in.
+constexpr int kSeuilDixiemes = 1 << 20;
+
 // std::async on a thread that starts with the signals blocked (see
 // fils_sans_signaux).
 template <typename... Arguments>
@@ -42,18 +46,29 @@ constexpr point_t nuage_defaut[] = {
 };
 
 // The cloud. Every point is written once, by the generator or from the
-// default table, so its array is not zeroed first.
-std::unique_ptr<point_t[]> construire_nuage(bool nombre_donne, int nb_points,
-                                            const source_tirages &source,
-                                            std::atomic<std::size_t> *faits) {
-  auto nuage_points = std::make_unique_for_overwrite<point_t[]>(
-      static_cast<std::size_t>(nb_points));
+// default table, so its array is not zeroed first. A large generated cloud
+// from a generator keeps each point's tenths in *dixiemes until the gather,
+// which then reads a byte of them for each point rather than the point
+// itself out of a cloud sixteen times their size; they are had only where
+// memory is left for them once the cloud is.
+std::unique_ptr<point_t[]> construire_nuage(
+    bool nombre_donne, int nb_points, const source_tirages &source,
+    std::atomic<std::size_t> *faits,
+    std::unique_ptr<std::uint8_t[]> *dixiemes) {
+  const auto total = static_cast<std::size_t>(nb_points);
+  auto nuage_points = std::make_unique_for_overwrite<point_t[]>(total);
+  if (nombre_donne && source.flux.divisible() && nb_points >= kSeuilDixiemes) {
+    try {
+      *dixiemes = std::make_unique_for_overwrite<std::uint8_t[]>(total);
+    } catch (const std::bad_alloc &) {
+    }
+  }
   if (!nombre_donne) {
     std::copy(std::begin(nuage_defaut), std::end(nuage_defaut),
               nuage_points.get());
   } else {
     generate_points(nuage_points.get(), nb_points, source.flux, source.taches,
-                    faits);
+                    faits, dixiemes->get());
   }
   return nuage_points;
 }
@@ -375,29 +390,42 @@ void poser_droites_exactes(experience_t *run, const std::vector<cumul_mc> &c,
   }
 }
 
-// The cloud shuffled into kNombreGroupes groups. A generator's flux is a
-// copy, so where memory runs out (the writing of the coordinates beside the
-// shuffle holds blocks) the shuffle starts once more from the same draws
-// when the cloud's taker has given its memory back: the groups are the
-// same, only later. rand() itself cannot give its values twice, and no
-// coordinates are written beside it.
+// The cloud shuffled into kNombreGroupes groups, gathered from the tenths
+// where there are some; they go once the groups are made. A generator's
+// flux is a copy, so where memory runs out the shuffle starts once more
+// from the same draws: first without the tenths, then when the cloud's
+// taker (the writing of the coordinates beside the shuffle holds blocks)
+// has given its memory back. The groups are the same, only later. rand()
+// itself cannot give its values twice, and no coordinates are written
+// beside it.
 void melanger_nuage(experience_t *run, const flux_tirages &flux, int taches,
                     std::atomic<std::size_t> *avancement,
-                    preneur_nuage *preneur) {
+                    preneur_nuage *preneur,
+                    std::unique_ptr<std::uint8_t[]> *dixiemes) {
   const auto melanger = [&] {
     create_group_random(
         &run->groups, run->nuage_points.get(), run->nb_points, kNombreGroupes,
         flux, taches, avancement, 0,
-        run->groupe_des_points ? run->groupe_des_points->data() : nullptr);
+        run->groupe_des_points ? run->groupe_des_points->data() : nullptr,
+        nullptr, dixiemes->get());
   };
   try {
     melanger();
   } catch (const std::bad_alloc &) {
-    if (!flux.divisible() || preneur == nullptr || !preneur->rendre_memoire()) {
+    if (!flux.divisible()) {
+      throw;
+    }
+    if (*dixiemes != nullptr) {
+      dixiemes->reset();
+      melanger_nuage(run, flux, taches, avancement, preneur, dixiemes);
+      return;
+    }
+    if (preneur == nullptr || !preneur->rendre_memoire()) {
       throw;
     }
     melanger();
   }
+  dixiemes->reset();
 }
 
 // Each group against the pair fitted without it.
@@ -491,9 +519,10 @@ experience_t calculer_experience(bool nombre_donne, int nb_points,
   const bool en_parallele = nb_points >= kSeuilAjustements;
 
   // Cloud.
+  std::unique_ptr<std::uint8_t[]> dixiemes;
   suivi.suivre("drawing the cloud", &points_tires, total);
-  run.nuage_points =
-      construire_nuage(nombre_donne, nb_points, source, &points_tires);
+  run.nuage_points = construire_nuage(nombre_donne, nb_points, source,
+                                      &points_tires, &dixiemes);
   if (preneur != nullptr) {
     preneur->nuage_pret(run.nuage_points, nb_points);
   }
@@ -509,7 +538,7 @@ experience_t calculer_experience(bool nombre_donne, int nb_points,
   suivi.suivre("shuffling the cloud into three groups", &avancement,
                kAvancementComplet);
   melanger_nuage(&run, source.flux.suite(nombre_donne ? total : 0),
-                 source.taches, &avancement, preneur);
+                 source.taches, &avancement, preneur, &dixiemes);
   suivi.suivre("fitting the lines");
   if (en_parallele) {
     ajuster_groupes(&run, std::move(nuage), reglages, source.taches);

@@ -40,10 +40,10 @@ void create_group_random(group_t *group, const point_t *points, int n_points,
                          int n_groups, const flux_tirages &tirages, int taches,
                          std::atomic<std::size_t> *avancement,
                          std::uint64_t manche, std::uint8_t *groupes_des_points,
-                         temoin_t *temoin) {
+                         temoin_t *temoin, const std::uint8_t *dixiemes) {
   open_groups(group, n_points, n_groups);
   melanger(group, points, tirages, taches, avancement, manche,
-           groupes_des_points, temoin);
+           groupes_des_points, temoin, dixiemes);
 }
 
 std::vector<point_t> regroup(const group_t *group, int cadran_a, int cadran_b) {

@@ -68,13 +68,16 @@ void create_group_random(group_t *group, const point_t *points, int n_points,
 // n_groups - 1) that source point i was put in: read from the shuffle's own
 // order, never by searching the groups for the point, so that equal points
 // keep their own groups. Where `temoin` is given too, it is told of each
-// value `avancement` takes. Throws std::bad_alloc when memory runs out.
+// value `avancement` takes. Where `dixiemes` is given, the points of a
+// generated cloud are gathered from their tenths (see melanger). Throws
+// std::bad_alloc when memory runs out.
 void create_group_random(group_t *group, const point_t *points, int n_points,
                          int n_groups, const flux_tirages &tirages, int taches,
                          std::atomic<std::size_t> *avancement = nullptr,
                          std::uint64_t manche = 0,
                          std::uint8_t *groupes_des_points = nullptr,
-                         temoin_t *temoin = nullptr);
+                         temoin_t *temoin = nullptr,
+                         const std::uint8_t *dixiemes = nullptr);
 
 // A fresh copy of group cadran_a followed by group cadran_b, each in its
 // stored order: 2 * n_points_in_group points. The indices may be equal.

@@ -551,8 +551,14 @@ bool melanger_en_manches(const flux_tirages &tirages, const tirage_case &tirage,
 
 // The groups from the accepted order, on `taches` threads: each group is
 // sized on a thread of its own, then each task copies a stretch of the
-// order, its reads of the source prefetched ahead.
+// order, its reads of the source prefetched far ahead (a read out of the
+// cache waits on memory about as long as some hundred entries take to
+// copy; sixteen ahead left most of that wait). A generated cloud's points
+// are made again from their tenths (`dixiemes`, when given): the reads then
+// land in an array a sixteenth of the cloud's size, more of it in the
+// cache.
 void rassembler_en_parallele(group_t *group, const point_t *points,
+                             const std::uint8_t *dixiemes,
                              const std::uint32_t *ordre, int taches) {
   const auto n = static_cast<std::size_t>(group->n_points);
   const auto c = static_cast<std::size_t>(group->n_points_in_group);
@@ -564,7 +570,7 @@ void rassembler_en_parallele(group_t *group, const point_t *points,
   });
   if (c == 0) return;
   en_parallele(taches, [&](int p) {
-    constexpr std::size_t kAhead = 16;
+    constexpr std::size_t kAhead = 128;
     const auto q = static_cast<std::size_t>(p);
     const auto t = static_cast<std::size_t>(taches);
     const std::size_t debut = n * q / t;
@@ -575,6 +581,17 @@ void rassembler_en_parallele(group_t *group, const point_t *points,
       const std::size_t premier = g * c;
       const std::size_t dernier = std::min(fin, premier + c);
       point_t *destination = group->points[g].data();
+      if (dixiemes != nullptr) {
+        for (; i < dernier; i++) {
+          if (i + kAhead < fin) {
+            __builtin_prefetch(&dixiemes[ordre[i + kAhead]]);
+          }
+          const std::uint32_t source = ordre[i];
+          destination[i - premier] =
+              point_genere(static_cast<int>(source), dixiemes[source]);
+        }
+        continue;
+      }
       for (; i < dernier; i++) {
         if (i + kAhead < fin) {
           __builtin_prefetch(&points[ordre[i + kAhead]]);
@@ -589,6 +606,7 @@ void rassembler_en_parallele(group_t *group, const point_t *points,
 // a round keeps more than one busy and the memory they need can be had,
 // otherwise on this one; then gathered on every thread.
 void melanger_sur_taches(group_t *group, const point_t *points,
+                         const std::uint8_t *dixiemes,
                          const flux_tirages &tirages, int taches,
                          std::uint64_t manche, const tirage_case &tirage,
                          table_des_prises *prises, std::uint32_t *ordre,
@@ -603,7 +621,8 @@ void melanger_sur_taches(group_t *group, const point_t *points,
                            ordre, n, suivi)) {
     tirer_en_serie(tirages, tirage, prises, ordre, n, suivi, nullptr);
   }
-  rassembler_en_parallele(group, points, ordre, taches_utiles(n, taches));
+  rassembler_en_parallele(group, points, dixiemes, ordre,
+                          taches_utiles(n, taches));
 }
 
 // Each source point's group, from the accepted order itself: slot i of the
@@ -644,7 +663,8 @@ std::uint64_t tirer_ordre(std::uint32_t *ordre, int n,
 void melanger(group_t *group, const point_t *points,
               const flux_tirages &tirages, int taches,
               std::atomic<std::size_t> *avancement, std::uint64_t manche,
-              std::uint8_t *groupes_des_points, temoin_t *temoin) {
+              std::uint8_t *groupes_des_points, temoin_t *temoin,
+              const std::uint8_t *dixiemes) {
   const auto n = static_cast<std::size_t>(group->n_points);
   suivi_melange suivi(avancement, temoin, n);
   if (n > 0) {
@@ -653,8 +673,8 @@ void melanger(group_t *group, const point_t *points,
     const auto ordre = std::make_unique_for_overwrite<std::uint32_t[]>(n);
     table_des_prises prises(n);
     if (tirages.divisible()) {
-      melanger_sur_taches(group, points, tirages, taches, manche, tirage,
-                          &prises, ordre.get(), &suivi);
+      melanger_sur_taches(group, points, dixiemes, tirages, taches, manche,
+                          tirage, &prises, ordre.get(), &suivi);
     } else {
       melanger_en_trainant(group, points, tirages, tirage, &prises, ordre.get(),
                            &suivi);

@@ -34,12 +34,17 @@ double nombre_harmonique(std::size_t k);
 // `groupes_des_points` is given (n_points bytes), entry i receives the group
 // that source point i went to, read from the order drawn. Where `temoin` is
 // given with `avancement`, it is told of each value `avancement` takes.
+// Where `dixiemes` is given (n_points bytes), `points` is a generated cloud
+// and entry i holds point i's tenths (see point_genere): from a generator,
+// the gather makes each point again from its index and that byte, reading
+// one byte of the cloud's where it would read sixteen, the same doubles.
 // Throws std::bad_alloc when memory runs out.
 void melanger(group_t *group, const point_t *points,
               const flux_tirages &tirages, int taches,
               std::atomic<std::size_t> *avancement, std::uint64_t manche,
               std::uint8_t *groupes_des_points = nullptr,
-              temoin_t *temoin = nullptr);
+              temoin_t *temoin = nullptr,
+              const std::uint8_t *dixiemes = nullptr);
 
 // The shuffle's order alone, drawn on the calling thread from `tirages`
 // without gathering any point: ordre[i] receives the source point of slot

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -145,6 +146,27 @@ TEST(create_group_random, drawn_in_rounds_as_on_one_thread_at_millions) {
   }
 }
 
+TEST(create_group_random, gathered_from_the_tenths_as_from_the_points) {
+  // A generated cloud's groups made from each point's tenths are those
+  // gathered from the points, on one thread and on several.
+  const int n = 3 << 18;
+  std::vector<point_t> points(static_cast<std::size_t>(n));
+  std::vector<std::uint8_t> tenths(static_cast<std::size_t>(n));
+  generate_points(points.data(), n, generateur_rand(3), 4, nullptr,
+                  tenths.data());
+  for (const int jobs : {1, 5}) {
+    group_t read;
+    create_group_random(&read, points.data(), n, 3, generateur_rand(11), jobs);
+    group_t remade;
+    create_group_random(&remade, points.data(), n, 3, generateur_rand(11), jobs,
+                        nullptr, 0, nullptr, nullptr, tenths.data());
+    for (std::size_t g = 0; g < read.points.size(); g++) {
+      EXPECT_TRUE(same_points(read.points[g], remade.points[g]))
+          << jobs << " jobs, group " << g;
+    }
+  }
+}
+
 // Every value the share takes, told as it is set.
 struct Shares final : temoin_t {
   std::vector<std::size_t> seen;
@@ -221,8 +243,18 @@ TEST(generate_points, drawn_from_the_generator_is_the_rand_cloud) {
       const auto plain = cloud(n);
       for (const int jobs : {1, 3, 8}) {
         std::vector<point_t> drawn(static_cast<std::size_t>(n));
-        generate_points(drawn.data(), n, generateur_rand(seed), jobs);
+        std::vector<std::uint8_t> tenths(static_cast<std::size_t>(n), 0xff);
+        generate_points(drawn.data(), n, generateur_rand(seed), jobs, nullptr,
+                        tenths.data());
         EXPECT_TRUE(same_points(plain, drawn))
+            << n << " points, seed " << seed << ", " << jobs << " jobs";
+        // Each point made again from its index and its tenths alone.
+        std::vector<point_t> remade(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; i++) {
+          remade[static_cast<std::size_t>(i)] =
+              point_genere(i, tenths[static_cast<std::size_t>(i)]);
+        }
+        EXPECT_TRUE(same_points(plain, remade))
             << n << " points, seed " << seed << ", " << jobs << " jobs";
       }
     }
