@@ -5,7 +5,16 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #if __has_include(<sys/platform/x86.h>)
+// The C library's header (2.36) returns C's _Bool from its inline
+// functions, a keyword that GCC takes in C++ and Clang does not.
+#if defined(__clang__)
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #endif
 // GCC 12's AVX-512 intrinsics start some results from a deliberately
 // undefined vector, which its own flow analysis then reports as maybe used

@@ -409,21 +409,24 @@ void melanger_nuage(experience_t *run, const flux_tirages &flux, int taches,
         run->groupe_des_points ? run->groupe_des_points->data() : nullptr,
         nullptr, dixiemes->get());
   };
-  try {
-    melanger();
-  } catch (const std::bad_alloc &) {
-    if (!flux.divisible()) {
-      throw;
+  bool memoire_rendue = false;
+  for (;;) {
+    try {
+      melanger();
+      break;
+    } catch (const std::bad_alloc &) {
+      if (!flux.divisible()) {
+        throw;
+      }
+      if (*dixiemes != nullptr) {
+        dixiemes->reset();
+      } else if (memoire_rendue || preneur == nullptr ||
+                 !preneur->rendre_memoire()) {
+        throw;
+      } else {
+        memoire_rendue = true;
+      }
     }
-    if (*dixiemes != nullptr) {
-      dixiemes->reset();
-      melanger_nuage(run, flux, taches, avancement, preneur, dixiemes);
-      return;
-    }
-    if (preneur == nullptr || !preneur->rendre_memoire()) {
-      throw;
-    }
-    melanger();
   }
   dixiemes->reset();
 }

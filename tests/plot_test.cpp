@@ -447,7 +447,7 @@ TEST_F(PlotTest, names_in_messages_are_quoted_on_one_line) {
 // nothing on standard output (where gnuplot falls back when it cannot open
 // its output), nothing left behind and the earlier picture as it was.
 TEST_F(PlotTest, a_picture_that_cannot_be_written_fails_in_one_line) {
-  const std::string full = full_device();
+  const std::string &full = full_device();
   const struct {
     std::string output;  // as given, from the working directory
     std::string shown;   // as the message names it
