@@ -138,25 +138,30 @@ TEST(experience, each_fit_s_sums_and_error_are_those_of_its_points_joined) {
 
 TEST(experience,
      the_shuffle_starts_again_once_the_cloud_s_taker_gives_memory_back) {
-  constexpr int kPoints = 300000;
-  source_tirages source;
-  source.flux = generateur_rand(7);
-  source.taches = 2;
-  progression suivi(false);
-  const experience_t attendu =
-      calculer_experience(true, kPoints, source, {}, suivi);
+  // From 2^20 generated points the gather reads each point's tenths: a
+  // shuffle short of memory drops them first, then asks the cloud's taker.
+  // Either way its groups are those of a run with memory to spare.
+  for (const int points : {300000, 3 << 19}) {
+    source_tirages source;
+    source.flux = generateur_rand(7);
+    source.taches = 2;
+    progression suivi(false);
+    const experience_t attendu =
+        calculer_experience(true, points, source, {}, suivi);
 
-  preneur_gourmand rend(true);
-  const experience_t run =
-      calculer_experience(true, kPoints, source, {}, suivi, &rend);
-  EXPECT_EQ(1, rend.demandes);
-  EXPECT_TRUE(memes_groupes(attendu.groups, run.groups));
+    preneur_gourmand rend(true);
+    const experience_t run =
+        calculer_experience(true, points, source, {}, suivi, &rend);
+    EXPECT_EQ(1, rend.demandes) << points;
+    EXPECT_TRUE(memes_groupes(attendu.groups, run.groups)) << points;
 
-  // Where nothing is given back, the run fails as it would have.
-  preneur_gourmand garde(false);
-  EXPECT_THROW(calculer_experience(true, kPoints, source, {}, suivi, &garde),
-               std::bad_alloc);
-  EXPECT_EQ(1, garde.demandes);
+    // Where nothing is given back, the run fails as it would have.
+    preneur_gourmand garde(false);
+    EXPECT_THROW(calculer_experience(true, points, source, {}, suivi, &garde),
+                 std::bad_alloc)
+        << points;
+    EXPECT_EQ(1, garde.demandes) << points;
+  }
 }
 
 }  // namespace
